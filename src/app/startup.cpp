@@ -1,0 +1,84 @@
+#include "app/startup.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "commands/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "platform/services.hpp"
+#include "platform/thread.hpp"
+#include "shell/hosts.hpp"
+
+namespace pm {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct CommandLine {
+  bool serve = false;
+  std::uint16_t port = 0;
+};
+
+std::optional<CommandLine> parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--serve") {
+      line.serve = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        std::string_view p = argv[++i];
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
+        if (ec != std::errc() || end != p.data() + p.size() || value > 65535) {
+          std::cerr << "invalid port " << p << "\n";
+          return std::nullopt;
+        }
+        line.port = static_cast<std::uint16_t>(value);
+      }
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+int launcher_main(int argc, char** argv) {
+  auto line = parse_command_line(argc, argv);
+  if (!line) return 2;
+
+  std::optional<AppContext> context;
+  bool failed = false;
+  const bool started = run_on_thread_with_stack(kContextStack, [&] {
+    try {
+      context = build_app_context();
+    } catch (const std::bad_alloc&) {
+      std::fputs("memory allocation failed\n", stderr);
+      std::abort();
+    } catch (const std::exception& e) {
+      std::cerr << "the application context could not be created: " << e.what() << "\n";
+      failed = true;
+    }
+  });
+  if (!started || failed || !context) {
+    if (!started) std::cerr << "the application context could not be created\n";
+    return 101;
+  }
+
+  HostOptions options;
+  options.handler = [](CommandCall call) { return dispatch_command(std::move(call)); };
+  options.on_close_request = [] { return true; };
+
+  int code = 0;
+  if (line->serve || !display_available())
+    code = run_headless_host(*context, std::move(options), line->port, std::cout);
+  else
+    code = run_desktop_host(*context, std::move(options));
+  if (code != 0) std::cerr << "error while running the launcher\n";
+  return code;
+}
+
+}  // namespace pm

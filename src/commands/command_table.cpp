@@ -1,0 +1,95 @@
+#include "commands/dispatcher.hpp"
+
+// Every command the page can call: name, mode, arguments in the order they are read, and the
+// body. A body that lives in a feature folder is named here by its function.
+
+namespace pm {
+namespace {
+constexpr auto Sync = CommandMode::Synchronous;
+constexpr auto Task = CommandMode::Task;
+}  // namespace
+
+std::span<const CommandDef> command_table() {
+  static const std::vector<CommandDef> table = {
+      {"get_state", Sync, {}, not_available("get_state")},
+      {"save_config", Sync, {{"config", ArgKind::ConfigRecord}}, not_available("save_config")},
+      {"give_default_picture", Sync, {}, not_available("give_default_picture")},
+      {"save_settings", Sync, {{"settings", ArgKind::SettingsMap}}, not_available("save_settings")},
+      {"set_own_picture", Sync, {{"picture", ArgKind::Text}}, not_available("set_own_picture")},
+      {"apply_profile", Sync, {{"id", ArgKind::Text}}, not_available("apply_profile")},
+      {"save_profile", Sync, {{"name", ArgKind::Text}}, not_available("save_profile")},
+      {"delete_profile", Sync, {{"name", ArgKind::Text}}, not_available("delete_profile")},
+      {"detect_tables", Sync, {}, not_available("detect_tables")},
+      {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, not_available("uninstall_release")},
+      {"open_link", Sync, {{"which", ArgKind::Text}}, not_available("open_link")},
+      {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, not_available("open_report_folder")},
+      {"history", Sync, {}, not_available("history")},
+      {"compare_versions", Sync, {}, not_available("compare_versions")},
+      {"memory_advice", Sync, {}, not_available("memory_advice")},
+      {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
+      {"stop_background_prepare", Task, {}, not_available("stop_background_prepare")},
+      {"install_release", Task, {{"tag", ArgKind::Text}}, not_available("install_release")},
+      {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, not_available("list_releases")},
+      {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, not_available("engine_update")},
+      {"rollback_engine", Task, {{"tag", ArgKind::OptionalText}}, not_available("rollback_engine")},
+      {"set_install_dir", Task, {{"dir", ArgKind::Text}}, not_available("set_install_dir")},
+      {"update_launcher", Task, {{"auto", ArgKind::OptionalBoolean}}, not_available("update_launcher")},
+      {"launcher_update", Task, {}, not_available("launcher_update")},
+      {"latest_news", Task, {{"lang", ArgKind::Text}}, not_available("latest_news")},
+      {"repair_runtime", Task, {{"tag", ArgKind::Text}}, not_available("repair_runtime")},
+      {"ensure_pwsh", Task, {}, not_available("ensure_pwsh")},
+      {"install_provider", Task, {{"tag", ArgKind::Text}, {"which", ArgKind::Text}}, not_available("install_provider")},
+      {"install_dlss", Task, {{"tag", ArgKind::Text}}, not_available("install_dlss")},
+      {"nv_profile", Task, {{"tag", ArgKind::Text}, {"action", ArgKind::Text}}, not_available("nv_profile")},
+      {"prepare_version", Task, {{"tag", ArgKind::Text}}, not_available("prepare_version")},
+      {"prepare_status", Task, {{"tag", ArgKind::Text}}, not_available("prepare_status")},
+      {"cache_state", Task, {{"tag", ArgKind::Text}}, not_available("cache_state")},
+      {"cancel_prepare", Sync, {}, not_available("cancel_prepare")},
+      {"play", Task, {{"tag", ArgKind::Text}, {"prepared", ArgKind::OptionalBoolean}, {"safe", ArgKind::OptionalBoolean}}, not_available("play")},
+      {"preplay_checks", Task, {{"tag", ArgKind::Text}}, not_available("preplay_checks")},
+      {"preflight", Sync, {{"tag", ArgKind::Text}}, not_available("preflight")},
+      {"crash_offer", Task, {{"tag", ArgKind::Text}}, not_available("crash_offer")},
+      {"experiments", Sync, {{"tag", ArgKind::Text}}, not_available("experiments")},
+      {"mobile_add", Task, {{"user", ArgKind::Text}, {"pass", ArgKind::Text}}, not_available("mobile_add")},
+      {"mobile_state", Task, {}, not_available("mobile_state")},
+      {"last_run", Task, {}, not_available("last_run")},
+      {"analyse_pc", Task, {}, not_available("analyse_pc")},
+      {"apply_recommendation", Task, {}, not_available("apply_recommendation")},
+      {"preset_levels", Task, {}, not_available("preset_levels")},
+      {"apply_level", Task, {{"level", ArgKind::Text}}, not_available("apply_level")},
+      {"list_saves", Sync, {}, not_available("list_saves")},
+      {"change_saves", Task, {{"action", ArgKind::Text}, {"id", ArgKind::Text}}, not_available("change_saves")},
+      {"import_saves", Task, {{"path", ArgKind::Text}}, not_available("import_saves")},
+      {"storage_state", Task, {{"measure", ArgKind::Boolean}, {"backups", ArgKind::OptionalText}}, not_available("storage_state")},
+      {"cache_sizes", Task, {}, not_available("cache_sizes")},
+      {"storage_purge", Task, {{"driver", ArgKind::Boolean}}, not_available("storage_purge")},
+      {"storage_delete_cache", Task, {{"id", ArgKind::Text}}, not_available("storage_delete_cache")},
+      {"storage_set_cache_dir", Task, {{"folder", ArgKind::OptionalText}}, not_available("storage_set_cache_dir")},
+      {"storage_backup", Task, {{"folder", ArgKind::OptionalText}}, not_available("storage_backup")},
+      {"storage_restore", Task, {{"path", ArgKind::Text}, {"folder", ArgKind::OptionalText}}, not_available("storage_restore")},
+      {"open_folder", Sync, {{"which", ArgKind::Text}, {"path", ArgKind::OptionalText}}, not_available("open_folder")},
+      {"cleanup_scan", Sync, {}, not_available("cleanup_scan")},
+      {"cleanup_delete", Sync, {{"ids", ArgKind::TextList}}, not_available("cleanup_delete")},
+      {"mods_state", Sync, {}, not_available("mods_state")},
+      {"mods_choose", Sync, {{"choice", ArgKind::Text}}, not_available("mods_choose")},
+      {"mods_install", Task, {{"id", ArgKind::Text}}, not_available("mods_install")},
+      {"mods_uninstall", Sync, {{"id", ArgKind::Text}}, not_available("mods_uninstall")},
+      {"mods_licences", Sync, {{"id", ArgKind::Text}}, not_available("mods_licences")},
+      {"menu_update", Task, {}, not_available("menu_update")},
+      {"webmods_list", Task, {}, not_available("webmods_list")},
+      {"webmods_install", Task, {{"id", ArgKind::Text}}, not_available("webmods_install")},
+      {"webmods_installed", Sync, {}, not_available("webmods_installed")},
+      {"webmods_remove", Sync, {{"id", ArgKind::Text}}, not_available("webmods_remove")},
+      {"webmods_open", Sync, {{"id", ArgKind::Text}}, not_available("webmods_open")},
+      {"report_preview", Sync, {}, not_available("report_preview")},
+      {"report_make", Task, {{"includeDump", ArgKind::Boolean}}, not_available("report_make")},
+      {"create_report", Task, {}, not_available("create_report")},
+      {"report_path", Sync, {{"name", ArgKind::Text}}, not_available("report_path")},
+      {"open_issue", Sync, {}, not_available("open_issue")},
+      {"open_issue_kind", Sync, {{"kind", ArgKind::Text}, {"note", ArgKind::OptionalText}, {"zip", ArgKind::OptionalText}}, not_available("open_issue_kind")},
+      {"perf_report", Sync, {}, not_available("perf_report")},
+  };
+  return table;
+}
+
+}  // namespace pm

@@ -1,0 +1,47 @@
+#pragma once
+// The one handler of every page call: finds the command by name, reads its arguments and
+// runs its body at once or as a task on the shared runtime.
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "commands/args.hpp"
+#include "shell/shell.hpp"
+#include "util/result.hpp"
+
+namespace pm {
+
+enum class CommandMode { Synchronous, Task };
+
+// What a body may take from the call besides its arguments.
+struct CallContext {
+  Shell* shell = nullptr;
+};
+
+using CommandBody = std::function<Result<Json>(const Args& args, const CallContext& call)>;
+
+struct CommandDef {
+  std::string_view name;
+  CommandMode mode;
+  std::vector<ArgSpec> args;  // in the order they are read
+  CommandBody body;
+};
+
+// The 77 commands.
+std::span<const CommandDef> command_table();
+
+// Nothing when no command bears exactly this name.
+const CommandDef* find_command(std::string_view name);
+
+// True when the name is a command: the call has been answered, or a task that will answer
+// it has been started. False leaves the call to the host ("Command {} not found").
+bool dispatch_command(CommandCall call);
+
+// The text a host answers for a name no command bears.
+std::string command_not_found_text(std::string_view name);
+
+// The answer of a command whose body has not been built yet.
+CommandBody not_available(std::string_view name);
+
+}  // namespace pm

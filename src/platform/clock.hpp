@@ -1,0 +1,18 @@
+#pragma once
+// Time, behind an interface so that tests can move it.
+#include <chrono>
+#include <cstdint>
+
+namespace pm {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Unix seconds.
+  virtual std::int64_t unix_now() const = 0;
+  // A monotonic reading for intervals.
+  virtual std::chrono::steady_clock::time_point steady_now() const = 0;
+  virtual void sleep_for(std::chrono::milliseconds duration) const = 0;
+};
+
+}  // namespace pm

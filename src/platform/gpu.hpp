@@ -1,0 +1,24 @@
+#pragma once
+// The graphics adapters as the system reports them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pm {
+
+struct GpuAdapterInfo {
+  std::string name;
+  std::uint32_t vendor_id = 0;
+  std::uint32_t device_id = 0;
+  std::uint64_t dedicated_video_memory = 0;
+  std::uint64_t shared_system_memory = 0;
+  bool software = false;  // a software renderer, not a real card
+};
+
+class GpuAdapterSource {
+ public:
+  virtual ~GpuAdapterSource() = default;
+  virtual std::vector<GpuAdapterInfo> adapters() const = 0;
+};
+
+}  // namespace pm

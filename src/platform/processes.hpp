@@ -1,0 +1,61 @@
+#pragma once
+// The system's process list, and starting and controlling child processes.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace pm {
+
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::string image_name;  // the executable's file name, e.g. "pellmar-amd.exe"
+};
+
+class ProcessList {
+ public:
+  virtual ~ProcessList() = default;
+  virtual Result<std::vector<ProcessInfo>> list() const = 0;
+};
+
+struct ProcessSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // Variables set (or replaced) on top of the launcher's own environment.
+  std::map<std::string, std::string> env;
+  // Variables removed from the inherited environment.
+  std::vector<std::string> env_remove;
+  std::optional<std::filesystem::path> working_dir;
+  // Where standard output and standard error go; nothing keeps the launcher's own.
+  std::optional<std::filesystem::path> stdout_file;
+  std::optional<std::filesystem::path> stderr_file;
+  bool stderr_to_stdout = false;
+  bool append_output = false;
+  bool no_window = true;  // no console window where the system would open one
+};
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual std::uint32_t pid() const = 0;
+  // Waits for the end and answers the exit code (128 + signal when killed by a signal).
+  virtual Result<int> wait() = 0;
+  // Nothing while it still runs after the timeout.
+  virtual Result<std::optional<int>> wait_for(std::chrono::milliseconds timeout) = 0;
+  // Ends the process and every process it started.
+  virtual Status kill_tree() = 0;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  virtual Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) = 0;
+};
+
+}  // namespace pm

@@ -1,0 +1,47 @@
+#pragma once
+// Every outside fact the product uses, reached through one process-wide services object.
+// The shipped program installs the real one at start-up; tests install their own fakes
+// with ScopedServices.
+#include "platform/clock.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/environment.hpp"
+#include "platform/gpu.hpp"
+#include "platform/opener.hpp"
+#include "platform/processes.hpp"
+#include "platform/registry.hpp"
+#include "platform/system_info.hpp"
+
+namespace pm {
+
+struct Services {
+  Environment* env = nullptr;
+  Registry* registry = nullptr;
+  ProcessList* processes = nullptr;
+  ProcessLauncher* launcher = nullptr;
+  SystemInfo* system = nullptr;
+  GpuAdapterSource* gpus = nullptr;
+  Dialogs* dialogs = nullptr;
+  Opener* opener = nullptr;
+  Clock* clock = nullptr;
+};
+
+// The services in force. Before anything is installed these are the real ones of this
+// machine (posix_services()).
+Services& services();
+
+// The real services of this machine; dialogs are left to the shell, which fills them in.
+Services posix_services();
+
+// Installs a services object for the lifetime of the guard (tests).
+class ScopedServices {
+ public:
+  explicit ScopedServices(Services replacement);
+  ~ScopedServices();
+  ScopedServices(const ScopedServices&) = delete;
+  ScopedServices& operator=(const ScopedServices&) = delete;
+
+ private:
+  Services previous_;
+};
+
+}  // namespace pm

@@ -1,0 +1,30 @@
+#pragma once
+// The two hosts of the page. Both hand every call to one command handler and refuse the
+// shell operations the window's capability does not grant.
+#include <cstdint>
+#include <iosfwd>
+
+#include "config/app_context.hpp"
+#include "shell/shell.hpp"
+
+namespace pm {
+
+struct HostOptions {
+  CommandHandler handler;
+  // Asked on every close request of the window; true lets the window close.
+  CloseRequestHandler on_close_request;
+};
+
+// The desktop window. Answers the process exit code; a non-zero code when the display
+// cannot be opened.
+int run_desktop_host(const AppContext& context, HostOptions options);
+
+// The headless host on 127.0.0.1:PORT (0: any free port). Prints its one line to `announce`
+// and serves until the window is destroyed. Answers the process exit code.
+int run_headless_host(const AppContext& context, HostOptions options, std::uint16_t port,
+                      std::ostream& announce);
+
+// True when a display is there to open the desktop window on.
+bool display_available();
+
+}  // namespace pm

@@ -1,0 +1,72 @@
+#pragma once
+// What the command bodies and start-up see of the shell that hosts the page: events to the
+// page, the one window "main", and the calls the page makes. Two hosts implement it: the
+// desktop window (GTK + WebKitGTK) and the headless loopback host (--serve).
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "util/json.hpp"
+
+namespace pm {
+
+// Answers one call of the page, exactly once. Further answers are ignored.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  // Success: the value as compact JSON text.
+  virtual void resolve(std::string json_text) = 0;
+  // Failure: the error text (delivered to the page as a JSON string).
+  virtual void reject(std::string error_text) = 0;
+};
+
+// The raw byte payload some hosts can deliver instead of JSON arguments.
+struct RawPayload {
+  std::string bytes;
+};
+
+class Shell;
+
+struct CommandCall {
+  std::string name;
+  std::variant<Json, RawPayload> args;
+  std::shared_ptr<Responder> responder;
+  Shell* shell = nullptr;  // the application handle and the calling window
+};
+
+// Decides whether a close request of the window goes ahead. Answering false keeps the window
+// open; the handler may destroy it later.
+using CloseRequestHandler = std::function<bool()>;
+
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  virtual std::string label() const { return "main"; }
+  // Raises a close request, which the close-request handler may refuse.
+  virtual void close() = 0;
+  // Removes the window without a close request; the event loop then ends.
+  virtual void destroy() = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Sends a named event with its JSON payload to the page. Safe from any thread.
+  virtual void send_event(const std::string& name, const Json& payload) = 0;
+  virtual MainWindow& main_window() = 0;
+};
+
+// The handler every page call goes to; answers false when it does not know the name, and the
+// host then answers "Command {} not found".
+using CommandHandler = std::function<bool(CommandCall)>;
+
+// The shell in use, for bodies that run outside a call (background work, watcher threads).
+// Nothing while no host runs (tests without a shell).
+Shell* current_shell();
+void set_current_shell(Shell* shell);
+
+// Sends an event through the shell in use; does nothing when there is none.
+void send_event(const std::string& name, const Json& payload);
+
+}  // namespace pm

@@ -1,0 +1,2 @@
+'use strict';
+// Placeholder page script: the page proper replaces it.
