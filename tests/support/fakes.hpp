@@ -1,0 +1,142 @@
+#pragma once
+// Fakes of every platform interface. A test sets what the fake answers, installs the fakes
+// with FakeServices (which also points the real clock-free code at them) and checks what the
+// code under test asked for.
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/services.hpp"
+
+namespace pm::test {
+
+class FakeEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string, std::less<>> vars;
+  std::map<KnownFolder, std::filesystem::path> folders;
+
+  std::optional<std::string> var(std::string_view name) const override;
+  std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override;
+};
+
+class FakeRegistry : public Registry {
+ public:
+  // (hive, key, value name) -> value
+  std::map<std::tuple<RegistryHive, std::string, std::string>, RegistryValue> values;
+  void set_string(RegistryHive hive, std::string key, std::string name, std::string utf8);
+
+  std::optional<RegistryValue> read(RegistryHive hive, std::string_view key,
+                                    std::string_view value_name) const override;
+};
+
+class FakeProcessList : public ProcessList {
+ public:
+  mutable std::mutex mutex;
+  std::vector<ProcessInfo> processes;
+  // When non-empty, each call answers the next list (the last one repeats).
+  std::deque<std::vector<ProcessInfo>> script;
+  std::optional<std::string> error;
+  mutable std::atomic<int> calls{0};
+
+  void set(std::vector<ProcessInfo> list);
+  Result<std::vector<ProcessInfo>> list() const override;
+};
+
+// Records every start and answers with processes that end with a preset exit code.
+class FakeProcessLauncher : public ProcessLauncher {
+ public:
+  struct Planned {
+    int exit_code = 0;
+    std::string stdout_text;  // written to the spec's stdout_file, if any
+  };
+  std::mutex mutex;
+  std::vector<ProcessSpec> started;
+  std::deque<Planned> plans;  // used in order; afterwards exit code 0
+  std::optional<std::string> start_error;
+
+  Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) override;
+};
+
+class FakeSystemInfo : public SystemInfo {
+ public:
+  MemoryStatus status{16ull << 30, 8ull << 30, 32ull << 30, 8ull << 30};
+  std::uint64_t free_bytes = 100ull << 30;
+  std::optional<std::string> disk_error;
+
+  Result<MemoryStatus> memory() const override { return status; }
+  Result<std::uint64_t> free_disk_bytes(const std::filesystem::path&) const override;
+};
+
+class FakeGpuAdapters : public GpuAdapterSource {
+ public:
+  std::vector<GpuAdapterInfo> list;
+  std::vector<GpuAdapterInfo> adapters() const override { return list; }
+};
+
+class FakeDialogs : public Dialogs {
+ public:
+  std::mutex mutex;
+  bool answer = true;
+  std::optional<std::filesystem::path> picked;
+  std::vector<std::string> asked;  // messages of every question and message box
+
+  bool ask(const std::string& title, const std::string& message) override;
+  void message(const std::string& title, const std::string& message, MessageKind kind) override;
+  std::optional<std::filesystem::path> pick_file(const std::string& title,
+                                                 const std::vector<FileFilter>&) override;
+  std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
+};
+
+class FakeOpener : public Opener {
+ public:
+  std::mutex mutex;
+  std::vector<std::string> opened;  // "url:...", "path:...", "reveal:..."
+  std::optional<std::string> error;
+
+  Status open_url(const std::string& url) override;
+  Status open_path(const std::filesystem::path& path) override;
+  Status reveal(const std::filesystem::path& file) override;
+};
+
+// Time that moves only when told; sleep_for moves it at once.
+class FakeClock : public Clock {
+ public:
+  std::atomic<std::int64_t> unix_seconds{1'800'000'000};
+  std::atomic<std::int64_t> steady_ms{0};
+
+  std::int64_t unix_now() const override { return unix_seconds.load(); }
+  std::chrono::steady_clock::time_point steady_now() const override;
+  void sleep_for(std::chrono::milliseconds duration) const override;
+  void advance(std::chrono::milliseconds duration);
+};
+
+// Every fake, installed as the process-wide services while the object lives.
+struct FakeServices {
+  FakeEnvironment env;
+  FakeRegistry registry;
+  FakeProcessList processes;
+  FakeProcessLauncher launcher;
+  FakeSystemInfo system;
+  FakeGpuAdapters gpus;
+  FakeDialogs dialogs;
+  FakeOpener opener;
+  FakeClock clock;
+
+  FakeServices();
+  Services services();
+
+ private:
+  std::optional<ScopedServices> scope_;
+
+ public:
+  // Installs the fakes; called by the constructor.
+  void install();
+};
+
+}  // namespace pm::test
