@@ -1,0 +1,106 @@
+// Opens the launcher's page in headless Chromium (the Debian build found on PATH) and records
+// the commands the page sends, so tests can check what ran and in which order.
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { repoRoot } from './launcher.mjs';
+
+export const VIEWPORT = { width: 1280, height: 760 };
+export const artifactsDir = path.join(repoRoot, 'test-artifacts');
+
+export function chromiumPath() {
+  if (process.env.PM_CHROMIUM) return process.env.PM_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch { /* keep looking */ }
+    }
+  }
+  throw new Error('chromium is not on PATH');
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+}
+
+// One page on the host's address. `calls` lists every command as {name, args} in the order the
+// page sent them; `errors` collects uncaught page errors.
+export async function openPage(browser, host, { viewport = VIEWPORT, storage = null } = {}) {
+  const context = await browser.newContext({ viewport });
+  if (storage) {
+    await context.addInitScript((entries) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+  }
+  const page = await context.newPage();
+  const calls = [];
+  const errors = [];
+  page.on('request', (req) => {
+    const u = new URL(req.url());
+    if (req.method() === 'POST' && u.pathname.startsWith('/ipc/')) {
+      let args = null;
+      try { args = req.postData() ? JSON.parse(req.postData()) : null; } catch { args = req.postData(); }
+      calls.push({ name: decodeURIComponent(u.pathname.slice(5)), args });
+    }
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(host.url);
+  return { page, context, calls, errors, names: () => calls.map((c) => c.name) };
+}
+
+// The page has read its first state and drawn itself.
+export async function waitReady(page) {
+  await page.waitForFunction(() => typeof state !== 'undefined' && state !== null &&
+    document.getElementById('launcher-version').textContent.startsWith('Launcher v'));
+}
+
+export async function waitForCall(session, name, count = 1) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (session.calls.filter((c) => c.name === name).length >= count) return;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error(`no call of ${name} (calls: ${session.names().join(', ')})`);
+}
+
+export async function snap(page, name) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
+}
+
+// The headless host draws its dialogs inside the page; answer the open one.
+export async function answerDialog(page, { ok = true, text = null } = {}) {
+  await page.waitForSelector('#launcher-dialog[open]');
+  if (text !== null) await page.fill('#launcher-dialog-input', text);
+  await page.click(ok ? '#launcher-dialog-ok' : '#launcher-dialog-cancel');
+  await page.waitForSelector('#launcher-dialog[open]', { state: 'detached', timeout: 5000 })
+    .catch(() => page.waitForSelector('#launcher-dialog:not([open])', { state: 'attached' }));
+}
+
+export async function toastText(page) {
+  await page.waitForSelector('#toast:not([hidden])');
+  return page.textContent('#toast');
+}
+
+// Waits until a file's content passes `check`, for changes the back end writes.
+export async function waitForFile(read, check, what = 'file') {
+  const deadline = Date.now() + 10000;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = read();
+      if (check(last)) return last;
+    } catch { /* not written yet */ }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${what} never reached the expected content: ${JSON.stringify(last)}`);
+}
