@@ -2397,7 +2397,7 @@ function renderF10() {
 
 function chooseF10(key, value) {
   const c = cfg();
-  const map = Object.assign({}, c.f10 && typeof c.f10 === 'object' ? c.f10 : {});
+  const map = Object.assign(Object.create(null), c.f10 && typeof c.f10 === 'object' ? c.f10 : {});
   if (value) map[key] = value;
   else delete map[key];
   return saveConfig({ f10: map });
