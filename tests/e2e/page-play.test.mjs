@@ -17,12 +17,19 @@ after(async () => {
   }
 });
 
-async function setUp(build) {
+// `answers` stands in for commands of other subsystems: {name: value answered as ok}.
+async function setUp(build, answers = {}) {
   const folder = new DataFolder();
   build(folder);
   const host = await startHost(folder);
   running.push({ host, folder });
   const s = await openPage(browser, host);
+  if (Object.keys(answers).length) {
+    for (const [name, value] of Object.entries(answers)) {
+      await s.page.route(`**/ipc/${name}`, (r) => r.fulfill({ json: { ok: value } }));
+    }
+    await s.page.goto(host.url);
+  }
   await waitReady(s.page);
   return { folder, host, s, page: s.page };
 }
@@ -88,10 +95,11 @@ test('a 2.2-or-later version with launcher switches offers its switches and hide
 });
 
 test('an earlier version without switches shows the picture and hides the launcher switches', async () => {
+  // The test modes come from the start-flow subsystem's `experiments`; its answer is given here.
   const { page, s } = await setUp((f) => {
     f.addVersion('v2.1.0', versionScript({ experiments: ['fps-lite'] }));
     f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });
-  });
+  }, { experiments: ['fps-lite'] });
   await waitForCall(s, 'experiments');
   await page.waitForFunction(() => Array.isArray(versionSets));
   for (const id of ['play-fg-field', 'play-quality-field', 'play-hdr-field', 'play-ultrawide-field', 'play-vehicle-camera-field']) {
