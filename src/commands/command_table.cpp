@@ -1,3 +1,4 @@
+#include "app/flags.hpp"
 #include "commands/dispatcher.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
@@ -27,7 +28,7 @@ std::span<const CommandDef> command_table() {
       {"compare_versions", Sync, {}, not_available("compare_versions")},
       {"memory_advice", Sync, {}, not_available("memory_advice")},
       {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
-      {"stop_background_prepare", Task, {}, not_available("stop_background_prepare")},
+      {"stop_background_prepare", Task, {}, stop_background_prepare_command},
       {"install_release", Task, {{"tag", ArgKind::Text}}, not_available("install_release")},
       {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, not_available("list_releases")},
       {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, not_available("engine_update")},
@@ -44,7 +45,7 @@ std::span<const CommandDef> command_table() {
       {"prepare_version", Task, {{"tag", ArgKind::Text}}, not_available("prepare_version")},
       {"prepare_status", Task, {{"tag", ArgKind::Text}}, not_available("prepare_status")},
       {"cache_state", Task, {{"tag", ArgKind::Text}}, not_available("cache_state")},
-      {"cancel_prepare", Sync, {}, not_available("cancel_prepare")},
+      {"cancel_prepare", Sync, {}, cancel_prepare_command},
       {"play", Task, {{"tag", ArgKind::Text}, {"prepared", ArgKind::OptionalBoolean}, {"safe", ArgKind::OptionalBoolean}}, not_available("play")},
       {"preplay_checks", Task, {{"tag", ArgKind::Text}}, not_available("preplay_checks")},
       {"preflight", Sync, {{"tag", ArgKind::Text}}, not_available("preflight")},
