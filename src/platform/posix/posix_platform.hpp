@@ -45,6 +45,7 @@ class ProcProcessList : public ProcessList {
 // Starts children with posix_spawn, each in a process group of its own so that the whole
 // tree can be ended together. Standard input is /dev/null and the child inherits no open
 // descriptor beyond the standard three. A program name without a slash is looked up on PATH.
+// `no_window` has nothing to do here: Linux opens no console window for a child.
 class PosixProcessLauncher : public ProcessLauncher {
  public:
   Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) override;
