@@ -57,6 +57,8 @@ TEST(PosixEnvironment, KnownFoldersFollowTheEnvironment) {
       {"no user-dirs.dirs", KnownFolder::Documents,
        with({{"XDG_CONFIG_HOME", "@/nowhere"}, {"HOME", "/h"}}), "/h/Documents"},
       {"no Documents folder", KnownFolder::Documents, none, std::nullopt},
+      {"$HOME entry without a home", KnownFolder::Documents,
+       with({{"XDG_CONFIG_HOME", "@/config"}}), std::nullopt},
       {"program files", KnownFolder::ProgramFiles, none, "/usr/local"},
   };
 

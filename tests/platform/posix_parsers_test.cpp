@@ -64,6 +64,11 @@ TEST(UserDirs, FindsTheDocumentsEntry) {
       {"XDG_DOCUMENTS_DIRS=\"$HOME/other\"\n", std::nullopt},
       {"", std::nullopt},
   };
+  // With no home, "$HOME" entries name nothing; absolute ones still count.
+  EXPECT_FALSE(
+      parse_user_dirs("XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "XDG_DOCUMENTS_DIR", std::nullopt));
+  EXPECT_EQ(parse_user_dirs("XDG_DOCUMENTS_DIR=\"/srv/docs\"\n", "XDG_DOCUMENTS_DIR", std::nullopt),
+            std::filesystem::path("/srv/docs"));
   for (const auto& c : cases) {
     auto found = parse_user_dirs(c.text, "XDG_DOCUMENTS_DIR", "/home/ana");
     ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.text;

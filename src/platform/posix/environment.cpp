@@ -21,7 +21,9 @@ std::optional<std::filesystem::path> documents_folder() {
   if (!config && home != nullptr) config = std::filesystem::path(home) / ".config";
   if (config) {
     if (auto text = read_whole_file(*config / "user-dirs.dirs")) {
-      if (auto found = parse_user_dirs(*text, "XDG_DOCUMENTS_DIR", home ? home : "")) {
+      if (auto found =
+              parse_user_dirs(*text, "XDG_DOCUMENTS_DIR",
+                              home ? std::optional<std::string_view>(home) : std::nullopt)) {
         return found;
       }
     }

@@ -78,7 +78,7 @@ Result<MemoryStatus> parse_meminfo(std::string_view text, bool strict_overcommit
 }
 
 std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std::string_view key,
-                                                     std::string_view home) {
+                                                     std::optional<std::string_view> home) {
   std::optional<std::filesystem::path> found;
   for_each_line(text, [&](std::string_view line) {
     line = trim(line);
@@ -93,7 +93,8 @@ std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std:
       unescaped.push_back(value[i]);
     }
     if (unescaped == "$HOME" || unescaped.starts_with("$HOME/")) {
-      found = std::filesystem::path(std::string(home) + unescaped.substr(5));
+      if (!home) return;
+      found = std::filesystem::path(std::string(*home) + unescaped.substr(5));
     } else if (unescaped.starts_with('/')) {
       found = std::filesystem::path(unescaped);
     }

@@ -19,9 +19,10 @@ Result<MemoryStatus> parse_meminfo(std::string_view text, bool strict_overcommit
 
 // The value of `key` (e.g. "XDG_DOCUMENTS_DIR") in a user-dirs.dirs file, with a leading
 // "$HOME" replaced by `home`. The last assignment wins, as when the shell sources the file.
-// Nothing when the key is missing or its value is neither absolute nor "$HOME"-relative.
+// Nothing when the key is missing or its value is neither absolute nor "$HOME"-relative (or
+// "$HOME"-relative with no home to put in).
 std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std::string_view key,
-                                                     std::string_view home);
+                                                     std::optional<std::string_view> home);
 
 struct PciNames {
   std::optional<std::string> vendor;
