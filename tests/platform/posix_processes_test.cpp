@@ -96,7 +96,7 @@ TEST(PosixLauncher, PassesArgumentsEnvironmentAndWorkingFolder) {
                 (temp.path() / "work").string() + "\n");
 }
 
-TEST(PosixLauncher, RedirectsOutputByTheSpec) {
+TEST(PosixLauncher, RedirectsOutputAsAsked) {
   test::TempDir temp;
   const auto out = temp.path() / "out.txt";
   const auto err = temp.path() / "err.txt";
@@ -173,6 +173,19 @@ TEST(PosixLauncher, WaitForTimesOutThenKillEndsTheChild) {
   // Killing what has ended and been reaped is no error.
   EXPECT_TRUE(process.kill_tree());
   EXPECT_EQ(process.wait(), 128 + SIGKILL);
+}
+
+TEST(PosixLauncher, KillFromAnotherThreadEndsAWaitInProgress) {
+  PosixProcessLauncher launcher;
+  auto started = launcher.start(child({"sleep", "600000"}));
+  ASSERT_TRUE(started) << started.error();
+  auto& process = **started;
+  Result<int> waited = fail("not waited");
+  std::thread waiter([&] { waited = process.wait(); });
+  ASSERT_TRUE(process.kill_tree());
+  waiter.join();
+  EXPECT_EQ(waited, 128 + SIGKILL);
+  EXPECT_TRUE(vanished(process.pid()));
 }
 
 TEST(PosixLauncher, WaitForSeesAnEndWithinTheTimeout) {
