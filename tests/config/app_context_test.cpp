@@ -88,8 +88,8 @@ TEST(AppContext, ServesTheFivePageFilesWithTheirTypes) {
 TEST(AppContext, AnyOtherPathIsNotFound) {
   for (std::string_view path :
        {"/"sv, "/index.htm"sv, "/../index.html"sv, "/INDEX.HTML"sv, ""sv, "index.html"sv,
-        "//index.html"sv, "/index.html/"sv, "/index.html?x=1"sv, "/ui/index.html"sv,
-        "/./app.js"sv, "/logo.png "sv, "/index.html\0"sv, "/favicon.ico"sv, "/ipc/get_state"sv}) {
+        "//index.html"sv, "/index.html/"sv, "/index.html?x=1"sv, "/ui/index.html"sv, "/./app.js"sv,
+        "/logo.png "sv, "/index.html\0"sv, "/favicon.ico"sv, "/ipc/get_state"sv}) {
     EXPECT_FALSE(context().asset(path).has_value()) << '"' << path << '"';
   }
 }
