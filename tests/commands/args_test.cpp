@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,6 +36,10 @@ struct KindCase {
   const char* args;   // JSON text; "RAW" for a raw byte payload
   const char* error;  // nullptr: accepted; otherwise the unwrapped failure text
 };
+
+void PrintTo(const KindCase& c, std::ostream* out) {
+  *out << "kind " << static_cast<int>(c.kind) << ' ' << c.args;
+}
 
 class ReadOneKey : public ::testing::TestWithParam<KindCase> {};
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +261,8 @@ struct BadCall {
   const char* args;  // JSON text, or "RAW" for a raw byte payload
   std::string error;
 };
+
+void PrintTo(const BadCall& c, std::ostream* out) { *out << c.name << ' ' << c.args; }
 
 class RealCommandBadArgs : public ::testing::TestWithParam<BadCall> {};
 
