@@ -99,18 +99,26 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   std::string error_;
 
  private:
-  std::pair<std::size_t, std::size_t> position_of(std::size_t offset) const {
+  // Offsets only grow while the parser runs, so the line count moves forward from the last
+  // position asked for.
+  std::pair<std::size_t, std::size_t> position_of(std::size_t offset) {
     offset = std::min(offset, text_.size());
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
+    if (offset < scanned_) {
+      scanned_ = 0;
+      line_ = 1;
+      line_start_ = 0;
+    }
+    for (; scanned_ < offset; ++scanned_) {
+      if (text_[scanned_] == '\n') {
+        ++line_;
+        line_start_ = scanned_ + 1;
       }
     }
-    return {line, offset - line_start};
+    return {line_, offset - line_start_};
   }
+  std::size_t scanned_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
 
   JsonNode& add(JsonNode::Kind kind) {
     JsonNode node;
