@@ -1,4 +1,5 @@
 #include "app/flags.hpp"
+#include "commands/links.hpp"
 #include "commands/dispatcher.hpp"
 #include "releases/news.hpp"
 #include "releases/release_list.hpp"
@@ -24,7 +25,7 @@ std::span<const CommandDef> command_table() {
       {"delete_profile", Sync, {{"name", ArgKind::Text}}, not_available("delete_profile")},
       {"detect_tables", Sync, {}, not_available("detect_tables")},
       {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, not_available("uninstall_release")},
-      {"open_link", Sync, {{"which", ArgKind::Text}}, not_available("open_link")},
+      {"open_link", Sync, {{"which", ArgKind::Text}}, open_link_command},
       {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, not_available("open_report_folder")},
       {"history", Sync, {}, not_available("history")},
       {"compare_versions", Sync, {}, not_available("compare_versions")},
