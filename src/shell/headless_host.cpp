@@ -78,7 +78,9 @@ class HttpResponder final : public Responder {
 // time, in the order they arrived.
 class CallLoop {
  public:
-  void start() { thread_ = std::thread([this] { run(); }); }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
 
   bool post(std::function<void()> job) {
     {
@@ -157,8 +159,8 @@ std::string event_frame(std::string_view name, const Json& payload) {
   std::string clean;
   for (char c : name)
     if (c != '\r' && c != '\n') clean.push_back(c);
-  return "event: " + clean + "\ndata: " +
-         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+  return "event: " + clean +
+         "\ndata: " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
 }
 
 struct Refusal {
@@ -339,9 +341,8 @@ struct HeadlessHost::Impl {
               static constexpr std::string_view hello = ": connected\n\n";
               return sink.write(hello.data(), hello.size());
             }
-            listener->wake.wait_for(lock, kStreamKeepAlive, [&] {
-              return listener->closed || !listener->frames.empty();
-            });
+            listener->wake.wait_for(lock, kStreamKeepAlive,
+                                    [&] { return listener->closed || !listener->frames.empty(); });
             if (listener->closed) {
               lock.unlock();
               sink.done();
@@ -439,8 +440,7 @@ struct HeadlessHost::Impl {
     {
       std::lock_guard lock(pending_mutex);
       closing = true;
-      for (const auto& answer : pending)
-        answer->set(503, error_body("the launcher is closing"));
+      for (const auto& answer : pending) answer->set(503, error_body("the launcher is closing"));
       for (const auto& listener : listeners) listener->close();
     }
     server.stop();

@@ -16,8 +16,7 @@ std::size_t after_opening_tag(std::string_view html, std::string_view name) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::string open = "<" + std::string(name);
-  for (std::size_t at = lower.find(open); at != std::string::npos;
-       at = lower.find(open, at + 1)) {
+  for (std::size_t at = lower.find(open); at != std::string::npos; at = lower.find(open, at + 1)) {
     const std::size_t next = at + open.size();
     if (next >= lower.size()) return std::string::npos;
     const char c = lower[next];
