@@ -411,6 +411,11 @@ struct HeadlessHost::Impl {
   void configure() {
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server.set_payload_max_length(kMaxBody);
+    // The page keeps one connection busy with many small calls.
+    server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; without this each answer waits for the
+    // peer's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(2);
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
