@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -471,6 +472,10 @@ Status HeadlessHost::start(std::uint16_t port) {
     std::lock_guard lock(d.state_mutex);
     if (d.started) return fail("the host is already started");
   }
+#ifdef SIGPIPE
+  // A browser that goes away in the middle of an answer must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   d.token = random_token();
   if (d.token.empty()) return fail("no random token could be made");
   if (d.page.empty()) return fail("the page is missing");

@@ -300,23 +300,53 @@ TEST_F(HeadlessHostTest, RefusesOversizedBodiesAndSurvivesGarbage) {
   EXPECT_EQ(Json::parse(res->body, nullptr, false),
             (Json{{"err", "request body larger than 4 MiB"}}));
 
+  auto connected = [&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(host->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  auto send_all = [](int fd, const std::string& bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  const std::string host_line = "Host: 127.0.0.1:" + std::to_string(host->port()) + "\r\n";
+
+  // Peers that leave without reading what they asked for.
+  for (int i = 0; i < 20; ++i) {
+    const int fd = connected();
+    send_all(fd, "GET /logo.png HTTP/1.1\r\n" + host_line + "\r\n");
+    ::close(fd);
+  }
+  {
+    const int fd = connected();
+    send_all(fd, "GET /events?token=" + host->token() + " HTTP/1.1\r\n" + host_line + "\r\n");
+    char buffer[512];
+    ASSERT_GT(recv(fd, buffer, sizeof buffer, 0), 0);
+    ::close(fd);
+    for (int i = 0; i < 20; ++i) {
+      host->send_event("tick", i);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Deep nesting must neither overflow the reader nor the hand-over.
+  constexpr std::size_t kDepth = 10000;
+  EXPECT_EQ(call("/ipc/nope", std::string(kDepth, '[') + std::string(kDepth, ']')),
+            (Json{{"err", "Command nope not found"}}));
+
   const std::vector<std::string> junk = {
-      std::string("\x00\x01\x02garbage\r\n\r\n", 16),
+      std::string("\x00\x01\x02garbage\r\n\r\n", 14),
       "GET " + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
       "POST /ipc/echo HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
       "POST /ipc/echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
       "GET /" + std::string(7000, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
   };
   for (const auto& bytes : junk) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(host->port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+    const int fd = connected();
+    send_all(fd, bytes);
     shutdown(fd, SHUT_WR);
     char buffer[256];
     while (recv(fd, buffer, sizeof buffer, 0) > 0) {
