@@ -8,9 +8,14 @@ namespace {
 constexpr std::string_view kBridge = R"JS((() => {
   'use strict';
   const found = /(?:^#|&)token=([0-9a-f]{64})(?:&|$)/.exec(location.hash);
-  const token = found ? found[1] : '';
+  // The address bar loses the token; this tab keeps it in its session storage so that a
+  // reload of the page still reaches the host (the storage ends with the tab).
+  let token = found ? found[1] : '';
+  try {
+    if (found) sessionStorage.setItem('launcher-token', token);
+    else token = sessionStorage.getItem('launcher-token') || '';
+  } catch (_) {}
   if (found) {
-    // The token stays in this closure only; the address bar loses it.
     try { history.replaceState(history.state, '', location.pathname + location.search); } catch (_) {}
   }
 

@@ -115,6 +115,12 @@ test('invoke answers values and rejects with the error text', async () => {
                    { err: 'Command nope not found', type: 'string' });
 });
 
+test('a reload of the page still reaches the host', async () => {
+  await page.reload();
+  await page.waitForFunction(() => window.__LAUNCHER__ !== undefined);
+  assert.deepEqual(await settle((L) => L.invoke('test_echo', 3)), { ok: 3 });
+});
+
 test('a long task does not hold other calls up', async () => {
   const r = await settle(async (L) => {
     let slowDone = false;
