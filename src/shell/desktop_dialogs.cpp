@@ -74,16 +74,19 @@ struct Waiter {
 
 template <class T>
 struct Guard {
+  Guard(std::shared_ptr<Waiter<T>> w, T f) : waiter(std::move(w)), fallback(std::move(f)) {}
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard() { waiter->answer(std::move(fallback)); }
   std::shared_ptr<Waiter<T>> waiter;
   T fallback;
-  ~Guard() { waiter->answer(std::move(fallback)); }
 };
 
 // Runs `start(answer)` on the main loop and waits for the answer.
 template <class T, class Start>
 T wait_on_loop(MainLoopQueue& queue, T fallback, Start start) {
   auto waiter = std::make_shared<Waiter<T>>();
-  auto guard = std::make_shared<Guard<T>>(Guard<T>{waiter, fallback});
+  auto guard = std::make_shared<Guard<T>>(waiter, fallback);
   auto answer = [guard](T v) { guard->waiter->answer(std::move(v)); };
   if (queue.on_loop_thread()) {
     if (queue.is_shut()) return fallback;

@@ -396,6 +396,7 @@ gboolean DesktopHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   auto* host = static_cast<DesktopHost*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
+    ++host->refused_navigations_;
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -404,6 +405,7 @@ gboolean DesktopHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     if (!host->is_own_uri(webkit_uri_request_get_uri(request))) {
       webkit_policy_decision_ignore(decision);
+      ++host->refused_navigations_;
       return TRUE;
     }
   }

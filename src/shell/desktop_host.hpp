@@ -44,6 +44,8 @@ class DesktopHost final : public Shell, public MainWindow {
   WebKitWebView* web_view() const { return view_; }
   bool page_loaded() const { return page_loaded_; }
   bool window_gone() const { return window_ == nullptr; }
+  // Navigations and new windows refused so far.
+  int refused_navigations() const { return refused_navigations_; }
 
   // Shell
   void send_event(const std::string& name, const Json& payload) override;
@@ -97,6 +99,7 @@ class DesktopHost final : public Shell, public MainWindow {
   GMainLoop* loop_ = nullptr;
   std::optional<Press> last_press_;
   bool page_loaded_ = false;
+  int refused_navigations_ = 0;
 };
 
 }  // namespace pm
