@@ -40,9 +40,12 @@ std::optional<std::string> extension_pattern(std::string ext) {
 
 GtkMessageType message_type(const MessageDialogRequest& request) {
   switch (request.kind) {
-    case MessageKind::Warning: return GTK_MESSAGE_WARNING;
-    case MessageKind::Error: return GTK_MESSAGE_ERROR;
-    case MessageKind::Info: break;
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
   }
   return request.question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO;
 }
@@ -124,7 +127,8 @@ void GtkDialogs::show_message(GtkWindow* parent, const MessageDialogRequest& req
         literal_label(request.cancel_label.empty() ? "No" : request.cancel_label).c_str(),
         GTK_RESPONSE_NO);
     gtk_dialog_add_button(
-        GTK_DIALOG(dialog), literal_label(request.ok_label.empty() ? "Yes" : request.ok_label).c_str(),
+        GTK_DIALOG(dialog),
+        literal_label(request.ok_label.empty() ? "Yes" : request.ok_label).c_str(),
         GTK_RESPONSE_YES);
   } else {
     gtk_dialog_add_button(GTK_DIALOG(dialog),

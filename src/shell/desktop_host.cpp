@@ -108,8 +108,8 @@ DesktopHost::DesktopHost(const AppContext& context, HostOptions options)
       queue_(MainLoopQueue::create()) {
   build_window();
   build_web_view();
-  blocking_dialogs_ = std::make_unique<BlockingGtkDialogs>(queue_, &dialogs_,
-                                                           [this] { return window_; });
+  blocking_dialogs_ =
+      std::make_unique<BlockingGtkDialogs>(queue_, &dialogs_, [this] { return window_; });
   previous_dialogs_ = services().dialogs;
   services().dialogs = blocking_dialogs_.get();
   previous_shell_ = current_shell();
@@ -230,8 +230,8 @@ void DesktopHost::serve(WebKitURISchemeRequest* request) {
   std::optional<Asset> asset;
   if (is_own_uri(webkit_uri_scheme_request_get_uri(request))) {
     std::string_view path = webkit_uri_scheme_request_get_path(request);
-    asset = context_.asset(path.empty() || path == "/" ? std::string_view(context_.window.page)
-                                                        : path);
+    asset =
+        context_.asset(path.empty() || path == "/" ? std::string_view(context_.window.page) : path);
   }
   static constexpr std::string_view kNotFound = "not found";
   const std::string_view body = asset ? asset->bytes : kNotFound;

@@ -24,9 +24,9 @@ bool MainLoopQueue::post(std::function<void()> work) {
   // One idle source drains everything posted until it runs; it keeps the queue alive.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, &MainLoopQueue::run_queued,
-                        new std::shared_ptr<MainLoopQueue>(shared_from_this()),
-                        [](gpointer data) { delete static_cast<std::shared_ptr<MainLoopQueue>*>(data); });
+  g_source_set_callback(
+      source, &MainLoopQueue::run_queued, new std::shared_ptr<MainLoopQueue>(shared_from_this()),
+      [](gpointer data) { delete static_cast<std::shared_ptr<MainLoopQueue>*>(data); });
   g_source_attach(source, context_);
   g_source_unref(source);
   return true;
@@ -63,8 +63,6 @@ bool MainLoopQueue::is_shut() const {
   return shut_;
 }
 
-bool MainLoopQueue::on_loop_thread() const {
-  return std::this_thread::get_id() == loop_thread_;
-}
+bool MainLoopQueue::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
 
 }  // namespace pm

@@ -1,5 +1,3 @@
-#include "shell/desktop_host.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,15 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "config/app_context.hpp"
 #include "platform/services.hpp"
+#include "shell/desktop_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm {
@@ -27,7 +26,8 @@ using namespace std::chrono_literals;
 // source keeps the blocking iteration from sleeping past the cap.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds cap = 30s) {
   const auto deadline = std::chrono::steady_clock::now() + cap;
-  const guint beat = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint beat = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = done();
   while (!ok && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -136,14 +136,13 @@ class DesktopWindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!display_available()) return;
     // The web view keeps its data and caches under the XDG folders; keep them in the test's.
-    data_ = new test::TempDir();
-    setenv("XDG_DATA_HOME", (data_->path() / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (data_->path() / "cache").c_str(), 1);
+    // The web processes live until the test program ends, and so does the folder.
+    static test::TempDir data;
+    for (auto [var, folder] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}}) {
+      std::filesystem::create_directories(data.path() / folder);
+      setenv(var, (data.path() / folder).c_str(), 1);
+    }
     gtk_ready_ = gtk_init_check(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete data_;
-    data_ = nullptr;
   }
 
   void SetUp() override {
@@ -162,7 +161,6 @@ class DesktopWindowTest : public ::testing::Test {
 
   AppContext context_;
   FakeHandler handler_;
-  static inline test::TempDir* data_ = nullptr;
   static inline bool gtk_ready_ = false;
 };
 
@@ -181,7 +179,8 @@ TEST_F(DesktopWindowTest, OpensCentredAtItsSizeAndKeepsItsMinimum) {
 
   EXPECT_TRUE(wait_until([&] {
     return gdk_window_get_width(gdk) == 1280 && gdk_window_get_height(gdk) == 760;
-  })) << gdk_window_get_width(gdk) << "x" << gdk_window_get_height(gdk);
+  })) << gdk_window_get_width(gdk)
+      << "x" << gdk_window_get_height(gdk);
 
   GdkRectangle area;
   gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk),
@@ -209,7 +208,8 @@ TEST_F(DesktopWindowTest, OpensCentredAtItsSizeAndKeepsItsMinimum) {
   gtk_window_resize(window, 600, 400);
   EXPECT_TRUE(wait_until([&] {
     return gdk_window_get_width(gdk) == 1040 && gdk_window_get_height(gdk) == 640;
-  })) << gdk_window_get_width(gdk) << "x" << gdk_window_get_height(gdk);
+  })) << gdk_window_get_width(gdk)
+      << "x" << gdk_window_get_height(gdk);
 }
 
 TEST_F(DesktopWindowTest, PaintsThePageOnTheDarkBackground) {
@@ -274,12 +274,13 @@ TEST_F(DesktopWindowTest, BridgeCallsReachTheHandlerAndTheAccessList) {
               std::string("err:Command ") + key + " not allowed by ACL");
 
   // The bridge cannot be replaced, and its entry point for the host stays out of sight.
-  EXPECT_EQ(run_js(view,
-                   "try { window.__LAUNCHER__ = null; } catch (e) {}"
-                   "try { window.__LAUNCHER__.invoke = null; } catch (e) {}"
-                   "return [typeof window.__LAUNCHER__.invoke, Object.isFrozen(window.__LAUNCHER__),"
-                   " Object.keys(window).includes('__LAUNCHER_DELIVER__')].join();"),
-            "function,true,false");
+  EXPECT_EQ(
+      run_js(view,
+             "try { window.__LAUNCHER__ = null; } catch (e) {}"
+             "try { window.__LAUNCHER__.invoke = null; } catch (e) {}"
+             "return [typeof window.__LAUNCHER__.invoke, Object.isFrozen(window.__LAUNCHER__),"
+             " Object.keys(window).includes('__LAUNCHER_DELIVER__')].join();"),
+      "function,true,false");
   std::lock_guard lock(handler_.mutex);
   EXPECT_EQ(handler_.names, (std::vector<std::string>{"nope", "Echo", "echo", "echo", "later"}));
 }
@@ -324,6 +325,10 @@ TEST_F(DesktopWindowTest, ServesOnlyThePageFilesUnderItsPolicy) {
                    "document.head.appendChild(s);"
                    "return String(window.inlineRan === true);"),
             "false");
+  // The page keeps its language in the browser storage of its origin.
+  EXPECT_EQ(
+      run_js(view, "localStorage.setItem('lang', 'en'); return localStorage.getItem('lang');"),
+      "en");
   EXPECT_EQ(run_js(view, "return getComputedStyle(document.body).backgroundColor;"),
             "rgb(12, 11, 14)");
 }
@@ -338,13 +343,15 @@ TEST_F(DesktopWindowTest, NavigationStaysOnThePage) {
     return wait_until([&] { return host->refused_navigations() == refused + 1; }) &&
            (refused = host->refused_navigations(), true);
   };
-  EXPECT_TRUE(refuses([&] { run_js(view, "location.href = 'https://example.invalid/'; return '';"); }));
+  EXPECT_TRUE(
+      refuses([&] { run_js(view, "location.href = 'https://example.invalid/'; return '';"); }));
   EXPECT_TRUE(refuses([&] { webkit_web_view_load_uri(view, "file:///etc/hostname"); }));
   EXPECT_TRUE(refuses([&] { webkit_web_view_load_uri(view, "pellmar://app.other/index.html"); }));
   EXPECT_TRUE(refuses([&] { webkit_web_view_load_uri(view, "pellmar://app:8080/index.html"); }));
   EXPECT_TRUE(refuses([&] {
-    run_js(view, "const a = document.createElement('a'); a.href = '/index.html';"
-                 "a.target = '_blank'; document.body.appendChild(a); a.click(); return '';");
+    run_js(view,
+           "const a = document.createElement('a'); a.href = '/index.html';"
+           "a.target = '_blank'; document.body.appendChild(a); a.click(); return '';");
   }));
   EXPECT_EQ(run_js(view, "return String(window.open('/index.html') === null);"), "true");
   EXPECT_EQ(run_js(view, "return window.marker + ' ' + location.href;"),
@@ -352,9 +359,8 @@ TEST_F(DesktopWindowTest, NavigationStaysOnThePage) {
 
   // The page's own origin is not refused.
   webkit_web_view_load_uri(view, "pellmar://app/index.html?again");
-  EXPECT_TRUE(wait_until([&] {
-    return run_js(view, "return location.search + (window.marker || '');") == "?again";
-  }));
+  EXPECT_TRUE(wait_until(
+      [&] { return run_js(view, "return location.search + (window.marker || '');") == "?again"; }));
 }
 
 TEST_F(DesktopWindowTest, CloseRequestsAskTheHandler) {
@@ -375,7 +381,7 @@ TEST_F(DesktopWindowTest, CloseRequestsAskTheHandler) {
   gtk_window_close(host->gtk_window());
   EXPECT_TRUE(wait_until([&] { return host->window_gone(); }));
   EXPECT_EQ(handler_.close_requests, 4);
-  host->run();  // returns at once: there is no window to wait for
+  host->run();                              // returns at once: there is no window to wait for
   send_event("install-progress", Json(1));  // nowhere to go, and harmless
 }
 
@@ -407,9 +413,10 @@ TEST_F(DesktopWindowTest, DialogsAreNativeAndAnswerThePageAndTasks) {
 
   auto ask = [&](const std::string& expression, gint response) {
     webkit_web_view_evaluate_javascript(
-        view, ("window.__LAUNCHER__." + expression + ".then(v => document.title = 'ok:' + " +
-               "JSON.stringify(v), e => document.title = 'err:' + e); 0")
-                  .c_str(),
+        view,
+        ("window.__LAUNCHER__." + expression + ".then(v => document.title = 'ok:' + " +
+         "JSON.stringify(v), e => document.title = 'err:' + e); 0")
+            .c_str(),
         -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     GtkDialog* dialog = nullptr;
     EXPECT_TRUE(wait_until([&] { return (dialog = find_dialog()) != nullptr; }));
@@ -422,9 +429,8 @@ TEST_F(DesktopWindowTest, DialogsAreNativeAndAnswerThePageAndTasks) {
       g_free(t);
       return s;
     }();
-    const std::string title = gtk_window_get_title(GTK_WINDOW(dialog))
-                                  ? gtk_window_get_title(GTK_WINDOW(dialog))
-                                  : "";
+    const std::string title =
+        gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
     gtk_dialog_response(dialog, response);
     std::string settled;
     EXPECT_TRUE(wait_until([&] {
