@@ -142,6 +142,9 @@ class DesktopWindowTest : public ::testing::Test {
       std::filesystem::create_directories(data.path() / folder);
       setenv(var, (data.path() / folder).c_str(), 1);
     }
+    // The web processes outlive the test program by a moment; their shader cache would
+    // complain about the removed folder.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     gtk_ready_ = gtk_init_check(nullptr, nullptr);
   }
 
@@ -358,9 +361,16 @@ TEST_F(DesktopWindowTest, NavigationStaysOnThePage) {
             "still here pellmar://app/index.html");
 
   // The page's own origin is not refused.
+  int finished = 0;
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                     if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                   }),
+                   &finished);
   webkit_web_view_load_uri(view, "pellmar://app/index.html?again");
-  EXPECT_TRUE(wait_until(
-      [&] { return run_js(view, "return location.search + (window.marker || '');") == "?again"; }));
+  EXPECT_TRUE(wait_until([&] { return finished == 1; }));
+  EXPECT_EQ(run_js(view, "return location.search + (window.marker || '');"), "?again");
+  g_signal_handlers_disconnect_by_data(view, &finished);
 }
 
 TEST_F(DesktopWindowTest, CloseRequestsAskTheHandler) {
