@@ -122,7 +122,12 @@ DesktopHost::~DesktopHost() {
   queue_->shut();
   if (current_shell() == this) set_current_shell(previous_shell_);
   if (services().dialogs == blocking_dialogs_.get()) services().dialogs = previous_dialogs_;
-  if (content_) g_object_unref(content_);
+  // WebKit may keep the context and the content manager a moment longer than the view.
+  if (scheme_owner_) *scheme_owner_ = nullptr;
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
   if (web_context_) g_object_unref(web_context_);
 }
 
@@ -169,8 +174,10 @@ void DesktopHost::build_window() {
 void DesktopHost::build_web_view() {
   // A context of its own: the scheme is registered on it, and no web extensions are loaded.
   web_context_ = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(web_context_, std::string(kScheme).c_str(),
-                                         &DesktopHost::on_scheme_request, this, nullptr);
+  scheme_owner_ = new DesktopHost*(this);  // freed with the context
+  webkit_web_context_register_uri_scheme(
+      web_context_, std::string(kScheme).c_str(), &DesktopHost::on_scheme_request, scheme_owner_,
+      [](gpointer owner) { delete static_cast<DesktopHost**>(owner); });
 
   content_ = webkit_user_content_manager_new();
   const std::string allow = std::string(kOrigin) + "/*";
@@ -253,8 +260,11 @@ void DesktopHost::serve(WebKitURISchemeRequest* request) {
   g_object_unref(response);
 }
 
-void DesktopHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<DesktopHost*>(self)->serve(request);
+void DesktopHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer owner) {
+  if (DesktopHost* host = *static_cast<DesktopHost**>(owner)) return host->serve(request);
+  GError* gone = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the window is closed");
+  webkit_uri_scheme_request_finish_error(request, gone);
+  g_error_free(gone);
 }
 
 void DesktopHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -72,7 +72,7 @@ class DesktopHost final : public Shell, public MainWindow {
   void on_window_destroyed();
   void deliver(std::string script);
 
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer owner);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -95,6 +95,7 @@ class DesktopHost final : public Shell, public MainWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
+  DesktopHost** scheme_owner_ = nullptr;  // the scheme handler's way back; cleared on exit
   WebKitUserContentManager* content_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::optional<Press> last_press_;
