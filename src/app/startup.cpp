@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/close_guard.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
 #include "platform/services.hpp"
@@ -70,7 +71,10 @@ int launcher_main(int argc, char** argv) {
 
   HostOptions options;
   options.handler = [](CommandCall call) { return dispatch_command(std::move(call)); };
-  options.on_close_request = [] { return true; };
+  options.on_close_request = [] {
+    Shell* shell = current_shell();
+    return shell == nullptr || on_close_request(shell->main_window());
+  };
 
   int code = 0;
   if (line->serve || !display_available())

@@ -1,4 +1,8 @@
+#include "app/flags.hpp"
+#include "commands/links.hpp"
 #include "commands/dispatcher.hpp"
+#include "releases/news.hpp"
+#include "releases/release_list.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
 // body. A body that lives in a feature folder is named here by its function.
@@ -21,21 +25,21 @@ std::span<const CommandDef> command_table() {
       {"delete_profile", Sync, {{"name", ArgKind::Text}}, not_available("delete_profile")},
       {"detect_tables", Sync, {}, not_available("detect_tables")},
       {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, not_available("uninstall_release")},
-      {"open_link", Sync, {{"which", ArgKind::Text}}, not_available("open_link")},
+      {"open_link", Sync, {{"which", ArgKind::Text}}, open_link_command},
       {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, not_available("open_report_folder")},
       {"history", Sync, {}, not_available("history")},
       {"compare_versions", Sync, {}, not_available("compare_versions")},
       {"memory_advice", Sync, {}, not_available("memory_advice")},
       {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
-      {"stop_background_prepare", Task, {}, not_available("stop_background_prepare")},
+      {"stop_background_prepare", Task, {}, stop_background_prepare_command},
       {"install_release", Task, {{"tag", ArgKind::Text}}, not_available("install_release")},
-      {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, not_available("list_releases")},
-      {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, not_available("engine_update")},
+      {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext&) -> Result<Json> { return list_releases(a.optional_text(0), a.optional_boolean(1).value_or(false)); }},
+      {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return engine_update(a.optional_text(0)); }},
       {"rollback_engine", Task, {{"tag", ArgKind::OptionalText}}, not_available("rollback_engine")},
       {"set_install_dir", Task, {{"dir", ArgKind::Text}}, not_available("set_install_dir")},
       {"update_launcher", Task, {{"auto", ArgKind::OptionalBoolean}}, not_available("update_launcher")},
       {"launcher_update", Task, {}, not_available("launcher_update")},
-      {"latest_news", Task, {{"lang", ArgKind::Text}}, not_available("latest_news")},
+      {"latest_news", Task, {{"lang", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { auto text = latest_news(a.text(0)); if (!text) return fail(text.error()); return Json(std::move(*text)); }},
       {"repair_runtime", Task, {{"tag", ArgKind::Text}}, not_available("repair_runtime")},
       {"ensure_pwsh", Task, {}, not_available("ensure_pwsh")},
       {"install_provider", Task, {{"tag", ArgKind::Text}, {"which", ArgKind::Text}}, not_available("install_provider")},
@@ -44,7 +48,7 @@ std::span<const CommandDef> command_table() {
       {"prepare_version", Task, {{"tag", ArgKind::Text}}, not_available("prepare_version")},
       {"prepare_status", Task, {{"tag", ArgKind::Text}}, not_available("prepare_status")},
       {"cache_state", Task, {{"tag", ArgKind::Text}}, not_available("cache_state")},
-      {"cancel_prepare", Sync, {}, not_available("cancel_prepare")},
+      {"cancel_prepare", Sync, {}, cancel_prepare_command},
       {"play", Task, {{"tag", ArgKind::Text}, {"prepared", ArgKind::OptionalBoolean}, {"safe", ArgKind::OptionalBoolean}}, not_available("play")},
       {"preplay_checks", Task, {{"tag", ArgKind::Text}}, not_available("preplay_checks")},
       {"preflight", Sync, {{"tag", ArgKind::Text}}, not_available("preflight")},

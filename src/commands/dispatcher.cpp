@@ -53,12 +53,16 @@ const CommandDef* find_command(std::string_view name) {
 bool dispatch_command(CommandCall call) {
   const CommandDef* def = find_command(call.name);
   if (def == nullptr) return false;
-  if (def->mode == CommandMode::Synchronous) {
-    run_call(*def, call);
-  } else {
-    spawn_task([def, call = std::move(call)] { run_call(*def, call); });
-  }
+  run_command(*def, std::move(call));
   return true;
+}
+
+void run_command(const CommandDef& def, CommandCall call) {
+  if (def.mode == CommandMode::Synchronous) {
+    run_call(def, call);
+  } else {
+    spawn_task([def = &def, call = std::move(call)] { run_call(*def, call); });
+  }
 }
 
 std::string command_not_found_text(std::string_view name) {

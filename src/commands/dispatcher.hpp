@@ -38,6 +38,11 @@ const CommandDef* find_command(std::string_view name);
 // it has been started. False leaves the call to the host ("Command {} not found").
 bool dispatch_command(CommandCall call);
 
+// Everything dispatch_command does once the name is found: reads the arguments and runs the
+// body at once or as a task, by the command's mode, and answers the call. `def` must outlive
+// the task. Lets tests run the call path with bodies of their own.
+void run_command(const CommandDef& def, CommandCall call);
+
 // The text a host answers for a name no command bears.
 std::string command_not_found_text(std::string_view name);
 

@@ -13,6 +13,8 @@
 
 namespace pm {
 
+struct NetOverrides;  // net/overrides.hpp
+
 struct Services {
   Environment* env = nullptr;
   Registry* registry = nullptr;
@@ -23,6 +25,8 @@ struct Services {
   Dialogs* dialogs = nullptr;
   Opener* opener = nullptr;
   Clock* clock = nullptr;
+  // Tests only: where HTTPS connections go and which authority they trust.
+  const NetOverrides* net = nullptr;
 };
 
 // The services in force. Before anything is installed these are the real ones of this

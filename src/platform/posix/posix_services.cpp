@@ -1,8 +1,27 @@
+#include "platform/posix/posix_platform.hpp"
 #include "platform/services.hpp"
 
 namespace pm {
 
-// Filled in with the real implementations of this machine.
-Services posix_services() { return Services{}; }
+Services posix_services() {
+  static posix::PosixEnvironment env;
+  static posix::NoRegistry registry;
+  static posix::ProcProcessList processes;
+  static posix::PosixProcessLauncher launcher;
+  static posix::ProcMemoryInfo system;
+  static posix::SysfsGpuAdapters gpus;
+  static posix::XdgOpener opener(launcher);
+  static posix::SystemClock clock;
+  Services s;
+  s.env = &env;
+  s.registry = &registry;
+  s.processes = &processes;
+  s.launcher = &launcher;
+  s.system = &system;
+  s.gpus = &gpus;
+  s.opener = &opener;
+  s.clock = &clock;
+  return s;
+}
 
 }  // namespace pm

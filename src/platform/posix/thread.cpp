@@ -15,8 +15,8 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, &trampoline,
-                                const_cast<std::function<void()>*>(&body));
+  const int rc =
+      pthread_create(&thread, &attr, &trampoline, const_cast<std::function<void()>*>(&body));
   pthread_attr_destroy(&attr);
   if (rc != 0) return false;
   pthread_join(thread, nullptr);

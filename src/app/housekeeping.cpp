@@ -1,0 +1,49 @@
+#include "app/housekeeping.hpp"
+
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "platform/services.hpp"
+
+namespace pm {
+
+namespace fs = std::filesystem;
+
+fs::path old_executable_path(const fs::path& executable) {
+  fs::path old = executable;
+  old.replace_extension("old");
+  return old;
+}
+
+bool start_old_executable_removal(const fs::path& executable) {
+  const fs::path old = old_executable_path(executable);
+  std::error_code ec;
+  const auto status = fs::symlink_status(old, ec);
+  if (ec || !fs::is_regular_file(status)) return false;
+  std::thread([old] { remove_old_exe(old); }).detach();
+  return true;
+}
+
+void remove_old_exe(const fs::path& old_path) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ec;
+    if (fs::remove(old_path, ec) && !ec) return;
+    services().clock->sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+std::string start_marker_text(std::uint32_t pid) { return "2.0.0 " + std::to_string(pid); }
+
+Status write_start_marker(const fs::path& launcher_folder, std::uint32_t pid) {
+  std::error_code ec;
+  fs::create_directories(launcher_folder, ec);
+  std::ofstream out(launcher_folder / "launcher-started.txt", std::ios::binary | std::ios::trunc);
+  if (!out) return fail("the start marker cannot be written");
+  out << start_marker_text(pid);
+  out.close();
+  if (!out) return fail("the start marker cannot be written");
+  return {};
+}
+
+}  // namespace pm

@@ -1,0 +1,21 @@
+#include <thread>
+
+#include "platform/posix/posix_platform.hpp"
+
+namespace pm::posix {
+
+std::int64_t SystemClock::unix_now() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::chrono::steady_clock::time_point SystemClock::steady_now() const {
+  return std::chrono::steady_clock::now();
+}
+
+void SystemClock::sleep_for(std::chrono::milliseconds duration) const {
+  std::this_thread::sleep_for(duration);
+}
+
+}  // namespace pm::posix

@@ -1,0 +1,103 @@
+#pragma once
+// The platform interfaces as this Linux machine answers them. Where Linux has the fact the
+// answer is real; where it has none (the registry) a small stand-in answers.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/services.hpp"
+
+namespace pm::posix {
+
+// Variables from the process environment. Known folders:
+// - LocalAppData: LOCALAPPDATA when set (used as it stands, as on Windows), else
+//   $XDG_DATA_HOME, else ~/.local/share;
+// - UserProfile: $HOME;
+// - Documents: $XDG_DOCUMENTS_DIR, else that entry of $XDG_CONFIG_HOME/user-dirs.dirs
+//   (~/.config/user-dirs.dirs), else ~/Documents;
+// - ProgramFiles: /usr/local, where programs installed by hand for all users go.
+// XDG variables that are empty or relative are ignored, as the XDG base directory rules say.
+class PosixEnvironment : public Environment {
+ public:
+  std::optional<std::string> var(std::string_view name) const override;
+  std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override;
+};
+
+// Linux has no registry: every read answers no value, which callers already treat as a
+// missing key.
+class NoRegistry : public Registry {
+ public:
+  std::optional<RegistryValue> read(RegistryHive hive, std::string_view key,
+                                    std::string_view value_name) const override;
+};
+
+// The processes under a proc file system (/proc, or a fixture tree in tests).
+class ProcProcessList : public ProcessList {
+ public:
+  explicit ProcProcessList(std::filesystem::path proc_root = "/proc");
+  Result<std::vector<ProcessInfo>> list() const override;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Starts children with posix_spawn, each in a process group of its own so that the whole
+// tree can be ended together. Standard input is /dev/null and the child inherits no open
+// descriptor beyond the standard three. A program name without a slash is looked up on PATH.
+// `no_window` has nothing to do here: Linux opens no console window for a child.
+class PosixProcessLauncher : public ProcessLauncher {
+ public:
+  Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) override;
+};
+
+class ProcMemoryInfo : public SystemInfo {
+ public:
+  explicit ProcMemoryInfo(std::filesystem::path proc_root = "/proc");
+  Result<MemoryStatus> memory() const override;
+  Result<std::uint64_t> free_disk_bytes(const std::filesystem::path& path) const override;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The display adapters under /sys/class/drm: every card<N> with a PCI device behind it.
+// Names come from the first pci.ids list that exists.
+class SysfsGpuAdapters : public GpuAdapterSource {
+ public:
+  SysfsGpuAdapters(std::filesystem::path drm_root = "/sys/class/drm",
+                   std::vector<std::filesystem::path> pci_ids_files = {
+                       "/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"});
+  std::vector<GpuAdapterInfo> adapters() const override;
+
+ private:
+  std::filesystem::path drm_root_;
+  std::vector<std::filesystem::path> pci_ids_files_;
+};
+
+// Hands targets to xdg-open. It waits a moment for xdg-open's verdict so that a target it
+// cannot open is reported; a handler that keeps running is left to run.
+class XdgOpener : public Opener {
+ public:
+  explicit XdgOpener(ProcessLauncher& launcher, std::filesystem::path program = "xdg-open",
+                     std::chrono::milliseconds verdict_wait = std::chrono::milliseconds(1500));
+  Status open_url(const std::string& url) override;
+  Status open_path(const std::filesystem::path& path) override;
+  // xdg-open cannot select a file, so the folder that holds it is opened.
+  Status reveal(const std::filesystem::path& file) override;
+
+ private:
+  Status open(const std::string& target);
+  ProcessLauncher& launcher_;
+  std::filesystem::path program_;
+  std::chrono::milliseconds verdict_wait_;
+};
+
+class SystemClock : public Clock {
+ public:
+  std::int64_t unix_now() const override;
+  std::chrono::steady_clock::time_point steady_now() const override;
+  void sleep_for(std::chrono::milliseconds duration) const override;
+};
+
+}  // namespace pm::posix

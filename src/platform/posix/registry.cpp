@@ -1,0 +1,10 @@
+#include "platform/posix/posix_platform.hpp"
+
+namespace pm::posix {
+
+std::optional<RegistryValue> NoRegistry::read(RegistryHive, std::string_view,
+                                              std::string_view) const {
+  return std::nullopt;
+}
+
+}  // namespace pm::posix

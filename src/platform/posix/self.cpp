@@ -1,0 +1,17 @@
+#include "platform/self.hpp"
+
+#include <system_error>
+#include <unistd.h>
+
+namespace pm {
+
+std::optional<std::filesystem::path> current_executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace pm

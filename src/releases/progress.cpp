@@ -1,0 +1,24 @@
+#include "releases/progress.hpp"
+
+#include "shell/shell.hpp"
+
+namespace pm {
+
+Json progress_json(const ProgressEvent& event) {
+  Json payload = Json::object();
+  payload["tag"] = event.tag;
+  payload["stage"] = event.stage;
+  payload["done"] = event.done;
+  payload["total"] = event.total;
+  return payload;
+}
+
+void emit_progress(std::string_view event_name, const ProgressEvent& event) {
+  try {
+    send_event(std::string(event_name), progress_json(event));
+  } catch (...) {
+    // Progress is informative only; nothing waits for it.
+  }
+}
+
+}  // namespace pm

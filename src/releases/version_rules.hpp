@@ -1,0 +1,56 @@
+#pragma once
+// The version rules the catalog, the release list and the update offer rely on. Tags, their
+// order and the installed versions live in releases/versions.hpp; launcher versions and
+// channel ranks, which only the catalog's readers need, live here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#if __has_include("releases/versions.hpp")
+#include "releases/versions.hpp"
+#else
+#include <compare>
+namespace pm {
+// Until the installed-version code joins this tree these carry the same contracts.
+bool is_release_tag(std::string_view tag);
+struct VersionKey {
+  std::vector<std::uint64_t> numbers;
+  bool is_release = true;
+  std::vector<std::uint64_t> prerelease;
+  auto operator<=>(const VersionKey&) const = default;
+  bool operator==(const VersionKey&) const = default;
+};
+VersionKey parse_version_key(std::string_view tag);
+bool tag_newer(std::string_view a, std::string_view b);
+std::vector<std::string> list_installed_versions();
+std::optional<std::string> find_version_dir(std::string_view tag);
+}  // namespace pm
+#endif
+
+namespace pm {
+
+struct LauncherVersion {
+  std::uint32_t major = 0, minor = 0, patch = 0;
+  auto operator<=>(const LauncherVersion&) const = default;
+};
+
+// The launcher's own version.
+inline constexpr std::string_view kLauncherVersionText = "2.0.0";
+inline constexpr LauncherVersion kLauncherVersion{2, 0, 0};
+
+// Exactly three dot-separated decimal numbers, each at most 4294967295.
+std::optional<LauncherVersion> parse_launcher_version(std::string_view text);
+
+// The running launcher meets a catalog entry's minimum: an empty or unreadable minimum sets
+// none.
+bool launcher_meets_minimum(std::string_view min_launcher);
+
+// Channel ranks: 0 test, 1 beta, 2 candidate, 3 stable.
+std::uint8_t channel_from_tag(std::string_view tag);
+std::uint8_t engine_channel(const std::optional<std::string>& channel, std::string_view tag);
+std::string_view channel_word(std::uint8_t rank);
+
+}  // namespace pm

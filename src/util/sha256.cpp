@@ -1,0 +1,84 @@
+#include "util/sha256.hpp"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace pm {
+
+struct Sha256::Context {
+  EVP_MD_CTX* ctx = nullptr;
+  Context() : ctx(EVP_MD_CTX_new()) {
+    if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+      EVP_MD_CTX_free(ctx);
+      throw std::runtime_error("SHA-256 is not available");
+    }
+  }
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&& other) noexcept = default;
+Sha256& Sha256::operator=(Sha256&& other) noexcept = default;
+
+void Sha256::update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+
+void Sha256::update(const void* data, std::size_t size) {
+  if (size > 0) EVP_DigestUpdate(context_->ctx, data, size);
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->ctx, digest.data(), &length);
+  EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr);
+  return digest;
+}
+
+std::string Sha256::finish_hex() { return to_hex(finish()); }
+
+std::string to_hex(const Sha256Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (std::uint8_t byte : digest) {
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0x0f]);
+  }
+  return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 hasher;
+  hasher.update(bytes);
+  return hasher.finish_hex();
+}
+
+Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
+  // fopen happily opens a folder on Linux; the read then fails with EISDIR, which is the
+  // answer we want, so no separate check is needed.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return fail(os_error_text(errno));
+  std::vector<char> buffer(1 << 20);
+  Sha256 hasher;
+  for (;;) {
+    std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (got > 0) hasher.update(buffer.data(), got);
+    if (got < buffer.size()) {
+      if (std::ferror(file)) {
+        int error = errno;
+        std::fclose(file);
+        return fail(os_error_text(error));
+      }
+      if (std::feof(file)) break;
+    }
+  }
+  std::fclose(file);
+  return hasher.finish_hex();
+}
+
+}  // namespace pm

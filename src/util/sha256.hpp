@@ -1,0 +1,44 @@
+#pragma once
+// SHA-256 through OpenSSL's EVP interface (which uses the CPU's SHA extensions where present).
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace pm {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// A digest computation fed piece by piece.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes);
+  void update(const void* data, std::size_t size);
+  // Finishes the computation and starts a fresh one, so the object can be reused.
+  Sha256Digest finish();
+  std::string finish_hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+// 64 lower-case hexadecimal digits.
+std::string to_hex(const Sha256Digest& digest);
+std::string sha256_hex(std::string_view bytes);
+
+// The digest of a whole file, read in 1 MiB pieces; the error is the system's text.
+Result<std::string> file_sha256_hex(const std::filesystem::path& path);
+
+}  // namespace pm

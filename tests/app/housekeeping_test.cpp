@@ -1,0 +1,79 @@
+#include "app/housekeeping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(StartMarker, HoldsVersionSpaceAndPidWithoutLineEnd) {
+  test::TempDir tmp;
+  const auto folder = tmp.path() / "PEllmarMorva" / "launcher";
+  ASSERT_TRUE(write_start_marker(folder, 17));
+  EXPECT_EQ(read_all(folder / "launcher-started.txt"), "2.0.0 17");
+  ASSERT_TRUE(write_start_marker(folder, 4242));  // a second launcher rewrites it
+  EXPECT_EQ(read_all(folder / "launcher-started.txt"), "2.0.0 4242");
+}
+
+TEST(OldExecutable, PathReplacesTheExtension) {
+  EXPECT_EQ(old_executable_path("/opt/pm/launcher.exe"), fs::path("/opt/pm/launcher.old"));
+  EXPECT_EQ(old_executable_path("/opt/pm/pellmar-morva-launcher"),
+            fs::path("/opt/pm/pellmar-morva-launcher.old"));
+}
+
+TEST(OldExecutable, PlainFileIsRemovedInTheBackground) {
+  test::FakeServices fakes;
+  test::TempDir tmp;
+  const auto exe = tmp.path() / "launcher.exe";
+  std::ofstream(exe) << "new";
+  std::ofstream(tmp.path() / "launcher.old") << "old";
+  ASSERT_TRUE(start_old_executable_removal(exe));
+  for (int i = 0; i < 500 && fs::exists(tmp.path() / "launcher.old"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(tmp.path() / "launcher.old"));
+  EXPECT_TRUE(fs::exists(exe));
+}
+
+TEST(OldExecutable, FolderOrLinkOrNothingStartsNoRemoval) {
+  test::TempDir tmp;
+  const auto exe = tmp.path() / "launcher.exe";
+  EXPECT_FALSE(start_old_executable_removal(exe));  // nothing there
+  fs::create_directory(tmp.path() / "launcher.old");
+  EXPECT_FALSE(start_old_executable_removal(exe));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "launcher.old"));
+  fs::remove(tmp.path() / "launcher.old");
+  std::ofstream(tmp.path() / "target") << "x";
+  fs::create_symlink(tmp.path() / "target", tmp.path() / "launcher.old");
+  EXPECT_FALSE(start_old_executable_removal(exe));
+}
+
+TEST(OldExecutable, LockedFileIsTriedTwentyTimesThenLeft) {
+  test::FakeServices fakes;
+  test::TempDir tmp;
+  // A non-empty folder resists a plain removal even as root: it stands in for an
+  // executable that another process still holds.
+  const auto old = tmp.path() / "launcher.old";
+  fs::create_directories(old / "busy");
+  const auto before = fakes.clock.steady_now();
+  remove_old_exe(old);
+  EXPECT_TRUE(fs::exists(old));
+  EXPECT_EQ(fakes.clock.steady_now() - before, std::chrono::milliseconds(20 * 500));
+}
+
+}  // namespace
+}  // namespace pm
