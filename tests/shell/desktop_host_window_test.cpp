@@ -126,10 +126,8 @@ Rgb pixel_at(GdkPixbuf* shot, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
-bool is_background(Rgb c) {
-  auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
-  return near(c.r, 0x0c) && near(c.g, 0x0b) && near(c.b, 0x0e);
-}
+// The page's backdrop: deep black with a faint red light.
+bool is_dark(Rgb c) { return c.r <= 0x50 && c.g <= 0x30 && c.b <= 0x30; }
 
 class DesktopWindowTest : public ::testing::Test {
  protected:
@@ -245,11 +243,11 @@ TEST_F(DesktopWindowTest, PaintsThePageOnTheDarkBackground) {
   gdk_pixbuf_save(shot, (artifacts / "desktop_window.png").c_str(), "png", nullptr, nullptr);
   EXPECT_TRUE(painted) << "the page text never showed";
 
-  // Away from the text and the logo, everything is the window's colour.
+  // Beside the views, only the page's dark backdrop shows: nothing is left unpainted or white.
   for (auto [x, y] : std::vector<std::pair<int, int>>{
-           {w - 10, h - 10}, {w / 2, h / 2}, {w - 300, 100}, {100, h - 100}, {w / 2, h - 5}}) {
+           {w - 20, 80}, {w - 20, h / 2}, {w - 20, h - 10}, {w - 10, h - 10}}) {
     Rgb c = pixel_at(shot, x, y);
-    EXPECT_TRUE(is_background(c)) << x << "," << y << ": " << c.r << " " << c.g << " " << c.b;
+    EXPECT_TRUE(is_dark(c)) << x << "," << y << ": " << c.r << " " << c.g << " " << c.b;
   }
   g_object_unref(shot);
 }
@@ -285,7 +283,11 @@ TEST_F(DesktopWindowTest, BridgeCallsReachTheHandlerAndTheAccessList) {
              " Object.keys(window).includes('__LAUNCHER_DELIVER__')].join();"),
       "function,true,false");
   std::lock_guard lock(handler_.mutex);
-  EXPECT_EQ(handler_.names, (std::vector<std::string>{"nope", "Echo", "echo", "echo", "later"}));
+  // The page's own start-up asks first; it stops when the test handler knows no state.
+  std::vector<std::string> names;
+  for (const auto& n : handler_.names)
+    if (n != "give_default_picture" && n != "get_state") names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"nope", "Echo", "echo", "echo", "later"}));
 }
 
 TEST_F(DesktopWindowTest, EventsFromAnyThreadReachTheListeners) {
@@ -332,8 +334,9 @@ TEST_F(DesktopWindowTest, ServesOnlyThePageFilesUnderItsPolicy) {
   EXPECT_EQ(
       run_js(view, "localStorage.setItem('lang', 'en'); return localStorage.getItem('lang');"),
       "en");
+  // The style sheet came with it: the page's own ground colour.
   EXPECT_EQ(run_js(view, "return getComputedStyle(document.body).backgroundColor;"),
-            "rgb(12, 11, 14)");
+            "rgb(5, 5, 10)");
 }
 
 TEST_F(DesktopWindowTest, NavigationStaysOnThePage) {
