@@ -7,13 +7,11 @@
 #include <system_error>
 
 #include "state/paths.hpp"
-#include "state/text_checks.hpp"
+#include "state/unicode_text.hpp"
 #include "util/json.hpp"
 
 namespace pm {
 namespace fs = std::filesystem;
-using text_checks::trim_unicode_space;
-using text_checks::valid_utf8;
 
 namespace {
 
@@ -65,7 +63,7 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
-  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -226,7 +224,7 @@ std::optional<fs::path> configured_install_dir() {
   if (!doc.is_object()) return std::nullopt;
   const auto member = doc.find("install_dir");
   if (member == doc.end() || !member->is_string()) return std::nullopt;
-  const std::string trimmed = trim_unicode_space(member->get_ref<const std::string&>());
+  const std::string trimmed(trim_unicode(member->get_ref<const std::string&>()));
   if (trimmed.empty() || !is_absolute_install_dir(trimmed)) return std::nullopt;
   return fs::path(trimmed);
 }
@@ -269,7 +267,7 @@ std::vector<std::string> list_installed_versions() {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
       std::string name = it->path().filename().string();
-      if (!valid_utf8(name) || !is_release_tag(name)) continue;
+      if (!is_valid_utf8(name) || !is_release_tag(name)) continue;
       if (holds_port_executable(root / name)) tags.push_back(std::move(name));
     }
   }

@@ -5,12 +5,18 @@
 #include <mutex>
 
 #include "platform/services.hpp"
-#include "state/text_checks.hpp"
+#include "state/unicode_text.hpp"
 
 namespace pm {
 namespace {
 
 constexpr std::uint32_t kMicrosoftVendorId = 0x1414;
+
+// The name without white space at either end; the system may pad it.
+std::string adapter_name(std::string_view raw) {
+  if (!is_valid_utf8(raw)) return std::string(raw);
+  return std::string(trim_unicode(raw));
+}
 
 std::vector<GpuAdapter> build_gpu_list() {
   std::vector<GpuAdapter> list;
@@ -18,7 +24,7 @@ std::vector<GpuAdapter> build_gpu_list() {
   if (source == nullptr) return list;
   for (const GpuAdapterInfo& info : source->adapters()) {
     if (info.software || info.vendor_id == kMicrosoftVendorId) continue;
-    GpuAdapter adapter{text_checks::trim_unicode_space(info.name),
+    GpuAdapter adapter{adapter_name(info.name),
                        info.dedicated_video_memory >> 20, info.vendor_id, info.device_id};
     const bool repeat = std::any_of(list.begin(), list.end(), [&](const GpuAdapter& known) {
       return known.vendor_id == adapter.vendor_id && known.device_id == adapter.device_id &&
