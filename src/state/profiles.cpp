@@ -18,9 +18,9 @@ using reading::read_text;
 using reading::read_text_map;
 using reading::read_u32;
 
-constexpr std::string_view kProfileFields[] = {"settings", "texture_room",    "ray_tracing",
-                                               "rt_chosen", "quality",        "frame_generator",
-                                               "hdr_off",  "hdr_on",          "f10"};
+constexpr std::string_view kProfileFields[] = {"settings",  "texture_room", "ray_tracing",
+                                               "rt_chosen", "quality",      "frame_generator",
+                                               "hdr_off",   "hdr_on",       "f10"};
 constexpr std::size_t kProfileFieldCount = std::size(kProfileFields);
 
 Status read_profile_field(Profile& p, std::size_t index, const JsonNode& n) {
@@ -117,9 +117,8 @@ bool valid_profile_name(std::string_view name) {
 
 }  // namespace
 
-Profile make_builtin_profile(std::string picture, std::string fsr_quality,
-                             std::string anisotropy, std::uint32_t texture_room,
-                             bool ray_tracing, std::string quality) {
+Profile make_builtin_profile(std::string picture, std::string fsr_quality, std::string anisotropy,
+                             std::uint32_t texture_room, bool ray_tracing, std::string quality) {
   Profile p;
   p.settings = {{"PELLMAR_MENU_PICTURE", std::move(picture)},
                 {"PELLMAR_MENU_FSR_QUALITY", std::move(fsr_quality)},

@@ -34,15 +34,14 @@ struct Profile {
 using ProfileMap = std::map<std::string, Profile>;
 
 // The game settings keys a profile applies, in order.
-inline constexpr std::string_view kProfileKeys[] = {
-    "PELLMAR_MENU_PICTURE", "PELLMAR_MENU_FSR_QUALITY", "PELLMAR_MENU_FRAMEGEN",
-    "PELLMAR_ANISOTROPY"};
+inline constexpr std::string_view kProfileKeys[] = {"PELLMAR_MENU_PICTURE",
+                                                    "PELLMAR_MENU_FSR_QUALITY",
+                                                    "PELLMAR_MENU_FRAMEGEN", "PELLMAR_ANISOTROPY"};
 
 inline constexpr std::size_t kMaxStoredProfiles = 20;
 
-Profile make_builtin_profile(std::string picture, std::string fsr_quality,
-                             std::string anisotropy, std::uint32_t texture_room,
-                             bool ray_tracing, std::string quality);
+Profile make_builtin_profile(std::string picture, std::string fsr_quality, std::string anisotropy,
+                             std::uint32_t texture_room, bool ray_tracing, std::string quality);
 // "quality", "performance", "rt-pretty", built afresh on every call.
 std::vector<std::pair<std::string, Profile>> builtin_profiles();
 

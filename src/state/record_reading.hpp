@@ -23,8 +23,9 @@ inline Result<bool> read_flag(const JsonNode& n) {
 
 // Only an integer written without fraction or exponent, from 0 to 4294967295.
 inline Result<std::uint32_t> read_u32(const JsonNode& n) {
-  if (n.kind == JsonNode::Kind::Integer || (n.kind == JsonNode::Kind::Unsigned &&
-                                            n.unsigned_value > std::numeric_limits<std::uint32_t>::max()))
+  if (n.kind == JsonNode::Kind::Integer ||
+      (n.kind == JsonNode::Kind::Unsigned &&
+       n.unsigned_value > std::numeric_limits<std::uint32_t>::max()))
     return fail("invalid value: " + describe_node(n) + ", expected u32");
   if (n.kind != JsonNode::Kind::Unsigned) return fail(node_type_error(n, "u32"));
   return static_cast<std::uint32_t>(n.unsigned_value);

@@ -44,8 +44,8 @@ FileRead read_file(const fs::path& path) {
 bool is_key_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool is_menu_value_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
 }
 
 bool is_settings_value(std::string_view value) {
@@ -132,7 +132,8 @@ std::vector<std::pair<std::string, std::string>> parse_settings_lines(std::strin
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     while (key.starts_with(bom)) key.remove_prefix(bom.size());
     if (!is_settings_key(key) || !is_settings_value(value)) continue;
-    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+    auto it =
+        std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
     if (it != pairs.end())
       it->second = std::string(value);
     else
@@ -202,8 +203,7 @@ std::optional<MenuAllowed> script_menu_allowed() {
   auto folder = version_dir(config.selected);
   if (!folder) return std::nullopt;
   FileRead script = read_file(*folder / "scripts" / "PLAY_AMD.ps1");
-  if (!script.present || !script.error.empty() || !is_valid_utf8(script.bytes))
-    return std::nullopt;
+  if (!script.present || !script.error.empty() || !is_valid_utf8(script.bytes)) return std::nullopt;
   return parse_menu_allowed(script.bytes);
 }
 
@@ -217,8 +217,8 @@ bool settings_pair_allowed(const std::vector<MenuAllowed>& tables, std::string_v
                            std::string_view value) {
   for (const auto& table : tables)
     for (const auto& row : table)
-      if (row.key == key && std::find(row.values.begin(), row.values.end(), value) !=
-                                row.values.end())
+      if (row.key == key &&
+          std::find(row.values.begin(), row.values.end(), value) != row.values.end())
         return true;
   return false;
 }
@@ -231,7 +231,8 @@ GameSettings read_game_settings() {
   if (!file.present || !file.error.empty() || !is_valid_utf8(file.bytes)) return settings;
   const auto tables = allowed_settings_tables();
   for (auto& [key, value] : parse_settings_lines(file.bytes))
-    if (settings_pair_allowed(tables, key, value)) settings.emplace(std::move(key), std::move(value));
+    if (settings_pair_allowed(tables, key, value))
+      settings.emplace(std::move(key), std::move(value));
   return settings;
 }
 
@@ -249,7 +250,8 @@ Status write_game_settings(const std::map<std::string, std::string>& updates) {
   const auto tables = allowed_settings_tables();
   for (const auto& [key, value] : updates) {
     if (!settings_pair_allowed(tables, key, value)) return fail(key + ": value not allowed");
-    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+    auto it =
+        std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
     if (it != pairs.end())
       it->second = value;
     else

@@ -1,8 +1,9 @@
 #include "platform/files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace pm {
 namespace {
