@@ -1,13 +1,54 @@
 #include "support/data_folder.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+
+#include "commands/dispatcher.hpp"
+#include "state/gpu.hpp"
 
 namespace pm::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+class WaitingResponder : public Responder {
+ public:
+  void resolve(std::string json_text) override { settle(Json::parse(json_text)); }
+  void reject(std::string error_text) override { settle(fail(std::move(error_text))); }
+
+  std::optional<Result<Json>> wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, std::chrono::seconds(30), [&] { return answer_.has_value(); });
+    return answer_;
+  }
+
+ private:
+  void settle(Result<Json> answer) {
+    std::lock_guard lock(mutex_);
+    if (!answer_) answer_ = std::move(answer);
+    done_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::optional<Result<Json>> answer_;
+};
+}  // namespace
+
+Result<Json> call_command(std::string name, Json args) {
+  auto responder = std::make_shared<WaitingResponder>();
+  CommandCall call{name, std::move(args), responder, nullptr};
+  if (!dispatch_command(std::move(call))) return fail(command_not_found_text(name));
+  auto answer = responder->wait();
+  if (!answer) return fail("no answer in time");
+  return *answer;
+}
+
 DataFolder::DataFolder() {
+  // The adapter list is built once per process; every fixture starts from its own fakes.
+  reset_gpu_list_for_tests();
   fs::create_directories(local_app_data());
   fs::create_directories(user_profile() / "Documents");
   fakes.env.vars["LOCALAPPDATA"] = local_app_data().string();

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "support/fakes.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::test {
@@ -48,5 +50,9 @@ class DataFolder {
   static void write_file(const std::filesystem::path& path, std::string_view content);
   static std::optional<std::string> read_file(const std::filesystem::path& path);
 };
+
+// Runs a command through dispatch_command and waits for its answer (tasks included, up to
+// 30 s): the parsed JSON of a success, or the error text.
+Result<Json> call_command(std::string name, Json args = Json::object());
 
 }  // namespace pm::test
