@@ -1,6 +1,8 @@
 #include "commands/dispatcher.hpp"
 #include "state/profiles.hpp"
 #include "state/settings_commands.hpp"
+#include "state/state.hpp"
+#include "state/textures.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
 // body. A body that lives in a feature folder is named here by its function.
@@ -32,7 +34,7 @@ Result<Json> delete_profile_body(const Args& a, const CallContext&) {
 
 std::span<const CommandDef> command_table() {
   static const std::vector<CommandDef> table = {
-      {"get_state", Sync, {}, not_available("get_state")},
+      {"get_state", Sync, {}, [](const Args&, const CallContext&) { return respond_state(); }},
       {"save_config", Sync, {{"config", ArgKind::ConfigRecord}}, not_available("save_config")},
       {"give_default_picture", Sync, {}, not_available("give_default_picture")},
       {"save_settings", Sync, {{"settings", ArgKind::SettingsMap}}, save_settings_body},
@@ -40,7 +42,7 @@ std::span<const CommandDef> command_table() {
       {"apply_profile", Sync, {{"id", ArgKind::Text}}, apply_profile_body},
       {"save_profile", Sync, {{"name", ArgKind::Text}}, save_profile_body},
       {"delete_profile", Sync, {{"name", ArgKind::Text}}, delete_profile_body},
-      {"detect_tables", Sync, {}, not_available("detect_tables")},
+      {"detect_tables", Sync, {}, [](const Args&, const CallContext&) { return detect_tables(); }},
       {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, not_available("uninstall_release")},
       {"open_link", Sync, {{"which", ArgKind::Text}}, not_available("open_link")},
       {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, not_available("open_report_folder")},

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/unicode_text.hpp"
 #include "util/json.hpp"
@@ -392,6 +393,13 @@ std::optional<VersionFeatures> installed_version_features(std::string_view tag) 
   if (!version) return std::nullopt;
   const bool route = uses_prepare_script(*in_use, version->folder, version->script_text);
   return scan_script_switches(route, version->script_text);
+}
+
+MenuAllowed selected_version_menu_table() {
+  const auto features = installed_version_features(load_config().selected);
+  if (features && features->settings_in_game) return {};
+  if (auto table = script_menu_allowed()) return std::move(*table);
+  return builtin_settings_table();
 }
 
 std::vector<fs::path> installed_version_dirs() {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/settings.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -118,6 +119,10 @@ VersionFeatures scan_script_switches(bool prepares_itself, std::string_view scri
 // The features of the version in use for a selection (see find_version_dir); nothing when
 // no installed version can be read.
 std::optional<VersionFeatures> installed_version_features(std::string_view tag);
+
+// The F1-menu table of the selected version: empty for a version that keeps its settings in
+// the game's own menu, else the version's $menuAllowed table, else the built-in table.
+MenuAllowed selected_version_menu_table();
 
 // The folders of all installed versions, oldest first.
 std::vector<std::filesystem::path> installed_version_dirs();

@@ -86,6 +86,12 @@ std::string primary_gpu_vendor() {
   return primary->vendor_id == kNvidiaVendorId ? "NVIDIA" : "AMD";
 }
 
+std::optional<GpuAdapter> largest_adapter_of(std::uint32_t vendor_id) {
+  const GpuAdapter* best = largest_of(enumerate_gpus(), {vendor_id});
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
 std::uint64_t vendor_vram_mb(std::uint32_t vendor_id) {
   const GpuAdapter* best = largest_of(enumerate_gpus(), {vendor_id});
   return best == nullptr ? 0 : best->vram_mb;

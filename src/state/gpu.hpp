@@ -40,6 +40,9 @@ std::optional<GpuAdapter> primary_adapter();
 // configuration takes its GPU vendor from this.
 std::string primary_gpu_vendor();
 
+// The adapter of a vendor id with the most video memory, the later one on a tie.
+std::optional<GpuAdapter> largest_adapter_of(std::uint32_t vendor_id);
+
 // The largest video memory among the adapters of a vendor id; 0 without one.
 std::uint64_t vendor_vram_mb(std::uint32_t vendor_id);
 
