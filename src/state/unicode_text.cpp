@@ -43,12 +43,27 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 CodePoint decode_utf8_at(std::string_view text, std::size_t pos) {
+  constexpr CodePoint kBadByte{0xFFFD, 1};
   const unsigned char b = byte_at(text, pos);
   if (b < 0x80) return {b, 1};
-  std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+  std::size_t len;
+  if ((b & 0xE0) == 0xC0)
+    len = 2;
+  else if ((b & 0xF0) == 0xE0)
+    len = 3;
+  else if ((b & 0xF8) == 0xF0)
+    len = 4;
+  else
+    return kBadByte;
+  // A stray or cut-off byte counts as one character of its own, so that callers never step
+  // past the end of text that is not UTF-8.
+  if (text.size() - pos < len) return kBadByte;
   char32_t c = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len && pos + k < text.size(); ++k)
-    c = (c << 6) | (byte_at(text, pos + k) & 0x3F);
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char cb = byte_at(text, pos + k);
+    if (!is_continuation(cb)) return kBadByte;
+    c = (c << 6) | (cb & 0x3F);
+  }
   return {c, len};
 }
 

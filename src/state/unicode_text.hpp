@@ -11,7 +11,8 @@ namespace pm {
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view text);
 
-// The code point that starts at `pos` of well-formed UTF-8 text, and its length in bytes.
+// The code point that starts at `pos`, and its length in bytes; a byte that starts no
+// well-formed sequence gives U+FFFD of length 1.
 struct CodePoint {
   char32_t value;
   std::size_t length;
@@ -21,7 +22,7 @@ CodePoint decode_utf8_at(std::string_view text, std::size_t pos);
 // White space as Unicode defines it (the White_Space property).
 bool is_unicode_space(char32_t c);
 
-// The text without leading and trailing Unicode white space. The text must be valid UTF-8.
+// The text without leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);
 
 // Number of Unicode scalar values of valid UTF-8 text.
