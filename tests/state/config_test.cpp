@@ -236,6 +236,27 @@ TEST(ConfigFile, PageRecordReader) {
   EXPECT_FALSE(deserialize_config_value(too_long));
 }
 
+// The page's `config` argument is read by the configuration reader before any body runs.
+TEST(ConfigFile, ConfigArgumentOfTheDispatcher) {
+  DataFolder data;
+  auto refused = test::call_command("save_config", {{"config", "x"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "invalid args `config` for command `save_config`: invalid type: string \"x\", "
+            "expected struct Config");
+  refused = test::call_command("save_config", {{"config", {{"profiles", 5}}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "invalid args `config` for command `save_config`: invalid type: integer `5`, "
+            "expected a map");
+  refused = test::call_command("save_config", Json::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "invalid args `config` for command `save_config`: command save_config missing "
+            "required key config");
+  EXPECT_FALSE(data.config_text());
+}
+
 TEST(ConfigFile, RecordRtStart) {
   DataFolder data;
   ASSERT_TRUE(record_rt_start({"v2.4.0", false, false}));
