@@ -16,8 +16,10 @@ using test::DataFolder;
 
 TEST(AtomicWrite, TemporaryName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"dir/config.json", "dir/config.tmp"}, {"history.json", "history.tmp"},
-      {"a.b.json", "a.b.tmp"},               {"notes", "notes.tmp"},
+      {"dir/config.json", "dir/config.tmp"},
+      {"history.json", "history.tmp"},
+      {"a.b.json", "a.b.tmp"},
+      {"notes", "notes.tmp"},
       {"dir/.profile", "dir/.profile.tmp"},
   };
   for (const auto& [target, temp] : cases) EXPECT_EQ(atomic_temp_path(target), fs::path(temp));

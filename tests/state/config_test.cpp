@@ -113,7 +113,8 @@ TEST(ConfigFile, UnusableFilesGiveTheDefault) {
       {"profile with null hdr_on", R"({"profiles": {"a": {"hdr_on": null}}})"},
       {"profile repeats a field", R"({"profiles": {"a": {"quality": "", "quality": ""}}})"},
       {"profile as number", R"({"profiles": {"a": 5}})"},
-      {"profile array of ten", R"({"profiles": {"a": [{},0,false,false,"","",null,false,null,1]}})"},
+      {"profile array of ten",
+       R"({"profiles": {"a": [{},0,false,false,"","",null,false,null,1]}})"},
       {"thirty-six values", "[" + std::string(35 * 3, ' ') + "]"},
       {"deep nesting", R"({"x": )" + std::string(200, '[') + std::string(200, ']') + "}"},
   };
@@ -122,9 +123,10 @@ TEST(ConfigFile, UnusableFilesGiveTheDefault) {
     data.fakes.gpus.list = {{"Radeon RX 7800 XT", 0x1002, 0x747E, 16ull << 30}};
     std::string content = text;
     if (name == "thirty-six values") {
-      content = "[\"\",\"\",\"\",\"\",false,0,0,\"\",false,false,\"\",false,\"\",{},{},\"\",0,"
-                "false,\"\",\"\",\"\",false,\"\",\"\",false,{},\"\",false,0,0,0,\"\",\"\","
-                "false,false,false]";
+      content =
+          "[\"\",\"\",\"\",\"\",false,0,0,\"\",false,false,\"\",false,\"\",{},{},\"\",0,"
+          "false,\"\",\"\",\"\",false,\"\",\"\",false,{},\"\",false,0,0,0,\"\",\"\","
+          "false,false,false]";
     }
     data.write_config(content);
     Config expected = plain_default();
@@ -145,7 +147,8 @@ TEST(ConfigFile, ReadingRules) {
   data.write_config(R"({"texture_room": 0, "texture_reserve_mb": 0})");
   EXPECT_EQ(load_config(), plain_default()) << "stored zeros read as 80 and 3072";
 
-  data.write_config(R"({"texture_room": 120, "unknown": [1, {"deep": null}], "ray_tracing": true})");
+  data.write_config(
+      R"({"texture_room": 120, "unknown": [1, {"deep": null}], "ray_tracing": true})");
   Config c = load_config();
   EXPECT_EQ(c.texture_room, 120u) << "no other correction";
   EXPECT_TRUE(c.ray_tracing);
@@ -186,14 +189,18 @@ TEST(ConfigFile, DefaultFollowsTheLargestAdapter) {
       {"none", {}, false},
       {"Intel only", {{"Intel Arc", 0x8086, 1, 16ull << 30}}, false},
       {"AMD", {{"Radeon", 0x1002, 1, 8ull << 30}}, true},
-      {"NVIDIA larger", {{"Radeon", 0x1002, 1, 8ull << 30}, {"RTX", 0x10DE, 2, 12ull << 30}},
+      {"NVIDIA larger",
+       {{"Radeon", 0x1002, 1, 8ull << 30}, {"RTX", 0x10DE, 2, 12ull << 30}},
        false},
       {"tie: the later wins (NVIDIA)",
-       {{"Radeon", 0x1002, 1, 8ull << 30}, {"RTX", 0x10DE, 2, 8ull << 30}}, false},
+       {{"Radeon", 0x1002, 1, 8ull << 30}, {"RTX", 0x10DE, 2, 8ull << 30}},
+       false},
       {"tie: the later wins (AMD)",
-       {{"RTX", 0x10DE, 2, 8ull << 30}, {"Radeon", 0x1002, 1, 8ull << 30}}, true},
+       {{"RTX", 0x10DE, 2, 8ull << 30}, {"Radeon", 0x1002, 1, 8ull << 30}},
+       true},
       {"Intel larger than AMD",
-       {{"Radeon", 0x1002, 1, 4ull << 30}, {"Intel", 0x8086, 3, 16ull << 30}}, true},
+       {{"Radeon", 0x1002, 1, 4ull << 30}, {"Intel", 0x8086, 3, 16ull << 30}},
+       true},
   };
   for (const auto& c : cases) {
     DataFolder data;

@@ -47,9 +47,8 @@ TEST(DataFolders, SeeEnvironmentChangesAtOnce) {
 
 TEST(DataFolders, DownloadSearchOrder) {
   test::DataFolder data;
-  EXPECT_EQ(download_search_dirs(),
-            (std::vector<fs::path>{data.launcher_dir() / "downloads",
-                                   data.user_profile() / "Downloads"}));
+  EXPECT_EQ(download_search_dirs(), (std::vector<fs::path>{data.launcher_dir() / "downloads",
+                                                           data.user_profile() / "Downloads"}));
 }
 
 TEST(DataFolders, BackupFolderFromTheRegistryOrTheProfile) {
@@ -59,8 +58,8 @@ TEST(DataFolders, BackupFolderFromTheRegistryOrTheProfile) {
 
   const fs::path docs = data.temp.path() / "MyDocs";
   fs::create_directories(docs);
-  data.fakes.registry.set_string(RegistryHive::CurrentUser, std::string(kShellFolders),
-                                 "Personal", docs.string());
+  data.fakes.registry.set_string(RegistryHive::CurrentUser, std::string(kShellFolders), "Personal",
+                                 docs.string());
   EXPECT_EQ(default_backup_dir(), docs / "BY MORVA Backups");
 
   fs::remove_all(docs);

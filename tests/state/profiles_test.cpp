@@ -133,8 +133,8 @@ TEST_F(ProfileCommands, SettingsOnlyInTheGameMenu) {
 TEST_F(ProfileCommands, StoredProfileRules) {
   select("v2.4.0", kSwitchesScript);
   const std::pair<Json, std::uint32_t> rooms[] = {
-      {Json(0), 50}, {Json(40), 50}, {Json(50), 50}, {Json(85), 85}, {Json(97), 97},
-      {Json(120), 97}, {Json(nullptr), 50}};
+      {Json(0), 50},  {Json(40), 50},  {Json(50), 50},     {Json(85), 85},
+      {Json(97), 97}, {Json(120), 97}, {Json(nullptr), 50}};
   for (const auto& [room, applied] : rooms) {
     Json profile = Json::object();
     if (!room.is_null()) profile["texture_room"] = room;
@@ -150,10 +150,9 @@ TEST_F(ProfileCommands, StoredProfileRules) {
   c.frame_generator = "off";
   c.f10 = {{"gamma", "15"}};
   ASSERT_TRUE(write_config(c));
-  store_profile("p", {{"hdr_off", nullptr},
-                      {"hdr_on", true},
-                      {"quality", "native"},
-                      {"frame_generator", "dlss"}});
+  store_profile(
+      "p",
+      {{"hdr_off", nullptr}, {"hdr_on", true}, {"quality", "native"}, {"frame_generator", "dlss"}});
   ASSERT_TRUE(call_command("apply_profile", {{"id", "p"}}));
   c = load_config();
   EXPECT_FALSE(c.hdr_off);

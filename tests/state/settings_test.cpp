@@ -28,13 +28,13 @@ TEST(SettingsLines, Rules) {
   const Case cases[] = {
       {"plain", "PELLMAR_PANEL=1\n", {{"PELLMAR_PANEL", "1"}}},
       {"spaces trimmed", "  PELLMAR_PANEL \t=  1 \n", {{"PELLMAR_PANEL", "1"}}},
-      {"CRLF", "PELLMAR_PANEL=1\r\nPELLMAR_FPS_CAP=60\r\n",
+      {"CRLF",
+       "PELLMAR_PANEL=1\r\nPELLMAR_FPS_CAP=60\r\n",
        {{"PELLMAR_PANEL", "1"}, {"PELLMAR_FPS_CAP", "60"}}},
       {"byte-order mark before the key", "\xEF\xBB\xBFPELLMAR_PANEL=1", {{"PELLMAR_PANEL", "1"}}},
       {"split at the first =", "PELLMAR_X=a=b", {{"PELLMAR_X", "a=b"}}},
       {"empty value", "PELLMAR_FSR_VERSION=", {{"PELLMAR_FSR_VERSION", ""}}},
-      {"no =", "PELLMAR_PANEL 1\n# PELLMAR_PANEL=1 is not a comment\n",
-       {}},
+      {"no =", "PELLMAR_PANEL 1\n# PELLMAR_PANEL=1 is not a comment\n", {}},
       {"lower-case key", "pellmar_panel=1\nPELLMAR_panel=1", {}},
       {"bare prefix", "PELLMAR_=1", {}},
       {"hyphen in key", "PELLMAR_A-B=1", {}},
@@ -44,12 +44,22 @@ TEST(SettingsLines, Rules) {
       {"65-byte value", "PELLMAR_X=" + v64 + "v", {}},
       {"tab inside a value", "PELLMAR_X=a\tb", {}},
       {"tab at the end", "PELLMAR_X=ab\t", {{"PELLMAR_X", "ab"}}},
-      {"C1 control", "PELLMAR_X=a\xC2\x85" "b", {}},
+      {"C1 control",
+       "PELLMAR_X=a\xC2\x85"
+       "b",
+       {}},
       {"DEL", "PELLMAR_X=a\x7F", {}},
-      {"non-ASCII value", "PELLMAR_X=Espa\xC3\xB1" "a", {{"PELLMAR_X", "Espa\xC3\xB1" "a"}}},
-      {"later valid line replaces in place", "PELLMAR_A=1\nPELLMAR_B=2\nPELLMAR_A=3",
+      {"non-ASCII value",
+       "PELLMAR_X=Espa\xC3\xB1"
+       "a",
+       {{"PELLMAR_X",
+         "Espa\xC3\xB1"
+         "a"}}},
+      {"later valid line replaces in place",
+       "PELLMAR_A=1\nPELLMAR_B=2\nPELLMAR_A=3",
        {{"PELLMAR_A", "3"}, {"PELLMAR_B", "2"}}},
-      {"later invalid line is ignored", "PELLMAR_FPS_CAP=60\nPELLMAR_FPS_CAP=" + v64 + "6",
+      {"later invalid line is ignored",
+       "PELLMAR_FPS_CAP=60\nPELLMAR_FPS_CAP=" + v64 + "6",
        {{"PELLMAR_FPS_CAP", "60"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_settings_lines(c.text), c.pairs) << c.name;
@@ -58,8 +68,7 @@ TEST(SettingsLines, Rules) {
   for (int i = 0; i < 200; ++i) long_file += "# filler\n";
   EXPECT_TRUE(parse_settings_lines(long_file + "PELLMAR_PANEL=1\n").empty()) << "line 201";
   long_file.resize(long_file.size() - 9);
-  EXPECT_EQ(parse_settings_lines(long_file + "PELLMAR_PANEL=1\n"),
-            (Pairs{{"PELLMAR_PANEL", "1"}}))
+  EXPECT_EQ(parse_settings_lines(long_file + "PELLMAR_PANEL=1\n"), (Pairs{{"PELLMAR_PANEL", "1"}}))
       << "line 200";
   EXPECT_TRUE(parse_settings_lines(std::string(1 << 20, 'x') + "=1").empty()) << "overlong line";
 }
@@ -73,7 +82,9 @@ TEST(MenuAllowedBlock, Grammar) {
       "  PELLMAR_EMPTY = @()\n"
       "  PELLMAR_A = @('9')\n"
       "  PELLMAR_BAD = @('has space')\n"
-      "  PELLMAR_LONG = @('" + std::string(33, 'x') + "')\n"
+      "  PELLMAR_LONG = @('" +
+      std::string(33, 'x') +
+      "')\n"
       "  lower_key = @('1')\n"
       "  PELLMAR_DQ = @(\"1\")\n"
       "  PELLMAR_C = @( 'x.y_z-W' )  # comment with } inside\n"
@@ -127,8 +138,8 @@ TEST(GameSettings, ReadingKeepsOnlyAllowedPairs) {
 
 TEST(GameSettings, VersionTableWidensTheBuiltInOne) {
   DataFolder data;
-  data.install_version("v2.4.0",
-                       "$menuAllowed = [ordered]@{\n  PELLMAR_MENU_FRAMEGEN = @('0', '2', '4')\n}\n");
+  data.install_version(
+      "v2.4.0", "$menuAllowed = [ordered]@{\n  PELLMAR_MENU_FRAMEGEN = @('0', '2', '4')\n}\n");
   data.write_config(R"({"selected": "v2.4.0"})");
   data.write_settings("PELLMAR_MENU_FRAMEGEN=4\nPELLMAR_PANEL=1\n");
   EXPECT_EQ(read_game_settings(),
@@ -148,9 +159,8 @@ TEST(GameSettings, VersionTableWidensTheBuiltInOne) {
 TEST(GameSettings, WritingMergesIntoTheFileByteForByte) {
   DataFolder data;
   data.write_settings(*DataFolder::read_file(kGolden / "settings_before.txt"));
-  ASSERT_TRUE(write_game_settings({{"PELLMAR_PANEL", "0"},
-                                   {"PELLMAR_MENU_PICTURE", "series-x"},
-                                   {"PELLMAR_FSR_VERSION", ""}}));
+  ASSERT_TRUE(write_game_settings(
+      {{"PELLMAR_PANEL", "0"}, {"PELLMAR_MENU_PICTURE", "series-x"}, {"PELLMAR_FSR_VERSION", ""}}));
   EXPECT_EQ(data.settings_text(), DataFolder::read_file(kGolden / "settings_after.txt"));
   EXPECT_FALSE(fs::exists(data.data_dir() / "amd-settings.tmp"));
 }

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
-#include "support/temp_dir.hpp"
 
 namespace pm::test {
 
