@@ -81,7 +81,8 @@ Result<std::filesystem::path> config_file_path();
 Status write_config(const Config& config);
 
 // Taken around a load-change-write of config.json; write_config takes it too, so holding it
-// is optional for a lone write but needed for the change not to be lost.
+// is optional for a lone write but needed for the change not to be lost. A holder of both
+// takes this one before the lock of amd-settings.txt (write_game_settings), never after.
 FileUpdateLock lock_config_file();
 
 // What record_rt_start needs of a start's launch plan.
