@@ -57,7 +57,11 @@ std::optional<std::uint64_t> strict_number(std::string_view piece) {
 std::optional<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char buffer[64 * 1024];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
   return bytes;
 }
@@ -242,6 +246,73 @@ std::vector<fs::path> version_roots() {
   return roots;
 }
 
+VersionPlaces VersionPlaces::read() {
+  VersionPlaces places;
+  places.roots = version_roots();
+  for (const fs::path& root : places.roots) {
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    if (ec) continue;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::string name = it->path().filename().string();
+      if (!is_valid_utf8(name) || !is_release_tag(name)) continue;
+      if (holds_port_executable(root / name)) places.installed.push_back(std::move(name));
+    }
+  }
+  std::vector<std::string>& tags = places.installed;
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  std::stable_sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) {
+    return installed_tag_less(a, b);
+  });
+  return places;
+}
+
+// The configured root, when there is one, is always first; otherwise the only root is the
+// default one. Without any root the launcher folder is unknown.
+Result<fs::path> VersionPlaces::current_root() const {
+  if (roots.empty()) return fail(std::string(kNoLocalAppData));
+  return roots.front();
+}
+
+Result<fs::path> VersionPlaces::version_dir(std::string_view tag) const {
+  for (const fs::path& root : roots) {
+    fs::path folder = root / tag;
+    if (holds_port_executable(folder)) return folder;
+  }
+  auto root = current_root();
+  if (!root) return fail(root.error());
+  return *root / tag;
+}
+
+std::optional<std::string> VersionPlaces::find_version(std::string_view tag) const {
+  if (installed.empty()) return std::nullopt;
+  if (std::find(installed.begin(), installed.end(), tag) != installed.end()) {
+    return std::string(tag);
+  }
+  return installed.back();
+}
+
+Result<InstalledVersion> VersionPlaces::installed_version(std::string_view tag) const {
+  if (!is_release_tag(tag)) return fail("invalid version");
+  auto folder = version_dir(tag);
+  if (!folder) return fail(folder.error());
+  auto text = read_version_script_text(*folder);
+  if (!text) return fail("this version is not installed");
+  return InstalledVersion{std::move(*folder), std::move(*text)};
+}
+
+std::optional<VersionInUse> VersionPlaces::version_in_use(std::string_view tag) const {
+  auto in_use = find_version(tag);
+  if (!in_use) return std::nullopt;
+  auto version = installed_version(*in_use);
+  if (!version) return std::nullopt;
+  const bool route = uses_prepare_script(*in_use, version->folder, version->script_text);
+  VersionFeatures features = scan_script_switches(route, version->script_text);
+  return VersionInUse{std::move(*in_use), std::move(version->folder), features};
+}
+
 Result<fs::path> versions_root() {
   if (auto configured = configured_install_dir()) return *configured;
   auto launcher = launcher_dir();
@@ -250,44 +321,15 @@ Result<fs::path> versions_root() {
 }
 
 Result<fs::path> version_dir(std::string_view tag) {
-  for (const fs::path& root : version_roots()) {
-    fs::path folder = root / tag;
-    if (holds_port_executable(folder)) return folder;
-  }
-  auto root = versions_root();
-  if (!root) return fail(root.error());
-  return *root / tag;
+  VersionPlaces places;
+  places.roots = version_roots();
+  return places.version_dir(tag);
 }
 
-std::vector<std::string> list_installed_versions() {
-  std::vector<std::string> tags;
-  for (const fs::path& root : version_roots()) {
-    std::error_code ec;
-    fs::directory_iterator it(root, ec);
-    if (ec) continue;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      std::string name = it->path().filename().string();
-      if (!is_valid_utf8(name) || !is_release_tag(name)) continue;
-      if (holds_port_executable(root / name)) tags.push_back(std::move(name));
-    }
-  }
-  std::sort(tags.begin(), tags.end());
-  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
-  std::stable_sort(tags.begin(), tags.end(),
-                   [](const std::string& a, const std::string& b) {
-                     return installed_tag_less(a, b);
-                   });
-  return tags;
-}
+std::vector<std::string> list_installed_versions() { return VersionPlaces::read().installed; }
 
 std::optional<std::string> find_version_dir(std::string_view tag) {
-  std::vector<std::string> installed = list_installed_versions();
-  if (installed.empty()) return std::nullopt;
-  if (std::find(installed.begin(), installed.end(), tag) != installed.end()) {
-    return std::string(tag);
-  }
-  return std::move(installed.back());
+  return VersionPlaces::read().find_version(tag);
 }
 
 std::optional<std::string> read_version_script_text(const fs::path& folder) {
@@ -304,11 +346,9 @@ std::optional<std::string> read_version_script_text(const fs::path& folder) {
 
 Result<InstalledVersion> installed_version(std::string_view tag) {
   if (!is_release_tag(tag)) return fail("invalid version");
-  auto folder = version_dir(tag);
-  if (!folder) return fail(folder.error());
-  auto text = read_version_script_text(*folder);
-  if (!text) return fail("this version is not installed");
-  return InstalledVersion{std::move(*folder), std::move(*text)};
+  VersionPlaces places;
+  places.roots = version_roots();
+  return places.installed_version(tag);
 }
 
 std::vector<std::string> script_switch_list(std::string_view script_text) {
@@ -387,19 +427,19 @@ VersionFeatures scan_script_switches(bool prepares_itself, std::string_view text
 }
 
 std::optional<VersionFeatures> installed_version_features(std::string_view tag) {
-  const auto in_use = find_version_dir(tag);
+  auto in_use = VersionPlaces::read().version_in_use(tag);
   if (!in_use) return std::nullopt;
-  const auto version = installed_version(*in_use);
-  if (!version) return std::nullopt;
-  const bool route = uses_prepare_script(*in_use, version->folder, version->script_text);
-  return scan_script_switches(route, version->script_text);
+  return in_use->features;
 }
 
-MenuAllowed selected_version_menu_table() {
-  const auto features = installed_version_features(load_config().selected);
+MenuAllowed menu_table_for(const std::optional<VersionFeatures>& features) {
   if (features && features->settings_in_game) return {};
   if (auto table = script_menu_allowed()) return std::move(*table);
   return builtin_settings_table();
+}
+
+MenuAllowed selected_version_menu_table() {
+  return menu_table_for(installed_version_features(load_config().selected));
 }
 
 std::vector<fs::path> installed_version_dirs() {

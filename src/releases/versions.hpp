@@ -120,6 +120,31 @@ VersionFeatures scan_script_switches(bool prepares_itself, std::string_view scri
 // no installed version can be read.
 std::optional<VersionFeatures> installed_version_features(std::string_view tag);
 
+// The version a selection resolves to, with its folder and features.
+struct VersionInUse {
+  std::string tag;
+  std::filesystem::path folder;
+  VersionFeatures features;
+};
+
+// One reading of the version roots and the installed versions, for a caller that asks
+// several questions at once (the State); the free functions above each read afresh.
+struct VersionPlaces {
+  std::vector<std::filesystem::path> roots;  // as version_roots answers them
+  std::vector<std::string> installed;        // as list_installed_versions answers it
+
+  static VersionPlaces read();
+  Result<std::filesystem::path> current_root() const;  // versions_root
+  Result<std::filesystem::path> version_dir(std::string_view tag) const;
+  std::optional<std::string> find_version(std::string_view tag) const;
+  Result<InstalledVersion> installed_version(std::string_view tag) const;
+  // find_version, then installed_version and its features; nothing when either fails.
+  std::optional<VersionInUse> version_in_use(std::string_view tag) const;
+};
+
+// The F1-menu table for the given features of the selected version (see below).
+MenuAllowed menu_table_for(const std::optional<VersionFeatures>& features);
+
 // The F1-menu table of the selected version: empty for a version that keeps its settings in
 // the game's own menu, else the version's $menuAllowed table, else the built-in table.
 MenuAllowed selected_version_menu_table();

@@ -105,15 +105,6 @@ GpuInfo gpu_block(const Config& config, const std::optional<VersionFeatures>& fe
   return gpu;
 }
 
-// The folder of the version the selection resolves to; nothing without one.
-std::optional<fs::path> version_folder_in_use(const Config& config) {
-  const auto tag = find_version_dir(config.selected);
-  if (!tag) return std::nullopt;
-  auto folder = version_dir(*tag);
-  if (!folder) return std::nullopt;
-  return std::move(*folder);
-}
-
 Json strings(const std::vector<std::string>& list) {
   Json array = Json::array();
   for (const std::string& s : list) array.push_back(s);
@@ -153,8 +144,19 @@ State build_state() {
   State state;
   state.config = load_config();
   const Config& config = state.config;
-  const std::optional<VersionFeatures> features = installed_version_features(config.selected);
-  const std::optional<fs::path> folder = version_folder_in_use(config);
+  // One reading of the version roots serves every version question below, so that the
+  // flags, the version files and the installed list all describe the same moment.
+  const VersionPlaces places = VersionPlaces::read();
+  const std::optional<VersionInUse> in_use = places.version_in_use(config.selected);
+  std::optional<VersionFeatures> features;
+  std::optional<fs::path> folder;
+  if (in_use) {
+    features = in_use->features;
+    folder = in_use->folder;
+  } else if (auto tag = places.find_version(config.selected)) {
+    // Installed but its scripts cannot be read: no flags, yet its files are still looked at.
+    if (auto dir = places.version_dir(*tag)) folder = std::move(*dir);
+  }
 
   state.gpu = gpu_block(config, features, folder);
   state.game_ok =
@@ -182,12 +184,12 @@ State build_state() {
   state.profiles_useful = !(state.settings_in_game && !state.launcher_switches);
   state.windows_hdr = displays_hdr_state();
   state.pwsh_ok = powershell_found();
-  if (auto root = versions_root()) state.versions_path = root->string();
+  if (auto root = places.current_root()) state.versions_path = root->string();
   state.settings = read_game_settings();
-  for (MenuRow& row : selected_version_menu_table()) {
+  for (MenuRow& row : menu_table_for(features)) {
     state.allowed[row.key] = std::move(row.values);
   }
-  state.installed = list_installed_versions();
+  state.installed = places.installed;
   return state;
 }
 
