@@ -201,6 +201,12 @@ TEST_F(StateTest, VersionFiles) {
   fs::remove(folder / "mfg" / "winmm.dll");
   DataFolder::write_file(folder / "mfg" / "winmm.dll", "dll");
   EXPECT_TRUE(build_state().gpu.mfg_unlocker_file);
+  // Without its PLAY script the version gives no flags, but its files still count.
+  fs::remove(folder / "scripts" / "PLAY_AMD.ps1");
+  const State unreadable = build_state();
+  EXPECT_FALSE(unreadable.self_contained);
+  EXPECT_FALSE(unreadable.tables_needed);
+  EXPECT_TRUE(unreadable.gpu.mfg_unlocker_file);
   // A link in the file's place is not the file.
   fs::remove(folder / "mfg" / "winmm.dll");
   DataFolder::write_file(data.temp.path() / "real.dll", "dll");
