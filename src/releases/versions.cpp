@@ -409,14 +409,12 @@ VersionFeatures scan_script_switches(bool prepares_itself, std::string_view text
   f.texture_reserve_unused =
       prepares_itself && (count_occurrences(text, "$TextureTargetReserveMB") <= 1 ||
                           no_effect("-TextureTargetReserveMB"));
-  f.gpu_vendor_switch =
-      switches && (listed("GPU_VENDOR") || contains(text, "$k -eq 'GPU_VENDOR'"));
+  f.gpu_vendor_switch = switches && (listed("GPU_VENDOR") || contains(text, "$k -eq 'GPU_VENDOR'"));
   f.frame_generator_switch = listed("FRAME_GENERATOR");
   f.mfg_unlocker_switch =
       switches && (listed("MFG_UNLOCKER") || contains(text, "$k -eq 'MFG_UNLOCKER'"));
   f.vehicle_auto_center_supported =
-      switches &&
-      (listed("VEHICLE_AUTO_CENTER") || contains(text, "$k -eq 'VEHICLE_AUTO_CENTER'"));
+      switches && (listed("VEHICLE_AUTO_CENTER") || contains(text, "$k -eq 'VEHICLE_AUTO_CENTER'"));
   f.amd_nitidez_supported = switches && contains(text, "$k -eq 'REVERB_BYPASS'") &&
                             count_occurrences(text, "$TextureProfile") >= 2 &&
                             !no_effect("-TextureProfile");

@@ -6,9 +6,10 @@ namespace pm {
 
 std::span<const F10Option> f10_options() {
   static const std::vector<F10Option> table = {
-      {"resolution", "picture",
-       {"1280x720", "1920x1080", "1920x1200", "2560x1080", "2560x1440", "2560x1600",
-        "3440x1440", "3840x1600", "3840x2160", "3840x2400", "5120x1440"},
+      {"resolution",
+       "picture",
+       {"1280x720", "1920x1080", "1920x1200", "2560x1080", "2560x1440", "2560x1600", "3440x1440",
+        "3840x1600", "3840x2160", "3840x2400", "5120x1440"},
        0},
       {"display_mode", "picture", {"borderless", "windowed"}, 0},
       {"vsync", "picture", {"off", "on"}, 0},
@@ -16,7 +17,8 @@ std::span<const F10Option> f10_options() {
       {"exposure", "picture", {"-1.0", "-0.5", "-0.25", "0.0", "+0.25", "+0.5", "+1.0"}, 0},
       {"gamma", "picture", {"9", "11", "13", "15", "17", "19", "21"}, 0},
       {"upscaler", "upscaling", {"off", "fsr", "xess", "dlss"}, 0},
-      {"upscaler_mode", "upscaling",
+      {"upscaler_mode",
+       "upscaling",
        {"native", "ultra quality", "quality", "balanced", "performance", "ultra performance"},
        0},
       {"upscaler_sharpening", "upscaling", {"off", "0.2", "0.4", "0.6", "0.8", "1"}, 0},
@@ -105,13 +107,20 @@ GpuContext gpu_context_from_bits(std::uint64_t bits) {
 namespace {
 bool offered(int availability, const GpuContext& c) {
   switch (availability) {
-    case 0: return true;
-    case 1: return c.nvidia_rtx || (c.amd && !c.amd_no_rt);
-    case 2: return c.amd;
-    case 3: return c.amd && !c.amd_old;
-    case 4: return c.nvidia;
-    case 5: return c.nvidia_rtx;
-    default: return false;
+    case 0:
+      return true;
+    case 1:
+      return c.nvidia_rtx || (c.amd && !c.amd_no_rt);
+    case 2:
+      return c.amd;
+    case 3:
+      return c.amd && !c.amd_old;
+    case 4:
+      return c.nvidia;
+    case 5:
+      return c.nvidia_rtx;
+    default:
+      return false;
   }
 }
 }  // namespace

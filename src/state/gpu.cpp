@@ -12,10 +12,31 @@ namespace {
 
 constexpr std::uint32_t kMicrosoftVendorId = 0x1414;
 
+// Ill-formed bytes become U+FFFD, so that the name can always be shown and written as JSON.
+std::string well_formed(std::string_view raw) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const auto lead = static_cast<unsigned char>(raw[i]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length != 0 && i + length <= raw.size() && is_valid_utf8(raw.substr(i, length))) {
+      out.append(raw.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
 // The name without white space at either end; the system may pad it.
 std::string adapter_name(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return std::string(raw);
-  return std::string(trim_unicode(raw));
+  return std::string(trim_unicode(well_formed(raw)));
 }
 
 std::vector<GpuAdapter> build_gpu_list() {
@@ -24,8 +45,8 @@ std::vector<GpuAdapter> build_gpu_list() {
   if (source == nullptr) return list;
   for (const GpuAdapterInfo& info : source->adapters()) {
     if (info.software || info.vendor_id == kMicrosoftVendorId) continue;
-    GpuAdapter adapter{adapter_name(info.name),
-                       info.dedicated_video_memory >> 20, info.vendor_id, info.device_id};
+    GpuAdapter adapter{adapter_name(info.name), info.dedicated_video_memory >> 20, info.vendor_id,
+                       info.device_id};
     const bool repeat = std::any_of(list.begin(), list.end(), [&](const GpuAdapter& known) {
       return known.vendor_id == adapter.vendor_id && known.device_id == adapter.device_id &&
              known.name == adapter.name;
@@ -128,11 +149,10 @@ GpuContext f10_gpu_context(std::string_view configured_vendor) {
       model.push_back(name[i]);
     }
   }
-  const bool marker = name.find("VEGA") != std::string::npos ||
-                      name.find("RADEON VII") != std::string::npos ||
-                      name.find("RADEON HD") != std::string::npos ||
-                      name.find(" R7 ") != std::string::npos ||
-                      name.find(" R9 ") != std::string::npos;
+  const bool marker =
+      name.find("VEGA") != std::string::npos || name.find("RADEON VII") != std::string::npos ||
+      name.find("RADEON HD") != std::string::npos || name.find(" R7 ") != std::string::npos ||
+      name.find(" R9 ") != std::string::npos;
   const char first = model.empty() ? '\0' : model[0];
   context.amd_old = marker || (model.size() == 3 && (first == '4' || first == '5'));
   context.amd_no_rt = context.amd_old || (model.size() == 4 && first == '5');

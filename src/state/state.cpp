@@ -159,8 +159,8 @@ State build_state() {
   }
 
   state.gpu = gpu_block(config, features, folder);
-  state.game_ok =
-      !config.game_dir.empty() && is_plain_file(fs::path(config.game_dir) / "game_scarlett_master.exe");
+  state.game_ok = !config.game_dir.empty() &&
+                  is_plain_file(fs::path(config.game_dir) / "game_scarlett_master.exe");
   if (auto tables = bcpack_tables_path(config.tables_path)) {
     state.tables_ok = bcpack_tables_file_ok(*tables);
   }

@@ -59,8 +59,10 @@ std::vector<fs::path> search_roots(const Config& config) {
   if (env == nullptr) return roots;
   if (auto profile = env->known_folder(KnownFolder::UserProfile)) {
     static constexpr std::array<std::string_view, 10> kNames = {
-        "Downloads",           "Desktop",    "Documents",          "OneDrive/Desktop",
-        "OneDrive/Documents",  "OneDrive/Escritorio", "OneDrive/Documentos", "Escritorio",
+        "Downloads",           "Desktop",
+        "Documents",           "OneDrive/Desktop",
+        "OneDrive/Documents",  "OneDrive/Escritorio",
+        "OneDrive/Documentos", "Escritorio",
         "Documentos",          "Descargas"};
     for (std::string_view name : kNames) roots.push_back(*profile / fs::path(name));
   }
@@ -107,8 +109,7 @@ bool bcpack_tables_file_ok(const fs::path& path) {
   return rows_sum_to_one(bytes);
 }
 
-std::optional<fs::path> find_file_in_tree(const fs::path& folder, int depth,
-                                          std::size_t& budget) {
+std::optional<fs::path> find_file_in_tree(const fs::path& folder, int depth, std::size_t& budget) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;

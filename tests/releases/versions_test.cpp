@@ -65,21 +65,21 @@ TEST(VersionKey, WorkedKeys) {
             (std::vector<std::uint64_t>{1, 0}));
   EXPECT_EQ(parse_version_key("v18446744073709551615.0").numbers,
             (std::vector<std::uint64_t>{18446744073709551615ull, 0}));
-  EXPECT_EQ(parse_version_key("v18446744073709551616.0").numbers,
-            (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(parse_version_key("v18446744073709551616.0").numbers, (std::vector<std::uint64_t>{0}));
 }
 
 TEST(VersionKey, AscendingOrder) {
   const std::vector<std::string> ascending = {
-      "nodigits",      "v2.4.9",     "v2.5.0-alpha.3", "v2.5.0-beta", "v2.5.0-beta.2",
-      "v2.5.0-rc1",    "v2.5.0",     "v2.5.0.1",       "v2.5.1",      "v2.10.0"};
+      "nodigits",   "v2.4.9", "v2.5.0-alpha.3", "v2.5.0-beta", "v2.5.0-beta.2",
+      "v2.5.0-rc1", "v2.5.0", "v2.5.0.1",       "v2.5.1",      "v2.10.0"};
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     EXPECT_TRUE(installed_tag_less(ascending[i], ascending[i + 1])) << ascending[i];
     EXPECT_TRUE(tag_newer(ascending[i + 1], ascending[i])) << ascending[i + 1];
     EXPECT_FALSE(tag_newer(ascending[i], ascending[i + 1])) << ascending[i];
   }
   // Equal keys: neither is newer.
-  for (auto [a, b] : {std::pair{"v2.5.0-rc1", "v2.5.0-rc.1"}, {"v2.5.0-rc1", "v2.5.0-RC1"},
+  for (auto [a, b] : {std::pair{"v2.5.0-rc1", "v2.5.0-rc.1"},
+                      {"v2.5.0-rc1", "v2.5.0-RC1"},
                       {"v2.4.0", "v02.04.00"}}) {
     EXPECT_FALSE(tag_newer(a, b)) << a << " " << b;
     EXPECT_FALSE(tag_newer(b, a)) << a << " " << b;
@@ -260,26 +260,28 @@ TEST(ScriptSwitches, MarkerTable) {
   const std::string two_profiles = "$TextureProfile $TextureProfile ";
   const Case cases[] = {
       {"no route, nothing", false, "$menuAllowed", F{}},
-      {"route alone", true, "$menuAllowed",
-       with([](F& f) { f.self_contained = f.texture_room_unused = f.texture_reserve_unused = true; })},
-      {"route without menu table", true, "",
-       with([](F& f) {
+      {"route alone", true, "$menuAllowed", with([](F& f) {
+         f.self_contained = f.texture_room_unused = f.texture_reserve_unused = true;
+       })},
+      {"route without menu table", true, "", with([](F& f) {
          f.self_contained = f.settings_in_game = true;
          f.texture_room_unused = f.texture_reserve_unused = true;
        })},
       {"texture room used", true, "$menuAllowed $TextureRoomPercent $TextureRoomPercent",
        with([](F& f) { f.self_contained = f.texture_reserve_unused = true; })},
-      {"texture reserve used", true,
-       "$menuAllowed $TextureTargetReserveMB $TextureTargetReserveMB",
+      {"texture reserve used", true, "$menuAllowed $TextureTargetReserveMB $TextureTargetReserveMB",
        with([](F& f) { f.self_contained = f.texture_room_unused = true; })},
       {"texture reserve marked without effect", true,
        "$menuAllowed $TextureTargetReserveMB $TextureTargetReserveMB "
        "$noEffect.Add(\"-TextureTargetReserveMB\")",
-       with([](F& f) { f.self_contained = f.texture_room_unused = f.texture_reserve_unused = true; })},
+       with([](F& f) {
+         f.self_contained = f.texture_room_unused = f.texture_reserve_unused = true;
+       })},
       {"switches alone", false, sw, with([](F& f) { f.launcher_switches = true; })},
       {"switch tests need switches", false,
        "$k -eq 'GPU_VENDOR' $k -eq 'MFG_UNLOCKER' $k -eq 'VEHICLE_AUTO_CENTER' "
-       "$k -eq 'ULTRAWIDE' PELLMAR_F10_START $k -eq 'REVERB_BYPASS'" + two_profiles,
+       "$k -eq 'ULTRAWIDE' PELLMAR_F10_START $k -eq 'REVERB_BYPASS'" +
+           two_profiles,
        F{}},
       {"switch tests by -eq", false,
        sw + "$k -eq 'GPU_VENDOR' $k -eq 'MFG_UNLOCKER' $k -eq 'VEHICLE_AUTO_CENTER' "

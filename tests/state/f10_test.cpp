@@ -46,11 +46,16 @@ TEST(F10Table, ShapeOfTheTable) {
   EXPECT_EQ(seen, groups);
   EXPECT_EQ(code_zero, 33);
 
-  const std::pair<std::string_view, int> codes[] = {
-      {"ray_tracing", 1},       {"rt_directional_shadows", 1}, {"rt_local_shadows", 1},
-      {"fsr_version", 2},       {"antilag2", 3},               {"antilag2_max_fps", 3},
-      {"reflex", 4},            {"upscaler_sharpener", 5},     {"ray_reconstruction", 5},
-      {"dlss_preset", 5}};
+  const std::pair<std::string_view, int> codes[] = {{"ray_tracing", 1},
+                                                    {"rt_directional_shadows", 1},
+                                                    {"rt_local_shadows", 1},
+                                                    {"fsr_version", 2},
+                                                    {"antilag2", 3},
+                                                    {"antilag2_max_fps", 3},
+                                                    {"reflex", 4},
+                                                    {"upscaler_sharpener", 5},
+                                                    {"ray_reconstruction", 5},
+                                                    {"dlss_preset", 5}};
   for (auto [key, code] : codes) {
     ASSERT_NE(find_f10_option(key), nullptr) << key;
     EXPECT_EQ(find_f10_option(key)->availability, code) << key;
@@ -71,7 +76,8 @@ TEST(F10Table, EntryAllowedAndIteration) {
 
   const F10Choices choices = {{"VSYNC", "on"}, {"gamma", "16"}, {"vsync", "on"}};
   auto it = choices.cbegin();
-  EXPECT_EQ(next_valid_f10_entry(it, choices.cend()), (std::pair<std::string, std::string>{"vsync", "on"}));
+  EXPECT_EQ(next_valid_f10_entry(it, choices.cend()),
+            (std::pair<std::string, std::string>{"vsync", "on"}));
   EXPECT_EQ(next_valid_f10_entry(it, choices.cend()), std::nullopt);
   EXPECT_EQ(first_invalid_f10_entry(choices), (std::pair<std::string, std::string>{"VSYNC", "on"}));
 
@@ -103,22 +109,55 @@ TEST(F10Rows, PerCard) {
   const std::vector<std::string> no_dlss = {"off", "fsr", "xess"};
   const std::vector<std::string> with_dlss = {"off", "fsr", "xess", "dlss"};
   const Case cases[] = {
-      {"none", {}, 33, {}, {"fsr_version", "ray_tracing", "antilag2", "reflex", "dlss_preset"},
-       no_dlss, {}},
-      {"recent AMD", {.amd = true}, 39,
+      {"none",
+       {},
+       33,
+       {},
+       {"fsr_version", "ray_tracing", "antilag2", "reflex", "dlss_preset"},
+       no_dlss,
+       {}},
+      {"recent AMD",
+       {.amd = true},
+       39,
        {"fsr_version", "antilag2", "antilag2_max_fps", "ray_tracing", "rt_local_shadows"},
-       {"reflex", "upscaler_sharpener"}, no_dlss, {"3.1"}},
-      {"AMD RX 9000", {.amd = true, .amd_rx9000 = true}, 39, {"ray_tracing", "antilag2"},
-       {"reflex"}, no_dlss, {"4", "3.1"}},
-      {"AMD RX 5000", {.amd = true, .amd_no_rt = true}, 36, {"antilag2"},
-       {"ray_tracing", "rt_directional_shadows"}, no_dlss, {"3.1"}},
-      {"older AMD", {.amd = true, .amd_old = true, .amd_no_rt = true}, 34, {"fsr_version"},
-       {"antilag2", "ray_tracing"}, no_dlss, {"3.1"}},
-      {"NVIDIA RTX", {.nvidia = true, .nvidia_rtx = true}, 40,
+       {"reflex", "upscaler_sharpener"},
+       no_dlss,
+       {"3.1"}},
+      {"AMD RX 9000",
+       {.amd = true, .amd_rx9000 = true},
+       39,
+       {"ray_tracing", "antilag2"},
+       {"reflex"},
+       no_dlss,
+       {"4", "3.1"}},
+      {"AMD RX 5000",
+       {.amd = true, .amd_no_rt = true},
+       36,
+       {"antilag2"},
+       {"ray_tracing", "rt_directional_shadows"},
+       no_dlss,
+       {"3.1"}},
+      {"older AMD",
+       {.amd = true, .amd_old = true, .amd_no_rt = true},
+       34,
+       {"fsr_version"},
+       {"antilag2", "ray_tracing"},
+       no_dlss,
+       {"3.1"}},
+      {"NVIDIA RTX",
+       {.nvidia = true, .nvidia_rtx = true},
+       40,
        {"reflex", "upscaler_sharpener", "ray_reconstruction", "dlss_preset", "ray_tracing"},
-       {"fsr_version", "antilag2", "antilag2_max_fps"}, with_dlss, {}},
-      {"NVIDIA other", {.nvidia = true}, 34, {"reflex"},
-       {"ray_tracing", "dlss_preset", "fsr_version"}, no_dlss, {}},
+       {"fsr_version", "antilag2", "antilag2_max_fps"},
+       with_dlss,
+       {}},
+      {"NVIDIA other",
+       {.nvidia = true},
+       34,
+       {"reflex"},
+       {"ray_tracing", "dlss_preset", "fsr_version"},
+       no_dlss,
+       {}},
   };
   const std::vector<std::string> table_order = [] {
     std::vector<std::string> keys;

@@ -47,6 +47,11 @@ TEST_F(GpuList, BuiltOnceWithoutSoftwareOrRepeats) {
   EXPECT_EQ(enumerate_gpus().size(), 3u);
 }
 
+TEST_F(GpuList, IllFormedNameBytesAreReplaced) {
+  use({card(" Card \xFF\xC3 X\xC3\xA9 ", kAmdVendorId, 1024)});
+  EXPECT_EQ(enumerate_gpus().at(0).name, "Card \xEF\xBF\xBD\xEF\xBF\xBD X\xC3\xA9");
+}
+
 TEST_F(GpuList, ConcurrentFirstUsesShareOneList) {
   use({card("NVIDIA GeForce RTX 4070", kNvidiaVendorId, 12282)});
   std::vector<const std::vector<GpuAdapter>*> seen(8);
@@ -115,7 +120,8 @@ TEST_F(GpuList, ContextFollowsTheChosenVendor) {
   EXPECT_EQ(f10_gpu_context(""), GpuContext{});
 
   // The larger of two AMD cards decides.
-  use({card("Radeon RX 580", kAmdVendorId, 4096), card("AMD Radeon RX 7800 XT", kAmdVendorId, 16384)});
+  use({card("Radeon RX 580", kAmdVendorId, 4096),
+       card("AMD Radeon RX 7800 XT", kAmdVendorId, 16384)});
   EXPECT_EQ(f10_gpu_context(""), GpuContext{.amd = true});
 
   // Until the NVIDIA generation is known, an NVIDIA card counts as of generation "other".
