@@ -1,5 +1,7 @@
 #include "app/flags.hpp"
 #include "commands/links.hpp"
+#include "commands/save_config.hpp"
+#include "commands/uninstall.hpp"
 #include "commands/dispatcher.hpp"
 #include "releases/news.hpp"
 #include "releases/release_list.hpp"
@@ -39,17 +41,17 @@ Result<Json> delete_profile_body(const Args& a, const CallContext&) {
 std::span<const CommandDef> command_table() {
   static const std::vector<CommandDef> table = {
       {"get_state", Sync, {}, [](const Args&, const CallContext&) { return respond_state(); }},
-      {"save_config", Sync, {{"config", ArgKind::ConfigRecord}}, not_available("save_config")},
-      {"give_default_picture", Sync, {}, not_available("give_default_picture")},
+      {"save_config", Sync, {{"config", ArgKind::ConfigRecord}}, save_config_command},
+      {"give_default_picture", Sync, {}, give_default_picture_command},
       {"save_settings", Sync, {{"settings", ArgKind::SettingsMap}}, save_settings_body},
       {"set_own_picture", Sync, {{"picture", ArgKind::Text}}, set_own_picture_body},
       {"apply_profile", Sync, {{"id", ArgKind::Text}}, apply_profile_body},
       {"save_profile", Sync, {{"name", ArgKind::Text}}, save_profile_body},
       {"delete_profile", Sync, {{"name", ArgKind::Text}}, delete_profile_body},
       {"detect_tables", Sync, {}, [](const Args&, const CallContext&) { return detect_tables(); }},
-      {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, not_available("uninstall_release")},
+      {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, uninstall_release_command},
       {"open_link", Sync, {{"which", ArgKind::Text}}, open_link_command},
-      {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, not_available("open_report_folder")},
+      {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, open_report_folder_command},
       {"history", Sync, {}, not_available("history")},
       {"compare_versions", Sync, {}, not_available("compare_versions")},
       {"memory_advice", Sync, {}, not_available("memory_advice")},
