@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/arg_texts.hpp"
+
 namespace pm {
 namespace {
 
@@ -15,19 +17,9 @@ using Payload = std::variant<Json, RawPayload>;
 
 Json parse(std::string_view text) { return Json::parse(text); }
 
-std::string wrapped(std::string_view key, std::string_view command, std::string_view text) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(text);
-}
-
-std::string missing(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
-}
-
-std::string raw(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
-         " but the IPC call used a bytes payload";
-}
+using test::missing;
+using test::raw;
+using test::wrapped;
 
 // One key of one kind, against every shape of value the page can send: what is accepted, and
 // the exact text of each refusal.
