@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/services.hpp"
+#include "releases/version_rules.hpp"
 
 namespace pm {
 
@@ -33,7 +34,9 @@ void remove_old_exe(const fs::path& old_path) {
   }
 }
 
-std::string start_marker_text(std::uint32_t pid) { return "2.0.0 " + std::to_string(pid); }
+std::string start_marker_text(std::uint32_t pid) {
+  return std::string(kLauncherVersionText) + " " + std::to_string(pid);
+}
 
 Status write_start_marker(const fs::path& launcher_folder, std::uint32_t pid) {
   std::error_code ec;

@@ -5,14 +5,19 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/close_guard.hpp"
+#include "app/housekeeping.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
+#include "launch/windowless.hpp"
+#include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "platform/thread.hpp"
 #include "shell/hosts.hpp"
+#include "state/paths.hpp"
 
 namespace pm {
 namespace {
@@ -48,8 +53,18 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
 }  // namespace
 
 int launcher_main(int argc, char** argv) {
+  // The windowless start: only "--play" as the very first argument counts, and nothing of
+  // the windowed start-up (housekeeping, context, window) happens then.
+  if (argc >= 2 && std::string_view(argv[1]) == "--play") {
+    std::optional<std::string> tag;
+    if (argc >= 3) tag = argv[2];
+    return play_from_command_line(tag);
+  }
   auto line = parse_command_line(argc, argv);
   if (!line) return 2;
+
+  if (auto exe = current_executable_path()) start_old_executable_removal(*exe);
+  if (auto dir = launcher_dir()) (void)write_start_marker(*dir, current_process_id());
 
   std::optional<AppContext> context;
   bool failed = false;
@@ -65,7 +80,7 @@ int launcher_main(int argc, char** argv) {
     }
   });
   if (!started || failed || !context) {
-    if (!started) std::cerr << "the application context could not be created\n";
+    if (!started) std::cerr << "unable to create thread with 8MiB stack\n";
     return 101;
   }
 

@@ -15,3 +15,11 @@ std::optional<std::string> link_address(std::string_view which);
 Result<Json> open_link_command(const Args& args, const CallContext& call);
 
 }  // namespace pm
+
+namespace pm {
+
+// Command `open_report_folder`: shows the named report selected in its folder, or opens the
+// reports folder (created when missing) when no such report exists.
+Result<Json> open_report_folder_command(const Args& args, const CallContext& call);
+
+}  // namespace pm

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/arg_texts.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -89,19 +90,9 @@ Sent dispatch(std::string name, Payload args) {
 
 Json parse(std::string_view text) { return Json::parse(text); }
 
-std::string wrapped(std::string_view key, std::string_view command, std::string_view text) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(text);
-}
-
-std::string missing(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
-}
-
-std::string raw(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
-         " but the IPC call used a bytes payload";
-}
+using test::missing;
+using test::raw;
+using test::wrapped;
 
 std::string kind_name(ArgKind kind) {
   switch (kind) {

@@ -2,7 +2,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -23,9 +24,9 @@ function findOnPath(names) {
 }
 
 // Starts a host and waits for its one line.
-function startHost(bin, args = []) {
+function startHost(bin, args = [], env = process.env) {
   return new Promise((resolvePromise, reject) => {
-    const proc = spawn(bin, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const proc = spawn(bin, args, { stdio: ['ignore', 'pipe', 'inherit'], env });
     let out = '';
     const timer = setTimeout(() => reject(new Error(`${bin} announced nothing: ${out}`)), 20000);
     const exited = new Promise((r) => proc.once('exit', (code, signal) => r({ code, signal })));
@@ -231,8 +232,13 @@ test('closing the window through the bridge ends the host', async () => {
 });
 
 test('the shipped launcher serves the real dispatcher', async () => {
-  const real = await startHost(launcher, ['--serve']);
+  const home = mkdtempSync(join(tmpdir(), 'pm-launcher-'));
+  const real = await startHost(launcher, ['--serve'],
+                               { ...process.env, LOCALAPPDATA: home, HOME: home });
   try {
+    // The start marker a waiting self-update looks for: version, a space, the process id.
+    assert.equal(readFileSync(join(home, 'PEllmarMorva', 'launcher', 'launcher-started.txt'),
+                              'utf8'), `2.0.0 ${real.proc.pid}`);
     const post = (path, body) => fetch(real.base + path.slice(1), {
       method: 'POST', headers: { 'X-Launcher-Token': real.token }, body });
     assert.deepEqual(await (await post('/ipc/nope', '')).json(), { err: 'Command nope not found' });
@@ -243,5 +249,6 @@ test('the shipped launcher serves the real dispatcher', async () => {
     assert.equal(code, 0);
   } finally {
     if (real.proc.exitCode === null) real.proc.kill();
+    rmSync(home, { recursive: true, force: true });
   }
 });

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -470,7 +472,11 @@ TEST(HeadlessPage, InjectsTheScriptFirstAndExtendsThePolicy) {
 // The shipped program: announces itself, answers through the real dispatcher and ends when
 // the page closes the window.
 TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
-  FILE* out = popen(PM_LAUNCHER_BIN " --serve 0", "r");
+  // Its data folder (and the start marker it writes there) stays inside the test's folder.
+  test::TempDir home;
+  const std::string command = "LOCALAPPDATA='" + home.path().string() + "' HOME='" +
+                              home.path().string() + "' " PM_LAUNCHER_BIN " --serve 0";
+  FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   char line[256] = {};
   ASSERT_NE(fgets(line, sizeof line, out), nullptr);
