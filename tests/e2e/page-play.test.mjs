@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitForCall, snap, toastText, waitForFile } from './support/browser.mjs';
+import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitForFile } from './support/browser.mjs';
 
 let browser;
 const running = [];
@@ -28,9 +28,11 @@ async function setUp(build, answers = {}) {
     for (const [name, value] of Object.entries(answers)) {
       await s.page.route(`**/ipc/${name}`, (r) => r.fulfill({ json: { ok: value } }));
     }
-    await s.page.goto(host.url);
+    await s.page.reload();
   }
   await waitReady(s.page);
+  await waitForCall(s, 'preplay_checks');
+  await waitIdle(s);
   return { folder, host, s, page: s.page };
 }
 
@@ -85,7 +87,7 @@ test('a 2.2-or-later version with launcher switches offers its switches and hide
   await page.click('#play-rt-switch');
   const rt = await waitForFile(() => folder.readConfig(), (c) => c.rt_chosen === true, 'config.json');
   assert.equal(rt.ray_tracing, false);
-  assert.equal(await page.isChecked('#ray-tracing'), false);
+  await page.waitForFunction(() => !document.getElementById('ray-tracing').checked);
   // A refused value shows the back end's text as it is.
   await page.evaluate(() => { document.getElementById('play-ultrawide').append(new Option('x', 'sideways')); });
   await page.selectOption('#play-ultrawide', 'sideways');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitForCall, snap, toastText, answerDialog, waitForFile } from './support/browser.mjs';
+import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, answerDialog, waitForFile } from './support/browser.mjs';
 
 let browser;
 let folder;
@@ -37,6 +37,8 @@ after(async () => {
 async function open() {
   const s = await openPage(browser, host);
   await waitReady(s.page);
+  await waitForCall(s, 'preplay_checks');
+  await waitIdle(s);
   return s;
 }
 

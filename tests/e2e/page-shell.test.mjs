@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitForCall, snap, toastText } from './support/browser.mjs';
+import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText } from './support/browser.mjs';
 
 let browser;
 let folder;
@@ -69,8 +69,7 @@ test('the language switch relabels the page, keeps the window buttons and surviv
     assert.equal(await s.page.getAttribute(`#${id}`, 'title'), title);
   }
   assert.equal(await s.page.getAttribute('.lang button[data-lang="en"]', 'aria-pressed'), 'true');
-  // The bridge takes its token out of the address, so open the page anew rather than reload.
-  await s.page.goto(host.url);
+  await s.page.reload();
   await waitReady(s.page);
   await s.page.waitForFunction(() => document.documentElement.lang === 'en');
   assert.equal(await s.page.textContent('.nav[data-view="settings"] span'), 'Settings');
@@ -136,7 +135,7 @@ test('views switch one at a time and run their loaders as they should', async ()
   // Versions and My PC load only while nothing is held: give them an answer to hold.
   await s.page.route('**/ipc/list_releases', (r) => r.fulfill({ json: { ok: [{ tag: 'v2.4.0', name: 'V2.4.0' }] } }));
   await s.page.route('**/ipc/analyse_pc', (r) => r.fulfill({ json: { ok: { pc: {}, recommendation: {}, checks: [] } } }));
-  await s.page.goto(host.url);
+  await s.page.reload();
   await waitReady(s.page);
   await waitForCall(s, 'list_releases');
   const count = (n) => s.calls.filter((c) => c.name === n).length;
@@ -169,8 +168,8 @@ test('views switch one at a time and run their loaders as they should', async ()
 test('a newer toast replaces the one before', async () => {
   const s = await openPage(browser, host);
   await waitReady(s.page);
-  await waitForCall(s, 'ensure_pwsh');
-  await s.page.waitForFunction(() => shellTask === null);
+  await waitForCall(s, 'preplay_checks');
+  await waitIdle(s);
   await s.page.evaluate(() => { toast('first', 'err'); toast('second', 'ok', 600); });
   assert.equal(await toastText(s.page), 'second');
   assert.equal(await s.page.getAttribute('#toast', 'class'), 'toast ok');

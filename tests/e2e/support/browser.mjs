@@ -44,23 +44,39 @@ export async function openPage(browser, host, { viewport = VIEWPORT, storage = n
   const page = await context.newPage();
   const calls = [];
   const errors = [];
+  const pending = new Set();
+  const settle = (req) => pending.delete(req);
+  page.on('requestfinished', settle);
+  page.on('requestfailed', settle);
   page.on('request', (req) => {
     const u = new URL(req.url());
     if (req.method() === 'POST' && u.pathname.startsWith('/ipc/')) {
       let args = null;
       try { args = req.postData() ? JSON.parse(req.postData()) : null; } catch { args = req.postData(); }
       calls.push({ name: decodeURIComponent(u.pathname.slice(5)), args });
+      pending.add(req);
     }
   });
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(host.url);
-  return { page, context, calls, errors, names: () => calls.map((c) => c.name) };
+  return { page, context, calls, errors, pending, names: () => calls.map((c) => c.name) };
 }
 
 // The page has read its first state and drawn itself.
 export async function waitReady(page) {
   await page.waitForFunction(() => typeof state !== 'undefined' && state !== null &&
     document.getElementById('launcher-version').textContent.startsWith('Launcher v'));
+}
+
+// Every command the page sent has answered and the start-up notices have had their say, so a
+// toast seen afterwards is the one the test caused.
+export async function waitIdle(session, { timeoutMs = 30000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  while (session.pending.size > 0 || !(await session.page.evaluate(() => shellTask === null))) {
+    if (Date.now() > deadline) throw new Error(`commands still pending: ${[...session.pending].map((r) => r.url()).join(', ')}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  await session.page.evaluate(() => { document.getElementById('toast').hidden = true; });
 }
 
 export async function waitForCall(session, name, count = 1) {
