@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitForFile } from './support/browser.mjs';
+import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, waitForFile } from './support/browser.mjs';
 
 let browser;
 const running = [];
@@ -154,7 +154,7 @@ test('hostile strings from the back end and the player stay text', async () => {
   await page.route('**/ipc/open_folder', (r) => r.fulfill({ json: { err: `${evil} (os error 2)` } }));
   await page.click('.nav[data-view="settings"]');
   await page.click('[data-folder="logs"]');
-  assert.equal(await toastText(page), `${evil} (os error 2)`);
+  assert.equal(await waitToast(page, `${evil} (os error 2)`), `${evil} (os error 2)`);
   const imgs = await page.$$eval('img', (list) => list.map((i) => i.getAttribute('src')));
   assert.deepEqual(imgs.filter((src) => src !== '/logo.png' && src !== '/logo-mark.png'), []);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);

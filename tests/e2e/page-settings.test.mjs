@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, answerDialog, waitForFile } from './support/browser.mjs';
+import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, answerDialog, waitForFile } from './support/browser.mjs';
 
 let browser;
 let folder;
@@ -90,19 +90,19 @@ test('profiles: saved under a typed name, applied, refused for built-ins, delete
   assert.deepEqual(s.calls.find((c) => c.name === 'save_profile').args, { name: 'Mine' });
   const saved = await waitForFile(config, (c) => c.profiles && c.profiles.Mine, 'config.json');
   assert.equal(saved.profiles.Mine.texture_room, saved.texture_room);
+  assert.equal(await waitToast(page, 'Guardado'), 'Guardado');
   assert.equal(await page.inputValue('#profile'), 'Mine');
-  assert.equal(await toastText(page), 'Guardado');
 
   await page.selectOption('#profile', 'performance');
   await page.click('#profile-apply');
-  assert.equal(await toastText(page), 'Perfil aplicado');
+  assert.equal(await waitToast(page, 'Perfil aplicado'), 'Perfil aplicado');
   const applied = await waitForFile(config, (c) => c.quality === 'performance', 'config.json');
   assert.equal(applied.texture_room, 80);
   assert.equal(await page.inputValue('#play-quality'), 'performance');
 
   const before = s.names().length;
   await page.click('#profile-delete');
-  assert.equal(await toastText(page), 'Los perfiles del launcher no se borran.');
+  assert.equal(await waitToast(page, 'Los perfiles del launcher no se borran.'), 'Los perfiles del launcher no se borran.');
   assert.equal(s.calls.slice(before).some((c) => c.name === 'delete_profile'), false);
   await page.selectOption('#profile', 'Mine');
   await page.click('#profile-delete');
@@ -134,11 +134,12 @@ test('settings pickers go through the in-page dialogs and write config.json', as
   const empty = folder.makeGameDir('other', { exe: false });
   await page.click('#pick-game');
   await answerDialog(page, { text: empty });
-  assert.equal(await toastText(page), 'game_scarlett_master.exe \u2717');
+  assert.equal(await waitToast(page, 'game_scarlett_master.exe \u2717'), 'game_scarlett_master.exe \u2717');
   await waitForFile(config, (c) => c.game_dir === empty, 'config.json');
   await page.click('#pick-game');
   await answerDialog(page, { text: game });
   await waitForFile(config, (c) => c.game_dir === game, 'config.json');
+  assert.equal(await waitToast(page, 'Guardado'), 'Guardado');
   assert.equal(await page.inputValue('#game-dir'), game);
 
   // The install folder goes to its own command.
@@ -185,7 +186,7 @@ test('launcher switches and game settings write their own files', async () => {
   assert.equal(s.calls.slice(n).some((c) => c.name === 'save_settings'), false);
   await page.click('#btn-reset');
   await answerDialog(page, { ok: true });
-  assert.equal(await toastText(page), 'Guardado');
+  assert.equal(await waitToast(page, 'Guardado'), 'Guardado');
   const reset = s.calls.filter((c) => c.name === 'save_settings').at(-1).args.settings;
   assert.deepEqual(reset, {
     PELLMAR_MENU_PICTURE: 'series-s-fsr', PELLMAR_ANISOTROPY: '16', PELLMAR_FPS_LINE: '1',

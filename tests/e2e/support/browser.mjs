@@ -107,6 +107,22 @@ export async function toastText(page) {
   return page.textContent('#toast');
 }
 
+// Waits for a toast reading `want` (an earlier toast may still be up); answers the last text
+// seen, so a failing assertion shows what the page said instead.
+export async function waitToast(page, want, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  let seen = null;
+  while (Date.now() < deadline) {
+    seen = await page.evaluate(() => {
+      const t = document.getElementById('toast');
+      return t.hidden ? null : t.textContent;
+    });
+    if (seen === want) return seen;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  return seen;
+}
+
 // Waits until a file's content passes `check`, for changes the back end writes.
 export async function waitForFile(read, check, what = 'file') {
   const deadline = Date.now() + 10000;
