@@ -159,3 +159,23 @@ test('hostile strings from the back end and the player stay text', async () => {
   assert.deepEqual(imgs.filter((src) => src !== '/logo.png' && src !== '/logo-mark.png'), []);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 });
+
+test('the picture goes to the configuration or to the game settings file, as the version keeps it', async () => {
+  for (const { tag, own } of [{ tag: 'v2.1.0', own: true }, { tag: 'v0.1.0', own: false }]) {
+    const { page, folder } = await setUp((f) => {
+      f.addVersion(tag, versionScript({ menu: { PELLMAR_MENU_PICTURE: ['series-s-fsr', 'series-x', '1080p-fsr'] } }));
+      f.writeConfig({ game_dir: f.makeGameDir(), selected: tag, auto_update_off: true, defaults_round: 1 });
+    });
+    assert.equal(await page.evaluate(() => state.self_contained), own, tag);
+    // Nothing chosen yet: a version that keeps its own picture shows Series X, another Series S + FSR.
+    assert.equal(await page.inputValue('#play-picture'), own ? 'series-x' : 'series-s-fsr', tag);
+    await page.selectOption('#play-picture', '1080p-fsr');
+    if (own) {
+      await waitForFile(() => folder.readConfig(), (c) => c.own_picture === '1080p-fsr', 'config.json');
+      assert.equal(folder.readSettings().PELLMAR_MENU_PICTURE, undefined);
+    } else {
+      await waitForFile(() => folder.readSettings(), (m) => m.PELLMAR_MENU_PICTURE === '1080p-fsr', 'amd-settings.txt');
+      assert.equal(folder.readConfig().own_picture || '', '');
+    }
+  }
+});
