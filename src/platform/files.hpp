@@ -1,0 +1,40 @@
+#pragma once
+// Files written by the launcher's downloads and unpacking, with the creation rule each needs
+// spelled out, and writes that report the system's error.
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace pm {
+
+class OutputFile {
+ public:
+  // Fails when anything at all exists at the path, a link included, so that nothing written
+  // through it can land outside the folder it was meant for.
+  static Result<OutputFile> create_new(const std::filesystem::path& path);
+  // Creates the file or empties an existing one.
+  static Result<OutputFile> create_or_truncate(const std::filesystem::path& path);
+
+  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes the whole text, retrying short and interrupted writes.
+  Status write(std::string_view bytes);
+  // Puts the data and the metadata on the disk.
+  Status sync();
+  // Closing reports the last error the system kept for the file.
+  Status close();
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Moves a file or folder to a new name in the same volume, replacing a file of that name.
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace pm
