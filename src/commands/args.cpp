@@ -1,16 +1,9 @@
 #include "commands/args.hpp"
 
-#include <atomic>
+#include "state/config.hpp"
 
 namespace pm {
 namespace {
-
-Result<Json> accept_any_object(const Json& value) {
-  if (!value.is_object()) return fail(json_type_error(value, "struct Config"));
-  return value;
-}
-
-std::atomic<ConfigRecordReader> g_config_reader{&accept_any_object};
 
 bool is_optional(ArgKind kind) {
   return kind == ArgKind::OptionalText || kind == ArgKind::OptionalBoolean;
@@ -37,9 +30,10 @@ Result<ArgValue> read_present(ArgKind kind, const Json& value) {
       return ArgValue(std::move(items));
     }
     case ArgKind::ConfigRecord: {
-      auto read = g_config_reader.load()(value);
+      // Checked as the whole record here, so a body reads it back without a failure path.
+      auto read = deserialize_config_value(value);
       if (!read) return fail(read.error());
-      return ArgValue(std::move(*read));
+      return ArgValue(config_to_json(*read));
     }
     case ArgKind::SettingsMap: {
       if (!value.is_object()) return fail(json_type_error(value, "a map"));
@@ -85,10 +79,6 @@ std::optional<std::string> Args::optional_text(std::size_t i) const {
 std::optional<bool> Args::optional_boolean(std::size_t i) const {
   if (const auto* b = std::get_if<bool>(&values_.at(i))) return *b;
   return std::nullopt;
-}
-
-void set_config_record_reader(ConfigRecordReader reader) {
-  g_config_reader.store(reader ? reader : &accept_any_object);
 }
 
 Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,

@@ -46,6 +46,8 @@ class Args {
   const std::vector<std::string>& text_list(std::size_t i) const {
     return std::get<std::vector<std::string>>(values_.at(i));
   }
+  // The configuration record, already read and checked by the configuration reader and
+  // written back in its stored form.
   const Json& config(std::size_t i) const { return std::get<Json>(values_.at(i)); }
   const SettingsMap& settings(std::size_t i) const {
     return std::get<SettingsMap>(values_.at(i));
@@ -54,11 +56,6 @@ class Args {
  private:
   std::vector<ArgValue> values_;
 };
-
-// Reads a configuration record sent by the page; replaced by the configuration reader once
-// the configuration exists. Answers the reader's error text on failure.
-using ConfigRecordReader = Result<Json> (*)(const Json& value);
-void set_config_record_reader(ConfigRecordReader reader);
 
 // Reads every argument in order; the first failure ends the reading with the wrapped text
 // "invalid args `KEY` for command `NAME`: ...".

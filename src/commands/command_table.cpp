@@ -1,7 +1,12 @@
 #include "app/flags.hpp"
+#include "commands/links.hpp"
 #include "commands/dispatcher.hpp"
 #include "releases/news.hpp"
 #include "releases/release_list.hpp"
+#include "state/profiles.hpp"
+#include "state/settings_commands.hpp"
+#include "state/state.hpp"
+#include "state/textures.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
 // body. A body that lives in a feature folder is named here by its function.
@@ -10,21 +15,40 @@ namespace pm {
 namespace {
 constexpr auto Sync = CommandMode::Synchronous;
 constexpr auto Task = CommandMode::Task;
+
+// The changed keys as sent; a key sent twice keeps its later value.
+std::map<std::string, std::string> settings_updates(const SettingsMap& sent) {
+  std::map<std::string, std::string> updates;
+  for (const auto& [key, value] : sent) updates.insert_or_assign(key, value);
+  return updates;
+}
+
+Result<Json> save_settings_body(const Args& a, const CallContext&) {
+  return save_settings(settings_updates(a.settings(0)));
+}
+Result<Json> set_own_picture_body(const Args& a, const CallContext&) {
+  return set_own_picture(a.text(0));
+}
+Result<Json> apply_profile_body(const Args& a, const CallContext&) { return apply_profile(a.text(0)); }
+Result<Json> save_profile_body(const Args& a, const CallContext&) { return save_profile(a.text(0)); }
+Result<Json> delete_profile_body(const Args& a, const CallContext&) {
+  return delete_profile(a.text(0));
+}
 }  // namespace
 
 std::span<const CommandDef> command_table() {
   static const std::vector<CommandDef> table = {
-      {"get_state", Sync, {}, not_available("get_state")},
+      {"get_state", Sync, {}, [](const Args&, const CallContext&) { return respond_state(); }},
       {"save_config", Sync, {{"config", ArgKind::ConfigRecord}}, not_available("save_config")},
       {"give_default_picture", Sync, {}, not_available("give_default_picture")},
-      {"save_settings", Sync, {{"settings", ArgKind::SettingsMap}}, not_available("save_settings")},
-      {"set_own_picture", Sync, {{"picture", ArgKind::Text}}, not_available("set_own_picture")},
-      {"apply_profile", Sync, {{"id", ArgKind::Text}}, not_available("apply_profile")},
-      {"save_profile", Sync, {{"name", ArgKind::Text}}, not_available("save_profile")},
-      {"delete_profile", Sync, {{"name", ArgKind::Text}}, not_available("delete_profile")},
-      {"detect_tables", Sync, {}, not_available("detect_tables")},
+      {"save_settings", Sync, {{"settings", ArgKind::SettingsMap}}, save_settings_body},
+      {"set_own_picture", Sync, {{"picture", ArgKind::Text}}, set_own_picture_body},
+      {"apply_profile", Sync, {{"id", ArgKind::Text}}, apply_profile_body},
+      {"save_profile", Sync, {{"name", ArgKind::Text}}, save_profile_body},
+      {"delete_profile", Sync, {{"name", ArgKind::Text}}, delete_profile_body},
+      {"detect_tables", Sync, {}, [](const Args&, const CallContext&) { return detect_tables(); }},
       {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, not_available("uninstall_release")},
-      {"open_link", Sync, {{"which", ArgKind::Text}}, not_available("open_link")},
+      {"open_link", Sync, {{"which", ArgKind::Text}}, open_link_command},
       {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, not_available("open_report_folder")},
       {"history", Sync, {}, not_available("history")},
       {"compare_versions", Sync, {}, not_available("compare_versions")},

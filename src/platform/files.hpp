@@ -1,12 +1,20 @@
 #pragma once
-// Files written by the launcher's downloads and unpacking, with the creation rule each needs
-// spelled out, and writes that report the system's error.
+// File writes that survive a power cut, and the files the downloads and the unpacking write,
+// with the creation rule each needs spelled out.
 #include <filesystem>
 #include <string_view>
 
 #include "util/result.hpp"
 
 namespace pm {
+
+// Creates or truncates the file, writes all bytes and waits until the system has stored
+// them. Errors: "<message> (os error N)".
+Status write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// Makes the folder's entries (a rename into it) durable where the system can do so; a
+// system without that notion answers success.
+Status sync_folder(const std::filesystem::path& folder);
 
 class OutputFile {
  public:

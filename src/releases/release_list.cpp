@@ -5,10 +5,7 @@
 #include "net/forge.hpp"
 #include "releases/version_rules.hpp"
 
-#if __has_include("state/config.hpp")
 #include "state/config.hpp"
-#define PM_HAVE_CONFIG 1
-#endif
 
 namespace pm {
 namespace {
@@ -26,13 +23,7 @@ bool contains(const std::vector<std::string>& tags, const std::string& tag) {
 
 }  // namespace
 
-std::string configured_selection() {
-#ifdef PM_HAVE_CONFIG
-  return load_config().selected;
-#else
-  return {};
-#endif
-}
+std::string configured_selection() { return load_config().selected; }
 
 Json release_row_json(const ReleaseRow& row) {
   Json out = Json::object();

@@ -9,26 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#if __has_include("releases/versions.hpp")
 #include "releases/versions.hpp"
-#else
-#include <compare>
-namespace pm {
-// Until the installed-version code joins this tree these carry the same contracts.
-bool is_release_tag(std::string_view tag);
-struct VersionKey {
-  std::vector<std::uint64_t> numbers;
-  bool is_release = true;
-  std::vector<std::uint64_t> prerelease;
-  auto operator<=>(const VersionKey&) const = default;
-  bool operator==(const VersionKey&) const = default;
-};
-VersionKey parse_version_key(std::string_view tag);
-bool tag_newer(std::string_view a, std::string_view b);
-std::vector<std::string> list_installed_versions();
-std::optional<std::string> find_version_dir(std::string_view tag);
-}  // namespace pm
-#endif
 
 namespace pm {
 

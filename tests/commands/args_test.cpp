@@ -210,58 +210,36 @@ TEST(ReadArgs, KeysAreMatchedExactly) {
   EXPECT_TRUE(read->boolean(0));
 }
 
-// The configuration record goes through whichever reader is installed, and a failure of that
-// reader is answered with its own text.
-std::atomic<int> g_reader_calls{0};
-
-Result<Json> strict_reader(const Json& value) {
-  ++g_reader_calls;
-  if (!value.is_object() || !value.contains("lang"))
-    return fail("missing field `lang` at line 1 column 2");
-  return Json{{"lang", value["lang"]}, {"read", true}};
-}
-
-class ConfigRecord : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_reader_calls = 0;
-    set_config_record_reader(&strict_reader);
-  }
-  void TearDown() override { set_config_record_reader(nullptr); }
-};
-
-TEST_F(ConfigRecord, UsesTheInstalledReader) {
+// The configuration record is read by the configuration's own reader; its failures carry the
+// reader's words inside the wrapped text.
+TEST(ConfigRecord, IsReadAsTheConfiguration) {
   const std::vector<ArgSpec> specs = {{"config", ArgKind::ConfigRecord}};
-  auto ok = read_args("save_config", specs, parse(R"({"config":{"lang":"en","x":1}})"));
+  auto ok = read_args("save_config", specs, parse(R"({"config":{"game_dir":"D:\\Game","not_a_key":1}})"));
   ASSERT_TRUE(ok.has_value()) << ok.error();
-  EXPECT_EQ(ok->config(0), parse(R"({"lang":"en","read":true})"));
+  EXPECT_EQ(ok->config(0).at("game_dir"), "D:\\Game");
+  EXPECT_FALSE(ok->config(0).contains("not_a_key"));
 
-  for (const char* args : {R"({"config":{}})", R"({"config":null})", R"({"config":"en"})"}) {
+  const std::string prefix = "invalid args `config` for command `save_config`: ";
+  for (const char* args : {R"({"config":"en"})", R"({"config":null})", R"({"config":5})"}) {
     auto bad = read_args("save_config", specs, parse(args));
     ASSERT_FALSE(bad.has_value()) << args;
-    EXPECT_EQ(bad.error(),
-              wrapped("config", "save_config", "missing field `lang` at line 1 column 2"));
+    EXPECT_TRUE(bad.error().starts_with(prefix)) << bad.error();
+    EXPECT_NE(bad.error().find("struct Config"), std::string::npos) << bad.error();
   }
+  auto typed = read_args("save_config", specs, parse(R"({"config":{"texture_room":"80"}})"));
+  ASSERT_FALSE(typed.has_value());
+  EXPECT_NE(typed.error().find("u32"), std::string::npos) << typed.error();
+
   auto gone = read_args("save_config", specs, parse(R"({"settings":{}})"));
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error(), wrapped("config", "save_config", missing("save_config", "config")));
 }
 
-TEST_F(ConfigRecord, IsNotReadAfterAnEarlierFailure) {
+TEST(ConfigRecord, IsNotReadAfterAnEarlierFailure) {
   const std::vector<ArgSpec> specs = {{"tag", ArgKind::Text}, {"config", ArgKind::ConfigRecord}};
-  EXPECT_FALSE(read_args("cmd", specs, parse(R"({"config":{"lang":"en"}})")).has_value());
-  EXPECT_EQ(g_reader_calls.load(), 0);
-  EXPECT_TRUE(read_args("cmd", specs, parse(R"({"tag":"v","config":{"lang":"en"}})")).has_value());
-  EXPECT_EQ(g_reader_calls.load(), 1);
-}
-
-TEST(ConfigRecordDefault, AcceptsAnObjectUntilAReaderIsInstalled) {
-  const std::vector<ArgSpec> specs = {{"config", ArgKind::ConfigRecord}};
-  auto ok = read_args("save_config", specs, parse(R"({"config":{"a":1}})"));
-  ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(ok->config(0), parse(R"({"a":1})"));
-  EXPECT_FALSE(read_args("save_config", specs, parse(R"({"config":[]})")).has_value());
-  EXPECT_FALSE(read_args("save_config", specs, parse(R"({"config":null})")).has_value());
+  auto bad = read_args("cmd", specs, parse(R"({"config":"not a config"})"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), wrapped("tag", "cmd", missing("cmd", "tag")));
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// get_state on a data folder with 20 installed versions and a 200-line settings file,
+// against reading every file of that folder raw. Goal: no more than three times the raw
+// reads.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "state/config.hpp"
+#include "state/state.hpp"
+#include "support/data_folder.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string play_script(int n) {
+  std::string text = "# start script " + std::to_string(n) + "\nparam([switch]$SkipPreparation)\n";
+  text += "$menuAllowed = [ordered]@{\n";
+  for (int i = 0; i < 20; ++i) {
+    text += "  PELLMAR_OPTION_" + std::to_string(i) + " = @('', '0', '1', '2')\n";
+  }
+  text += "}\n. \"$PSScriptRoot\\ENV_AMD.ps1\"\nPELLMAR_LAUNCHER_SWITCHES\n";
+  text += "$k -in @('GPU_VENDOR', 'FRAME_GENERATOR', 'MFG_UNLOCKER')\n";
+  text += "$k -eq 'ULTRAWIDE' PELLMAR_F10_START MORVA-PICTURE-MODES\n";
+  while (text.size() < 24 * 1024) text += "Write-Host 'preparing the environment of the port'\n";
+  return text;
+}
+
+std::string env_script() {
+  std::string text = "# environment\n$TextureRoomPercent = 80\n";
+  while (text.size() < 12 * 1024) text += "$env:PELLMAR_SOMETHING = 'value of the setting'\n";
+  return text;
+}
+
+std::string settings_file() {
+  std::string text = "# Saved by the F1 menu\n";
+  for (int i = 1; i < 200; ++i) {
+    text += "PELLMAR_OPTION_" + std::to_string(i % 20) + "=" + std::to_string(i % 3) + "\n";
+  }
+  return text;
+}
+
+struct Fixture {
+  pm::test::DataFolder data;
+  std::vector<fs::path> files;
+
+  Fixture() {
+    for (int i = 0; i < 20; ++i) {
+      data.install_version("v2." + std::to_string(i) + ".0", play_script(i), env_script());
+    }
+    data.write_settings(settings_file());
+    pm::Config config = pm::load_config();
+    config.selected = "v2.19.0";
+    config.game_dir = (data.temp.path() / "game").string();
+    (void)pm::write_config(config);
+    for (const auto& entry : fs::recursive_directory_iterator(data.temp.path())) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  }
+};
+
+std::size_t read_all_raw(const std::vector<fs::path>& files) {
+  std::size_t total = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    total += static_cast<std::size_t>(in.gcount());
+  }
+  return total;
+}
+
+std::size_t get_state_text() {
+  auto value = pm::respond_state();
+  auto text = pm::to_compact_json(*value);
+  return text->size();
+}
+
+void BM_GetStateAgainstRawReads(benchmark::State& state) {
+  Fixture fixture;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration raw{}, snapshot{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(read_all_raw(fixture.files));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(get_state_text());
+    const auto t2 = Clock::now();
+    raw += t1 - t0;
+    snapshot += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double raw_us = std::chrono::duration<double, std::micro>(raw).count() / n;
+  const double state_us = std::chrono::duration<double, std::micro>(snapshot).count() / n;
+  state.counters["files"] = static_cast<double>(fixture.files.size());
+  state.counters["raw_us"] = raw_us;
+  state.counters["get_state_us"] = state_us;
+  state.counters["ratio"] = state_us / raw_us;
+}
+BENCHMARK(BM_GetStateAgainstRawReads)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// The headless host: the page, its calls and its events over loopback HTTP on 127.0.0.1.
+// The page is opened in any browser at the announced address; the address fragment carries
+// the token that every call must present.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/app_context.hpp"
+#include "shell/hosts.hpp"
+#include "shell/shell.hpp"
+#include "util/result.hpp"
+
+namespace pm {
+
+class HeadlessHost final : public Shell, public MainWindow {
+ public:
+  // Largest request body taken; larger ones are answered 413.
+  static constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
+
+  HeadlessHost(const AppContext& context, HostOptions options);
+  ~HeadlessHost() override;
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+  // Binds 127.0.0.1:port (0: any free port) and starts serving; becomes the current shell.
+  Status start(std::uint16_t port);
+  std::uint16_t port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:PORT/#token=TOKEN".
+  std::string url() const;
+  // Blocks until the window has been destroyed and serving has stopped.
+  void wait();
+  // Destroys the window and waits until serving has stopped. Safe to call more than once.
+  void stop();
+
+  // The page as served (bridge included) and the policy source that allows the bridge.
+  const std::string& served_page() const;
+  const std::string& bridge_source() const;
+
+  void send_event(const std::string& name, const Json& payload) override;
+  MainWindow& main_window() override { return *this; }
+
+  void close() override;
+  void destroy() override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pm

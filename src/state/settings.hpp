@@ -1,0 +1,62 @@
+#pragma once
+// The game settings file amd-settings.txt in the data folder, shared with the game's own F1
+// menu, and the tables of values it may hold.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace pm {
+
+// Key -> value, every pair allowed by the tables.
+using GameSettings = std::map<std::string, std::string>;
+
+struct MenuRow {
+  std::string key;
+  std::vector<std::string> values;  // in menu order; the empty text where a row lists it
+
+  bool operator==(const MenuRow&) const = default;
+};
+using MenuAllowed = std::vector<MenuRow>;
+
+inline constexpr std::size_t kSettingsLineCap = 200;
+inline constexpr std::size_t kSettingsValueCap = 64;
+inline constexpr std::size_t kMenuBlockLineCap = 64;
+inline constexpr std::string_view kSettingsHeader =
+    "# Saved by the F1 menu or the PEllmar Morva launcher; applied at every start (an empty "
+    "value: unset).\n";
+
+Result<std::filesystem::path> settings_file_path();
+
+// "PELLMAR_" and 1 to 40 of A-Z, 0-9 and "_".
+bool is_settings_key(std::string_view key);
+
+// The pairs of the first 200 lines in first-seen order; a later valid line of a key replaces
+// its value in place. Never fails.
+std::vector<std::pair<std::string, std::string>> parse_settings_lines(std::string_view text);
+
+// The 23 rows the launcher knows.
+MenuAllowed builtin_settings_table();
+// The rows of a start script's `$menuAllowed = [ordered]@{ ... }` block; nothing when it has
+// none.
+std::optional<MenuAllowed> parse_menu_allowed(std::string_view script_text);
+// The selected version's table; nothing when any step fails.
+std::optional<MenuAllowed> script_menu_allowed();
+// The built-in table, then the version's when there is one.
+std::vector<MenuAllowed> allowed_settings_tables();
+bool settings_pair_allowed(const std::vector<MenuAllowed>& tables, std::string_view key,
+                           std::string_view value);
+
+// Never fails: a missing or unreadable file gives the empty map.
+GameSettings read_game_settings();
+
+// Merges the updates (in key order) into what the file holds now and rewrites it whole. The
+// first update no table admits answers "KEY: value not allowed" and nothing is written.
+Status write_game_settings(const std::map<std::string, std::string>& updates);
+
+}  // namespace pm

@@ -1,0 +1,41 @@
+#pragma once
+// Small UTF-8 helpers for the text formats the launcher reads: settings lines, script blocks,
+// registry values and profile names.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pm {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view text);
+
+// The code point that starts at `pos`, and its length in bytes; a byte that starts no
+// well-formed sequence gives U+FFFD of length 1.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+CodePoint decode_utf8_at(std::string_view text, std::size_t pos);
+
+// White space as Unicode defines it (the White_Space property).
+bool is_unicode_space(char32_t c);
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim_unicode(std::string_view text);
+
+// Number of Unicode scalar values of valid UTF-8 text.
+std::size_t count_code_points(std::string_view text);
+
+// A control character: U+0000 to U+001F or U+007F to U+009F.
+inline bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool has_control_char(std::string_view text);
+
+void append_utf8(std::string& out, char32_t c);
+
+// UTF-16 little-endian bytes (an odd last byte is ignored) decoded to UTF-8; an unpaired
+// surrogate becomes U+FFFD.
+std::string utf16le_to_utf8(std::string_view bytes);
+
+}  // namespace pm

@@ -1,0 +1,501 @@
+#include "shell/headless_host.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "shell/headless_page.hpp"
+
+namespace pm {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds cap = 10s) {
+  const auto end = std::chrono::steady_clock::now() + cap;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Collects what one event stream receives.
+struct StreamReader {
+  std::mutex mutex;
+  std::string text;
+  std::atomic<bool> ended{false};
+  std::atomic<int> status{0};
+  std::thread thread;
+
+  void start(std::uint16_t port, std::string path) {
+    thread = std::thread([this, port, path] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(60);
+      auto res = client.Get(path.c_str(), [this](const char* data, std::size_t size) {
+        std::lock_guard lock(mutex);
+        text.append(data, size);
+        return true;
+      });
+      if (res) status = res->status;
+      ended = true;
+    });
+  }
+  std::string received() {
+    std::lock_guard lock(mutex);
+    return text;
+  }
+  bool has(const std::string& part) {
+    return eventually([&] { return received().find(part) != std::string::npos; });
+  }
+  ~StreamReader() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+class HeadlessHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostOptions options;
+    options.handler = [this](CommandCall call) { return handle(std::move(call)); };
+    options.on_close_request = [this] {
+      ++close_requests;
+      return allow_close.load();
+    };
+    host = std::make_unique<HeadlessHost>(context, std::move(options));
+    auto started = host->start(0);
+    ASSERT_TRUE(started) << started.error();
+  }
+  void TearDown() override { host->stop(); }
+
+  // echo: answers the arguments it got; raw payloads as {"raw": TEXT}.
+  // emit: sends the arguments as event "pinged" through the calling shell.
+  // hold: keeps the call for the test to answer later.
+  bool handle(CommandCall call) {
+    if (call.name == "echo") {
+      if (auto* raw = std::get_if<RawPayload>(&call.args))
+        call.responder->resolve(
+            Json{{"raw", raw->bytes}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+      else
+        call.responder->resolve(std::get<Json>(call.args).dump());
+      return true;
+    }
+    if (call.name == "emit") {
+      call.shell->send_event("pinged", std::get<Json>(call.args));
+      call.responder->resolve("null");
+      return true;
+    }
+    if (call.name == "hold") {
+      std::lock_guard lock(held_mutex);
+      held = call.responder;
+      return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<Responder> take_held() {
+    std::shared_ptr<Responder> r;
+    eventually([&] {
+      std::lock_guard lock(held_mutex);
+      r = held;
+      return r != nullptr;
+    });
+    std::lock_guard lock(held_mutex);
+    held.reset();
+    return r;
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", host->port());
+    c.set_read_timeout(60);
+    return c;
+  }
+  httplib::Headers auth(httplib::Headers extra = {}) {
+    extra.emplace("X-Launcher-Token", host->token());
+    return extra;
+  }
+  // The JSON answer of one call (status 200 expected).
+  Json call(const std::string& path, const std::string& body = "") {
+    auto res = client().Post(path.c_str(), auth(), body, "application/json");
+    EXPECT_TRUE(res);
+    if (!res) return Json();
+    EXPECT_EQ(res->status, 200) << path << " " << res->body;
+    return Json::parse(res->body, nullptr, false);
+  }
+
+  AppContext context = build_app_context();
+  std::unique_ptr<HeadlessHost> host;
+  std::atomic<bool> allow_close{false};
+  std::atomic<int> close_requests{0};
+  std::mutex held_mutex;
+  std::shared_ptr<Responder> held;
+};
+
+TEST_F(HeadlessHostTest, AnnouncesItsAddressWithAFreshToken) {
+  EXPECT_TRUE(
+      std::regex_match(host->url(), std::regex(R"(http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64})")));
+  EXPECT_NE(host->url().find(":" + std::to_string(host->port()) + "/"), std::string::npos);
+  HeadlessHost other(context, HostOptions{});
+  ASSERT_TRUE(other.start(0));
+  EXPECT_NE(other.token(), host->token());
+  EXPECT_NE(other.port(), host->port());
+  EXPECT_EQ(current_shell(), &other);
+  other.stop();
+  EXPECT_EQ(current_shell(), nullptr);
+}
+
+TEST_F(HeadlessHostTest, RefusesForeignHostsOriginsAndWrongTokens) {
+  const std::string port = std::to_string(host->port());
+  const std::string token = host->token();
+  struct Case {
+    const char* what;
+    bool post;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", true, "/ipc/echo", {}, 401},
+      {"wrong token", true, "/ipc/echo", {{"X-Launcher-Token", std::string(64, 'a')}}, 401},
+      {"short token", true, "/ipc/echo", {{"X-Launcher-Token", token.substr(0, 10)}}, 401},
+      {"shell without token", true, "/shell/window:minimize", {}, 401},
+      {"token", true, "/ipc/echo", {{"X-Launcher-Token", token}}, 200},
+      {"localhost",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token}, {"Host", "localhost:" + port}},
+       200},
+      {"other host",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token}, {"Host", "evil.example:" + port}},
+       403},
+      {"other port",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token}, {"Host", "127.0.0.1:1"}},
+       403},
+      {"host without port",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token}, {"Host", "127.0.0.1"}},
+       403},
+      {"foreign origin",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token}, {"Origin", "http://evil.example"}},
+       403},
+      {"null origin", true, "/ipc/echo", {{"X-Launcher-Token", token}, {"Origin", "null"}}, 403},
+      {"own origin",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token}, {"Origin", "http://127.0.0.1:" + port}},
+       200},
+      {"events without token", false, "/events", {}, 401},
+      {"events with wrong token", false, "/events?token=" + std::string(64, '0'), {}, 401},
+      {"page for another host", false, "/", {{"Host", "evil.example"}}, 403},
+      {"page for a foreign origin", false, "/app.js", {{"Origin", "http://evil.example"}}, 403},
+      {"page", false, "/", {}, 200},
+  };
+  for (const auto& c : cases) {
+    auto res = c.post ? client().Post(c.path.c_str(), c.headers, "", "application/json")
+                      : client().Get(c.path.c_str(), c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
+    if (c.status != 200) {
+      EXPECT_TRUE(Json::parse(res->body, nullptr, false).contains("err")) << c.what;
+    }
+  }
+}
+
+TEST_F(HeadlessHostTest, HandsArgumentsOverAsJsonNullOrRawPayload) {
+  EXPECT_EQ(call("/ipc/echo"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(call("/ipc/echo", R"({"tag":"v1","n":[1,2]})"),
+            (Json{{"ok", {{"tag", "v1"}, {"n", {1, 2}}}}}));
+  EXPECT_EQ(call("/ipc/echo", "not json {"), (Json{{"ok", {{"raw", "not json {"}}}}));
+  EXPECT_EQ(call("/ipc/echo", "{\"a\":\"\xff\"}"),
+            (Json{{"ok", {{"raw", "{\"a\":\"\xef\xbf\xbd\"}"}}}}));
+}
+
+TEST_F(HeadlessHostTest, AnswersUnknownCommandsAndRefusedShellOperations) {
+  EXPECT_EQ(call("/ipc/nope"), (Json{{"err", "Command nope not found"}}));
+  EXPECT_EQ(call("/ipc/Echo"), (Json{{"err", "Command Echo not found"}}));
+  EXPECT_EQ(call("/ipc/echo%20"), (Json{{"err", "Command echo  not found"}}));
+  for (const char* key :
+       {"dialog:save", "opener:open_url", "window:set_size", "window:hide", "window:set_position"})
+    EXPECT_EQ(call(std::string("/shell/") + key),
+              (Json{{"err", "Command " + std::string(key) + " not allowed by ACL"}}));
+  for (const char* key : {"window:minimize", "window:toggle_maximize", "window:start_dragging",
+                          "dialog:message", "dialog:open", "event:listen"})
+    EXPECT_EQ(call(std::string("/shell/") + key, R"({"event":"x"})"), (Json{{"ok", nullptr}}))
+        << key;
+  EXPECT_EQ(close_requests, 0);
+}
+
+TEST_F(HeadlessHostTest, ServesThePageWithItsPolicyAndTheBridgeHash) {
+  for (const char* path : {"/", "/index.html"}) {
+    auto res = client().Get(path);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    const std::string& html = res->body;
+    const auto open = html.find("<head><script>");
+    ASSERT_NE(open, std::string::npos);
+    const auto begin = open + std::string_view("<head><script>").size();
+    const auto end = html.find("</script>", begin);
+    ASSERT_NE(end, std::string::npos);
+    const std::string source = script_hash_source(html.substr(begin, end - begin));
+    EXPECT_EQ(source, host->bridge_source());
+    EXPECT_EQ(source.size(), 53u);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(host->port());
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+              "script-src 'self' " +
+                  source + "; connect-src ipc: " + origin);
+    EXPECT_NE(html.find("window, '__LAUNCHER__'"), std::string::npos);
+    EXPECT_NE(html.find("<script src=\"/app.js\"></script>"), std::string::npos);
+  }
+  for (const char* path : {"/styles.css", "/app.js", "/logo.png", "/logo-mark.png"}) {
+    auto res = client().Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << path;
+    auto asset = context.asset(path);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(res->body, asset->bytes) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), asset->content_type);
+    EXPECT_TRUE(res->has_header("Content-Security-Policy"));
+  }
+}
+
+TEST_F(HeadlessHostTest, AnswersNotFoundForEveryOtherPath) {
+  for (const char* path : {"/nope", "/index.htm", "/ui/app.js", "/ipc/echo", "/events/x",
+                           "/logo.PNG", "/%2e%2e/index.html"}) {
+    auto res = client().Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body, "not found") << path;
+    EXPECT_FALSE(res->has_header("Content-Security-Policy"));
+  }
+  auto res = client().Post("/other", auth(), "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(HeadlessHostTest, RefusesOversizedBodiesAndSurvivesGarbage) {
+  auto res = client().Post("/ipc/echo", auth(), std::string(HeadlessHost::kMaxBody + 1, ' '),
+                           "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(Json::parse(res->body, nullptr, false),
+            (Json{{"err", "request body larger than 4 MiB"}}));
+
+  auto connected = [&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(host->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  auto send_all = [](int fd, const std::string& bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  const std::string host_line = "Host: 127.0.0.1:" + std::to_string(host->port()) + "\r\n";
+
+  // Peers that leave without reading what they asked for.
+  for (int i = 0; i < 20; ++i) {
+    const int fd = connected();
+    send_all(fd, "GET /logo.png HTTP/1.1\r\n" + host_line + "\r\n");
+    ::close(fd);
+  }
+  {
+    const int fd = connected();
+    send_all(fd, "GET /events?token=" + host->token() + " HTTP/1.1\r\n" + host_line + "\r\n");
+    char buffer[512];
+    ASSERT_GT(recv(fd, buffer, sizeof buffer, 0), 0);
+    ::close(fd);
+    for (int i = 0; i < 20; ++i) {
+      host->send_event("tick", i);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Deep nesting must neither overflow the reader nor the hand-over.
+  constexpr std::size_t kDepth = 10000;
+  EXPECT_EQ(call("/ipc/nope", std::string(kDepth, '[') + std::string(kDepth, ']')),
+            (Json{{"err", "Command nope not found"}}));
+
+  const std::vector<std::string> junk = {
+      std::string("\x00\x01\x02garbage\r\n\r\n", 14),
+      "GET " + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+      "POST /ipc/echo HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+      "POST /ipc/echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      "GET /" + std::string(7000, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+  };
+  for (const auto& bytes : junk) {
+    const int fd = connected();
+    send_all(fd, bytes);
+    shutdown(fd, SHUT_WR);
+    char buffer[256];
+    while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(call("/ipc/echo", "1"), (Json{{"ok", 1}}));
+}
+
+TEST_F(HeadlessHostTest, DeliversEventsToEveryListener) {
+  StreamReader first, second;
+  first.start(host->port(), "/events?token=" + host->token());
+  second.start(host->port(), "/events?token=" + host->token());
+  ASSERT_TRUE(first.has(": connected"));
+  ASSERT_TRUE(second.has(": connected"));
+
+  std::thread([this] {
+    host->send_event("install-progress", Json{{"done", 1}, {"total", 2}});
+  }).join();
+  EXPECT_EQ(call("/ipc/emit", R"({"line":"a\nb"})"), (Json{{"ok", nullptr}}));
+  send_event("bg-prepare-end", nullptr);  // through the current shell
+  host->send_event("bad\nname", "x");
+
+  for (StreamReader* reader : {&first, &second}) {
+    EXPECT_TRUE(reader->has("event: install-progress\ndata: {\"done\":1,\"total\":2}\n\n"));
+    EXPECT_TRUE(reader->has("event: pinged\ndata: {\"line\":\"a\\nb\"}\n\n"));
+    EXPECT_TRUE(reader->has("event: bg-prepare-end\ndata: null\n\n"));
+    EXPECT_TRUE(reader->has("event: badname\ndata: \"x\"\n\n"));
+  }
+  host->stop();  // ends the streams
+  EXPECT_TRUE(eventually([&] { return first.ended && second.ended; }));
+}
+
+TEST_F(HeadlessHostTest, AnswersCallsLaterWithoutHoldingOthersUp) {
+  std::atomic<bool> done{false};
+  Json held_answer;
+  std::thread waiting([&] {
+    held_answer = call("/ipc/hold", "{}");
+    done = true;
+  });
+  auto responder = take_held();
+  ASSERT_TRUE(responder);
+  EXPECT_EQ(call("/ipc/echo", "2"), (Json{{"ok", 2}}));
+  EXPECT_FALSE(done);
+  std::thread([responder] { responder->reject("cancelled"); }).join();
+  waiting.join();
+  EXPECT_EQ(held_answer, (Json{{"err", "cancelled"}}));
+  responder->resolve("1");  // a second answer is ignored
+}
+
+TEST_F(HeadlessHostTest, AnswersACallItsHandlerDropped) {
+  std::thread waiting([&] {
+    EXPECT_EQ(call("/ipc/hold"), (Json{{"err", "the call ended without an answer"}}));
+  });
+  take_held().reset();
+  waiting.join();
+}
+
+TEST_F(HeadlessHostTest, StoppingAnswersCallsStillWaiting) {
+  std::atomic<int> status{0};
+  std::thread waiting([&] {
+    auto res = client().Post("/ipc/hold", auth(), "", "application/json");
+    if (res) status = res->status;
+  });
+  auto responder = take_held();
+  host->stop();
+  waiting.join();
+  EXPECT_EQ(status, 503);
+  responder->resolve("null");  // after the host is gone: no effect, no crash
+}
+
+TEST_F(HeadlessHostTest, RefusedCloseRequestKeepsTheWindow) {
+  EXPECT_EQ(call("/shell/window:close"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(close_requests, 1);
+  host->main_window().close();
+  EXPECT_TRUE(eventually([&] { return close_requests == 2; }));
+  EXPECT_EQ(call("/ipc/echo", "3"), (Json{{"ok", 3}}));
+}
+
+TEST_F(HeadlessHostTest, AcceptedCloseRequestStopsTheHost) {
+  allow_close = true;
+  EXPECT_EQ(call("/shell/window:close"), (Json{{"ok", nullptr}}));
+  host->wait();
+  EXPECT_EQ(close_requests, 1);
+  EXPECT_FALSE(client().Get("/"));
+  EXPECT_EQ(current_shell(), nullptr);
+}
+
+TEST_F(HeadlessHostTest, DestroyStopsWithoutACloseRequest) {
+  host->main_window().destroy();
+  host->wait();
+  EXPECT_EQ(close_requests, 0);
+  EXPECT_FALSE(client().Get("/"));
+}
+
+TEST(HeadlessPage, InjectsTheScriptFirstAndExtendsThePolicy) {
+  EXPECT_EQ(inject_head_script("<html><HEAD lang=x><title>t</title></HEAD></html>", "s()"),
+            "<html><HEAD lang=x><script>s()</script><title>t</title></HEAD></html>");
+  EXPECT_EQ(inject_head_script("<!doctype html><html><header></header>", "s()"),
+            "<!doctype html><html><script>s()</script><header></header>");
+  EXPECT_EQ(inject_head_script("<p>x</p>", "s()"), "<script>s()</script><p>x</p>");
+
+  EXPECT_EQ(script_hash_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+  EXPECT_EQ(
+      policy_with_script_source("default-src 'self'; script-src 'self'; img-src data:", "'h'"),
+      "default-src 'self'; script-src 'self' 'h'; img-src data:");
+  EXPECT_EQ(policy_with_script_source("script-src-elem x; script-src 'self'", "'h'"),
+            "script-src-elem x; script-src 'self' 'h'");
+  EXPECT_EQ(policy_with_script_source("default-src 'self';", "'h'"),
+            "default-src 'self'; script-src 'self' 'h'");
+
+  EXPECT_TRUE(same_secret("abc", "abc"));
+  EXPECT_FALSE(same_secret("abd", "abc"));
+  EXPECT_FALSE(same_secret("ab", "abc"));
+  EXPECT_FALSE(same_secret("", ""));
+  const std::string token = random_token();
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}")));
+  EXPECT_NE(token, random_token());
+}
+
+// The shipped program: announces itself, answers through the real dispatcher and ends when
+// the page closes the window.
+TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
+  FILE* out = popen(PM_LAUNCHER_BIN " --serve 0", "r");
+  ASSERT_NE(out, nullptr);
+  char line[256] = {};
+  ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+  std::cmatch m;
+  ASSERT_TRUE(std::regex_match(
+      line, m, std::regex(R"(serving http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n)")))
+      << line;
+  httplib::Client c("127.0.0.1", std::stoi(m[1].str()));
+  c.set_read_timeout(60);
+  const httplib::Headers headers = {{"X-Launcher-Token", m[2].str()}};
+  auto res = c.Post("/ipc/nope", headers, "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"err":"Command nope not found"})");
+  res = c.Post("/ipc/play", headers, "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(
+      res->body,
+      R"({"err":"invalid args `tag` for command `play`: command play missing required key tag"})");
+  res = c.Post("/shell/window:close", headers, "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"ok":null})");
+  const int status = pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace pm

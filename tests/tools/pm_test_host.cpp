@@ -1,0 +1,72 @@
+// The headless host as the browser tests drive it: the product's own host and dispatcher,
+// with a few test-only commands offered first.
+//   test_emit {name, payload}  sends the event through the calling shell, answers null
+//   test_slow {ms}             answers "slow" from a task after ms milliseconds
+//   test_echo ARGS             answers the arguments it got
+// Usage: pm_test_host [PORT]
+#include <charconv>
+#include <chrono>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "app/runtime.hpp"
+#include "commands/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "shell/hosts.hpp"
+
+namespace {
+
+bool test_command(pm::CommandCall& call) {
+  const pm::Json* args = std::get_if<pm::Json>(&call.args);
+  if (call.name == "test_emit") {
+    if (!args || !args->is_object() || !args->contains("name") || !(*args)["name"].is_string()) {
+      call.responder->reject("test_emit needs {name, payload}");
+      return true;
+    }
+    call.shell->send_event((*args)["name"].get<std::string>(), args->value("payload", pm::Json()));
+    call.responder->resolve("null");
+    return true;
+  }
+  if (call.name == "test_slow") {
+    int ms = 1000;
+    if (args && args->is_object() && args->contains("ms") && (*args)["ms"].is_number_integer())
+      ms = (*args)["ms"].get<int>();
+    pm::spawn_task([responder = call.responder, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      responder->resolve("\"slow\"");
+    });
+    return true;
+  }
+  if (call.name == "test_echo") {
+    if (args)
+      call.responder->resolve(args->dump(-1, ' ', false, pm::Json::error_handler_t::replace));
+    else
+      call.responder->resolve(pm::Json{{"raw", std::get<pm::RawPayload>(call.args).bytes}}.dump(
+          -1, ' ', false, pm::Json::error_handler_t::replace));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint16_t port = 0;
+  if (argc > 1) {
+    std::string_view p = argv[1];
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+    if (ec != std::errc() || end != p.data() + p.size()) {
+      std::cerr << "usage: pm_test_host [PORT]\n";
+      return 2;
+    }
+  }
+  const pm::AppContext context = pm::build_app_context();
+  pm::HostOptions options;
+  options.handler = [](pm::CommandCall call) {
+    if (test_command(call)) return true;
+    return pm::dispatch_command(std::move(call));
+  };
+  options.on_close_request = [] { return true; };
+  return pm::run_headless_host(context, std::move(options), port, std::cout);
+}
