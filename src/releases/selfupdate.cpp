@@ -10,9 +10,12 @@
 #include "app/runtime.hpp"
 #include "net/clients.hpp"
 #include "platform/files.hpp"
+#include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "releases/progress.hpp"
 #include "shell/shell.hpp"
+#include "state/game_running.hpp"
+#include "state/paths.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -487,6 +490,16 @@ Result<Json> update_launcher(const LauncherUpdateRequest& request, const Release
     std::exit(0);
   }
   return nullptr;
+}
+
+Result<Json> update_launcher_command(bool automatic, Shell* shell) {
+  if (run_blocking(game_is_running)) return fail("close the game first");
+  const auto executable = current_executable_path();
+  if (!executable) return fail("the launcher's own program cannot be found");
+  auto launcher_folder = launcher_dir();
+  if (!launcher_folder) return fail(launcher_folder.error());
+  return update_launcher({*executable, *launcher_folder, automatic, {}}, forge_release_source(),
+                         shell);
 }
 
 }  // namespace pm

@@ -118,6 +118,9 @@ struct LauncherUpdateRequest {
 Result<Json> update_launcher(const LauncherUpdateRequest& request, const ReleaseSource& source,
                              Shell* shell);
 
+// The command: refuses while the game runs, then updates the running executable.
+Result<Json> update_launcher_command(bool automatic, Shell* shell);
+
 inline constexpr std::string_view kUpdateRunningText =
     "the launcher is already being updated: wait for it to finish";
 

@@ -370,8 +370,9 @@ TEST_F(LauncherUpdate, ADownloadThatDoesNotMatchChangesNothing) {
     EXPECT_EQ(result.error(), text);
     EXPECT_EQ(read_bytes(exe_), kOldBytes);
     EXPECT_FALSE(fs::exists(executable_sibling(exe_, "old")));
-    if (text != "download answered 200 OK")
+    if (text != "download answered 200 OK") {
       EXPECT_FALSE(fs::exists(executable_sibling(exe_, "new")));
+    }
   }
 }
 
