@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "net/forge.hpp"
+#include "support/data_folder.hpp"
 #include "support/fakes.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -419,6 +420,16 @@ TEST_F(LauncherUpdate, NoNewerLauncherAndNoForge) {
   forge_.serve(TestForge::api_path() + "/releases", Reply::status_only(500));
   EXPECT_EQ(launcher_update_answer(forge_release_source()), nullptr);
   expect_untouched();
+}
+
+TEST(UpdateLauncherCommand, RefusesWhileTheGameRunsBeforeAnythingElse) {
+  test::DataFolder data;
+  data.fakes.processes.set({{9, "pellmar-amd.exe"}});
+  test::RecordingShell shell;
+  const auto result = update_launcher_command(false, &shell);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "close the game first");
+  EXPECT_EQ(shell.destroyed(), 0);
 }
 
 }  // namespace
