@@ -1,7 +1,6 @@
 #include "releases/install.hpp"
 
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <system_error>
 
@@ -224,17 +223,11 @@ Result<Json> complete_engine_install(const std::string& tag, const fs::path& roo
     emit_progress(kInstallProgressEvent, {tag, "extract", 0, 1});
     const fs::path version_folder = root / tag;
 
-    // The archive's digest for the kept copy is read while it is unpacked.
+    // The download has just proven the archive against the catalog's digest as it arrived;
+    // reading it again would only cost time.
     const auto entry = catalog_engine_for_tag(tag);
-    std::future<bool> digest_matches;
-    if (entry) {
-      digest_matches = std::async(std::launch::async, [archive, want = entry->zip_sha256] {
-        const auto digest = file_sha256_hex(archive);
-        return digest && *digest == want;
-      });
-    }
     const Status extracted = run_blocking([&] { return extract_zip(archive, staging); });
-    const bool keep_archive = digest_matches.valid() && digest_matches.get();
+    const bool keep_archive = entry.has_value();
     if (!extracted) return fail(extracted.error());
     // Kept for the runtime repair, which looks for it under its digest.
     if (keep_archive) (void)rename_path(archive, root / (entry->zip_sha256 + ".zip"));

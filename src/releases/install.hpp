@@ -45,7 +45,8 @@ using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t to
 Status download_engine_parts(const Engine& entry, const std::filesystem::path& file,
                              const DownloadProgress& progress);
 
-// Unpacks the verified archive into the staging folder, checks it against its manifest and
+// Unpacks the archive, which download_engine_parts has verified against the catalog, into
+// the staging folder, checks it against its manifest and
 // puts it in place of the version folder; answers the State.
 Result<Json> complete_engine_install(const std::string& tag, const std::filesystem::path& root,
                                      const std::filesystem::path& archive,

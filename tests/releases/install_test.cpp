@@ -419,7 +419,7 @@ TEST_F(SelectionTest, InstallFolderIsTestedNamedAndStored) {
   ASSERT_TRUE(set_install_dir(games.string() + "/"));
   EXPECT_EQ(load_config().install_dir, games.string() + "/PEllmarMorva");
 
-  for (const std::string bad :
+  for (const std::string& bad :
        std::vector<std::string>{"relative/folder", "//server/share", "\\\\server\\share",
                                 (games / ".." / "x").string(), "C:"}) {
     result = set_install_dir(bad);
