@@ -100,50 +100,8 @@ bool is_plain_file(const fs::path& path) {
   return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
-// The client's table names the failure statuses only; a download can also be answered with
-// one of these.
-std::string_view other_reason(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    default:
-      return {};
-  }
-}
-
 std::string status_words(long status) {
   auto reason = standard_reason(status);
-  if (reason.empty()) reason = other_reason(status);
   return std::to_string(status) + " " +
          (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
 }
