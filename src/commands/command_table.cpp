@@ -3,8 +3,10 @@
 #include "commands/save_config.hpp"
 #include "commands/uninstall.hpp"
 #include "commands/dispatcher.hpp"
+#include "releases/install.hpp"
 #include "releases/news.hpp"
 #include "releases/release_list.hpp"
+#include "releases/selfupdate.hpp"
 #include "state/profiles.hpp"
 #include "state/settings_commands.hpp"
 #include "state/state.hpp"
@@ -57,13 +59,13 @@ std::span<const CommandDef> command_table() {
       {"memory_advice", Sync, {}, not_available("memory_advice")},
       {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
       {"stop_background_prepare", Task, {}, stop_background_prepare_command},
-      {"install_release", Task, {{"tag", ArgKind::Text}}, not_available("install_release")},
+      {"install_release", Task, {{"tag", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return install_release(a.text(0)); }},
       {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext&) -> Result<Json> { return list_releases(a.optional_text(0), a.optional_boolean(1).value_or(false)); }},
       {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return engine_update(a.optional_text(0)); }},
-      {"rollback_engine", Task, {{"tag", ArgKind::OptionalText}}, not_available("rollback_engine")},
-      {"set_install_dir", Task, {{"dir", ArgKind::Text}}, not_available("set_install_dir")},
-      {"update_launcher", Task, {{"auto", ArgKind::OptionalBoolean}}, not_available("update_launcher")},
-      {"launcher_update", Task, {}, not_available("launcher_update")},
+      {"rollback_engine", Task, {{"tag", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return rollback_engine(a.optional_text(0)); }},
+      {"set_install_dir", Task, {{"dir", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return set_install_dir(a.text(0)); }},
+      {"update_launcher", Task, {{"auto", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext& c) -> Result<Json> { return update_launcher_command(a.optional_boolean(0).value_or(false), c.shell); }},
+      {"launcher_update", Task, {}, [](const Args&, const CallContext&) -> Result<Json> { return launcher_update_answer(forge_release_source()); }},
       {"latest_news", Task, {{"lang", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { auto text = latest_news(a.text(0)); if (!text) return fail(text.error()); return Json(std::move(*text)); }},
       {"repair_runtime", Task, {{"tag", ArgKind::Text}}, not_available("repair_runtime")},
       {"ensure_pwsh", Task, {}, not_available("ensure_pwsh")},

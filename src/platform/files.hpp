@@ -1,5 +1,6 @@
 #pragma once
-// File writes that survive a power cut: the bytes are on the disk before the call returns.
+// File writes that survive a power cut, and the files the downloads and the unpacking write,
+// with the creation rule each needs spelled out.
 #include <filesystem>
 #include <string_view>
 
@@ -14,5 +15,34 @@ Status write_file_durably(const std::filesystem::path& path, std::string_view by
 // Makes the folder's entries (a rename into it) durable where the system can do so; a
 // system without that notion answers success.
 Status sync_folder(const std::filesystem::path& folder);
+
+class OutputFile {
+ public:
+  // Fails when anything at all exists at the path, a link included, so that nothing written
+  // through it can land outside the folder it was meant for.
+  static Result<OutputFile> create_new(const std::filesystem::path& path);
+  // Creates the file or empties an existing one.
+  static Result<OutputFile> create_or_truncate(const std::filesystem::path& path);
+
+  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes the whole text, retrying short and interrupted writes.
+  Status write(std::string_view bytes);
+  // Puts the data and the metadata on the disk.
+  Status sync();
+  // Closing reports the last error the system kept for the file.
+  Status close();
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Moves a file or folder to a new name in the same volume, replacing a file of that name.
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace pm

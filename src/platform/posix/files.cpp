@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace pm {
 namespace {
@@ -37,6 +38,75 @@ Status sync_folder(const std::filesystem::path& folder) {
   Status status;
   if (::fsync(fd) != 0 && errno != EINVAL) status = fail(os_error_text(errno));
   return close_after(fd, status);
+}
+
+namespace {
+Result<int> open_for_writing(const std::filesystem::path& path, int extra_flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0644);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
+}  // namespace
+
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
+  // O_EXCL together with O_CREAT also refuses a dangling link at the path.
+  auto fd = open_for_writing(path, O_EXCL | O_NOFOLLOW);
+  if (!fd) return fail(fd.error());
+  return OutputFile(*fd);
+}
+
+Result<OutputFile> OutputFile::create_or_truncate(const std::filesystem::path& path) {
+  auto fd = open_for_writing(path, O_TRUNC);
+  if (!fd) return fail(fd.error());
+  return OutputFile(*fd);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status OutputFile::write(std::string_view bytes) {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status OutputFile::sync() {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  if (::fsync(fd_) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Status OutputFile::close() {
+  if (fd_ < 0) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return fail(os_error_text(errno));
+  return {};
+}
+
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  return {};
 }
 
 }  // namespace pm

@@ -1,0 +1,45 @@
+#pragma once
+// Unpacking of the engine archives. Every entry name is checked before anything is written,
+// so that an archive can only ever create files and folders inside the destination; files
+// are created new (never through an existing name or link), the reader checks each entry's
+// CRC-32 while it is read, and independent entries are unpacked on several cores.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace pm {
+
+inline constexpr std::size_t kMaxArchiveEntries = 4096;
+inline constexpr std::string_view kUnsafePathText = "unsafe path in the archive";
+inline constexpr std::string_view kUnexpectedArchiveText = "unexpected archive";
+
+// The entry's place inside the destination as components joined by "/", or nothing when the
+// name may not be unpacked: empty, a NUL, a leading "/" or "\" (root, network and device
+// paths), a ":" anywhere (drive letters, alternate streams), a ".." component, or a
+// component that Windows reads as a device (CON, NUL, COM1, ...). "/" and "\" both separate;
+// "." and empty components count nothing. A folder entry may come out empty (the
+// destination itself).
+std::optional<std::string> enclosed_entry_name(std::string_view name);
+
+// CON, PRN, AUX, NUL, COM0..COM9, LPT0..LPT9, CONIN$, CONOUT$, in any letter case, also
+// with an extension or trailing blanks before it ("nul.txt", "CON .log").
+bool is_device_name(std::string_view component);
+
+struct ExtractOptions {
+  std::size_t max_entries = kMaxArchiveEntries;
+  // Threads that unpack file entries; 0 picks one per core (at most 8).
+  unsigned workers = 0;
+};
+
+// Empties (or creates) the destination and unpacks the archive into it. The error is the
+// system's or the ZIP reader's text, "unexpected archive" for too many entries, or "unsafe
+// path in the archive" for a name that would leave the destination, a link, or a name given
+// twice. What was unpacked before a failure stays for the caller to remove.
+Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                   const ExtractOptions& options = {});
+
+}  // namespace pm

@@ -1,0 +1,375 @@
+#include "releases/install.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "app/flags.hpp"
+#include "app/runtime.hpp"
+#include "archive/zip_extract.hpp"
+#include "net/clients.hpp"
+#include "net/forge.hpp"
+#include "platform/files.hpp"
+#include "platform/self.hpp"
+#include "platform/services.hpp"
+#include "releases/progress.hpp"
+#include "releases/split_verify.hpp"
+#include "releases/version_busy.hpp"
+#include "releases/version_rules.hpp"
+#include "releases/versions.hpp"
+#include "state/config.hpp"
+#include "state/game_running.hpp"
+#include "state/paths.hpp"
+#include "state/state.hpp"
+#include "state/strict_json.hpp"
+#include "state/unicode_text.hpp"
+#include "util/remove_tree.hpp"
+#include "util/sha256.hpp"
+
+namespace pm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRequestsPerPart = 3;
+// The download file is written in pieces of this size rather than once per network chunk.
+constexpr std::size_t kWriteBuffer = 1 << 20;
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// Collects chunks and writes them in large pieces; the first write error is kept and
+// answered by every later call.
+class BufferedFile {
+ public:
+  explicit BufferedFile(OutputFile file) : file_(std::move(file)) { buffer_.reserve(kWriteBuffer); }
+  Status append(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kWriteBuffer) {
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
+    if (bytes.size() >= kWriteBuffer) return keep(file_.write(bytes));
+    buffer_.append(bytes);
+    return {};
+  }
+  Status flush() {
+    if (!error_.empty()) return fail(error_);
+    Status written = file_.write(buffer_);
+    buffer_.clear();
+    return keep(written);
+  }
+  Status close() {
+    if (auto flushed = flush(); !flushed) return flushed;
+    return keep(file_.close());
+  }
+
+ private:
+  Status keep(Status status) {
+    if (!status && error_.empty()) error_ = status.error();
+    return status;
+  }
+  OutputFile file_;
+  std::string buffer_;
+  std::string error_;
+};
+
+// What one request of a part came to.
+struct Attempt {
+  Status result;
+  bool retryable = false;
+  bool answered = false;  // a response had started: its failure text stands alone
+};
+
+Attempt request_part(HttpClient& client, const std::string& url, ZipPartsCheck& check,
+                     BufferedFile& file, std::uint64_t& done, std::uint64_t total,
+                     const DownloadProgress& progress) {
+  std::optional<long> failed_status;
+  bool answered = false;
+  GetOptions options;
+  options.check_status = false;
+  options.on_head = [&](const ResponseHead& head) -> Status {
+    if (head.status >= 400 && head.status <= 599) {
+      failed_status = head.status;
+      return fail(status_error_text(head.status, head.reason, head.url));
+    }
+    answered = true;
+    return {};
+  };
+  const auto sink = [&](std::string_view chunk) -> Status {
+    if (auto fed = zip_parts_feed(check, chunk); !fed) return fed;
+    if (auto written = file.append(chunk); !written) return written;
+    done += chunk.size();
+    if (progress) progress(done, total);
+    return {};
+  };
+  auto head = client.get(url, sink, options);
+  if (head) return {Status{}, false, true};
+  if (failed_status) return {fail(head.error()), *failed_status >= 500, false};
+  // Once a response has started, its failure (our own check's, the file's or the body's) is
+  // final: bytes of it have been counted already.
+  if (answered) return {fail(head.error()), false, true};
+  // No response at all: a connection that failed or timed out is worth another try; a
+  // refused redirect is not.
+  const bool redirect = head.error().starts_with("error following redirect");
+  return {fail(head.error()), !redirect, false};
+}
+
+// The build manifest's digest of the port executable, lower-cased; empty when it has none.
+Result<std::string> manifest_digest(const fs::path& staging) {
+  std::ifstream in(staging / "build-info.json", std::ios::binary);
+  if (!in) return fail("the release has no build manifest");
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad() || !is_valid_utf8(text)) return fail("the release has no build manifest");
+  auto document = parse_strict_json(text);
+  if (!document) return fail(document.error());
+  std::string digest;
+  if (document->kind == StrictJson::Kind::Object) {
+    for (const auto& member : document->members) {
+      if (member.key != "sha256") continue;
+      digest = member.value.kind == StrictJson::Kind::String ? member.value.text : std::string();
+    }
+  }
+  for (char& c : digest) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return digest;
+}
+
+Result<Json> state_answer() { return respond_state(); }
+
+std::string trim_ascii_space(std::string_view text) {
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+// --- Guard ------------------------------------------------------------------------------
+
+Status version_change_check() {
+  if (operation_flags().prepare_running.load()) return fail(std::string(kVersionChangeRefusal));
+  if (game_is_running()) return fail(std::string(kVersionChangeRefusal));
+  return {};
+}
+
+Status version_change_guard() { return run_blocking(version_change_check); }
+
+TempInstallPaths::~TempInstallPaths() {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(download_, ec))) fs::remove(download_, ec);
+  (void)remove_tree(staging_);
+}
+
+// --- Download ---------------------------------------------------------------------------
+
+Status download_engine_parts(const Engine& entry, const fs::path& file_path,
+                             const DownloadProgress& progress) {
+  auto client = forge_client(true);
+  if (!client) return fail(client.error());
+  auto created = OutputFile::create_or_truncate(file_path);
+  if (!created) return fail(created.error());
+  BufferedFile file(std::move(*created));
+  ZipPartsCheck check(entry);
+  std::uint64_t done = 0;
+  const std::uint64_t total = entry.zip_size;
+
+  for (const Part& part : entry.parts) {
+    const std::string url =
+        repository_web_address() + "/releases/download/" + entry.tag + "/" + part.name;
+    for (int attempt = 1;; ++attempt) {
+      Attempt outcome = request_part(**client, url, check, file, done, total, progress);
+      if (outcome.result) break;
+      const std::string& text = outcome.result.error();
+      if (outcome.answered) return fail(text);
+      if (attempt >= kRequestsPerPart || !outcome.retryable) return fail(part.name + ": " + text);
+      services().clock->sleep_for(std::chrono::milliseconds(500 * attempt));
+    }
+    if (auto ended = zip_parts_end_part(check); !ended) return ended;
+  }
+  if (auto closed = file.close(); !closed) return closed;
+  return zip_parts_finish(std::move(check));
+}
+
+// --- Completion -------------------------------------------------------------------------
+
+Status replace_version_folder(const fs::path& staging, const fs::path& version_folder) {
+  fs::path aside = version_folder;
+  aside += ".replaced";
+  if (auto cleared = remove_tree(aside); !cleared) return cleared;
+  const bool had_version = exists_no_follow(version_folder);
+  if (had_version) {
+    if (auto moved = rename_path(version_folder, aside); !moved) return moved;
+  }
+  if (auto moved = rename_path(staging, version_folder); !moved) {
+    if (had_version) (void)rename_path(aside, version_folder);
+    return moved;
+  }
+  // The old version is no longer needed; what cannot be removed now stays under a name that
+  // is no version, and goes with the next install of the tag.
+  if (had_version) (void)remove_tree(aside);
+  return {};
+}
+
+Result<Json> complete_engine_install(const std::string& tag, const fs::path& root,
+                                     const fs::path& archive, const fs::path& staging) {
+  {
+    TempInstallPaths temporary(archive, staging);
+    emit_progress(kInstallProgressEvent, {tag, "extract", 0, 1});
+    const fs::path version_folder = root / tag;
+
+    // The download has just proven the archive against the catalog's digest as it arrived;
+    // reading it again would only cost time.
+    const auto entry = catalog_engine_for_tag(tag);
+    const Status extracted = run_blocking([&] { return extract_zip(archive, staging); });
+    const bool keep_archive = entry.has_value();
+    if (!extracted) return fail(extracted.error());
+    // Kept for the runtime repair, which looks for it under its digest.
+    if (keep_archive) (void)rename_path(archive, root / (entry->zip_sha256 + ".zip"));
+
+    auto expected = manifest_digest(staging);
+    if (!expected) return fail(expected.error());
+    auto actual = file_sha256_hex(staging / std::string(kPortExecutable));
+    if (!actual) return fail(actual.error());
+    if (expected->size() != 64 || *expected != *actual) {
+      (void)remove_tree(staging);
+      return fail("the executable does not match its build manifest: nothing was installed");
+    }
+    if (auto guard = version_change_guard(); !guard) return fail(guard.error());
+    if (auto replaced = replace_version_folder(staging, version_folder); !replaced) {
+      return fail(replaced.error());
+    }
+  }
+  emit_progress(kInstallProgressEvent, {tag, "done", 1, 1});
+  return state_answer();
+}
+
+// --- Commands ---------------------------------------------------------------------------
+
+Result<Json> install_release(const std::string& tag) {
+  refresh_remote_catalog();
+  std::vector<Engine> engines = catalog_engines();
+  if (!is_release_tag(tag)) return fail("invalid version");
+  const Engine* found = nullptr;
+  for (const auto& engine : engines) {
+    if (engine.tag == tag) {
+      found = &engine;
+      break;
+    }
+  }
+  if (found == nullptr) return fail(tag + " is not in the engine catalog");
+  if (!launcher_meets_minimum(found->min_launcher)) {
+    return fail(tag + " needs launcher " + found->min_launcher +
+                " or newer: update the launcher first");
+  }
+  const Engine entry = clone_engine_entry(*found);
+  engines.clear();
+
+  // A second install of the same tag would share the download file and the staging folder.
+  auto busy = VersionBusy::take(tag);
+  if (!busy) return fail(std::string(kVersionBusyText));
+  if (auto guard = version_change_guard(); !guard) return fail(guard.error());
+  auto root = versions_root();
+  if (!root) return fail(root.error());
+  std::error_code ec;
+  fs::create_directories(*root, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+
+  const fs::path download = *root / (tag + ".zip.part");
+  const fs::path staging = *root / (tag + ".staging");
+  TempInstallPaths temporary(download, staging);
+  if (auto downloaded = download_engine_parts(
+          entry, download,
+          [&](std::uint64_t done, std::uint64_t total) {
+            emit_progress(kInstallProgressEvent, {tag, "download", done, total});
+          });
+      !downloaded) {
+    return fail(downloaded.error());
+  }
+  return complete_engine_install(tag, *root, download, staging);
+}
+
+Result<Json> rollback_engine(const std::optional<std::string>& tag) {
+  if (auto guard = version_change_guard(); !guard) return fail(guard.error());
+  auto lock = lock_config_file();
+  Config config = load_config();
+  const std::vector<std::string> installed = list_installed_versions();
+  const std::string current = find_version_dir(config.selected).value_or("");
+  const auto qualifies = [&](const std::string& candidate) {
+    return !candidate.empty() && is_release_tag(candidate) && candidate != current &&
+           std::find(installed.begin(), installed.end(), candidate) != installed.end();
+  };
+  std::string target;
+  if (tag && qualifies(trim_ascii_space(*tag))) {
+    target = trim_ascii_space(*tag);
+  } else if (qualifies(config.previous_engine)) {
+    target = config.previous_engine;
+  } else {
+    return fail("there is no previous version to go back to");
+  }
+  config.previous_engine =
+      pick_previous_version(current, target, config.previous_engine, installed);
+  config.selected = target;
+  if (auto written = write_config(config); !written) return fail(written.error());
+  return state_answer();
+}
+
+Result<Json> set_install_dir(const std::string& dir) {
+  if (auto guard = version_change_guard(); !guard) return fail(guard.error());
+  auto lock = lock_config_file();
+  Config config = load_config();
+  const std::string trimmed = trim_ascii_space(dir);
+  if (trimmed.empty()) {
+    config.install_dir.clear();
+  } else {
+    const fs::path chosen(trimmed);
+    bool refused =
+        !chosen.is_absolute() || trimmed.starts_with("\\\\") || trimmed.starts_with("//");
+    for (std::size_t start = 0; !refused && start <= trimmed.size();) {
+      const auto end = trimmed.find_first_of("/\\", start);
+      if (trimmed.substr(start, end == std::string::npos ? end : end - start) == "..")
+        refused = true;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (refused) return fail("choose a folder on a local drive");
+
+    auto data_dir = launcher_data_dir();
+    const std::string word = data_dir ? data_dir->filename().string() : "PEllmarMorva";
+    const auto lower = [](std::string s) {
+      for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return s;
+    };
+    std::string folder = trimmed;
+    const fs::path last = chosen.filename();
+    if (last.empty() || lower(last.string()) != lower(word)) {
+      if (!folder.ends_with('/') && !folder.ends_with('\\'))
+        folder += fs::path::preferred_separator;
+      folder += word;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail("cannot use that folder: " + os_error_text(ec.value()));
+    const fs::path probe =
+        fs::path(folder) / (".write-test-" + std::to_string(current_process_id()));
+    auto probe_file = OutputFile::create_or_truncate(probe);
+    Status probed = probe_file ? probe_file->write("x") : Status(fail(probe_file.error()));
+    if (probe_file) {
+      if (auto closed = probe_file->close(); probed && !closed) probed = closed;
+    }
+    fs::remove(probe, ec);
+    if (!probed) return fail("cannot write in that folder: " + probed.error());
+    config.install_dir = folder;
+  }
+  if (auto written = write_config(config); !written) return fail(written.error());
+  return state_answer();
+}
+
+}  // namespace pm

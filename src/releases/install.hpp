@@ -1,0 +1,66 @@
+#pragma once
+// Installing an engine version: the guard that keeps versions still while the game or a
+// preparation runs, the part-by-part download with its retries, the unpacking and the check
+// against the build manifest, and the replacement of the version folder. Also the two
+// commands that only move the selection or the version root: rollback and install folder.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "releases/catalog.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace pm {
+
+inline constexpr std::string_view kVersionChangeRefusal =
+    "close the game (or wait for the preparation) before installing or removing a version";
+
+// Refuses while a preparation runs its tool or the game runs (the flag first, so the
+// process list is not asked when it is set).
+Status version_change_check();
+// The same test on the blocking pool.
+Status version_change_guard();
+
+// The two temporary names of an install; both are removed when the guard goes.
+class TempInstallPaths {
+ public:
+  TempInstallPaths(std::filesystem::path download, std::filesystem::path staging)
+      : download_(std::move(download)), staging_(std::move(staging)) {}
+  ~TempInstallPaths();
+  TempInstallPaths(const TempInstallPaths&) = delete;
+  TempInstallPaths& operator=(const TempInstallPaths&) = delete;
+
+ private:
+  std::filesystem::path download_;
+  std::filesystem::path staging_;
+};
+
+// Downloads every part of the entry into the file, verifying each chunk as it arrives, with
+// up to three requests per part (waits of 500 ms and 1000 ms) while no body has started.
+using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+Status download_engine_parts(const Engine& entry, const std::filesystem::path& file,
+                             const DownloadProgress& progress);
+
+// Unpacks the archive, which download_engine_parts has verified against the catalog, into
+// the staging folder, checks it against its manifest and
+// puts it in place of the version folder; answers the State.
+Result<Json> complete_engine_install(const std::string& tag, const std::filesystem::path& root,
+                                     const std::filesystem::path& archive,
+                                     const std::filesystem::path& staging);
+
+// Replaces the version folder by the staging folder. An existing folder is moved aside
+// first and put back when the staging folder cannot take its place, so a failed move never
+// leaves the tag without a version.
+Status replace_version_folder(const std::filesystem::path& staging,
+                              const std::filesystem::path& version_folder);
+
+// The commands.
+Result<Json> install_release(const std::string& tag);
+Result<Json> rollback_engine(const std::optional<std::string>& tag);
+Result<Json> set_install_dir(const std::string& dir);
+
+}  // namespace pm

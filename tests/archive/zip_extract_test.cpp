@@ -1,0 +1,243 @@
+#include "archive/zip_extract.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipEntry;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every path below the folder, relative, sorted; links listed as links.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  if (!fs::exists(fs::symlink_status(root))) return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string name = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) name += " -> link";
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(EnclosedEntryName, KeepsNamesInsideAndRefusesTheRest) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"pellmar-amd.exe", "pellmar-amd.exe"},
+      {"scripts/PLAY_AMD.ps1", "scripts/PLAY_AMD.ps1"},
+      {"scripts\\ENV_AMD.ps1", "scripts/ENV_AMD.ps1"},
+      {"./a", "a"},
+      {"a//b", "a/b"},
+      {"tools/", "tools"},
+      {"./", ""},
+      {"console.txt", "console.txt"},
+      {"com10", "com10"},
+      {"connect/x", "connect/x"},
+      {"", std::nullopt},
+      {"../x", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"a/../b", std::nullopt},
+      {"a\\..\\b", std::nullopt},
+      {"/x", std::nullopt},
+      {"\\x", std::nullopt},
+      {"\\\\server\\share\\x", std::nullopt},
+      {"//server/share/x", std::nullopt},
+      {"C:x", std::nullopt},
+      {"C:\\Windows\\x", std::nullopt},
+      {"a.dll:stream", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+      {"CON", std::nullopt},
+      {"nul.txt", std::nullopt},
+      {"bin/COM1.log", std::nullopt},
+      {"lpt9", std::nullopt},
+      {"con .txt", std::nullopt},
+      {"CONOUT$", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(enclosed_entry_name(c.name), c.expected) << "name: " << c.name;
+  }
+}
+
+class ExtractZip : public ::testing::Test {
+ protected:
+  fs::path archive() const { return dir_.path() / "engine.zip"; }
+  fs::path staging() const { return dir_.path() / "root" / "v2.4.0.staging"; }
+  fs::path outside() const { return dir_.path() / "outside"; }
+
+  void SetUp() override {
+    fs::create_directories(outside());
+    std::ofstream(outside() / "keep.txt") << "mine";
+  }
+  void write(const std::vector<ZipEntry>& entries) { test::write_zip(archive(), entries); }
+
+  // Nothing but the archive, the root with the staging folder, and the untouched outside.
+  void expect_nothing_escaped() {
+    EXPECT_EQ(tree(outside()), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(read_text(outside() / "keep.txt"), "mine");
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      top.push_back(e.path().filename().string());
+    }
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"engine.zip", "outside", "root"}));
+    std::vector<std::string> root;
+    for (const auto& e : fs::directory_iterator(dir_.path() / "root")) {
+      root.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(root, std::vector<std::string>{"v2.4.0.staging"});
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(ExtractZip, UnpacksFilesAndFoldersOnSeveralCores) {
+  std::vector<ZipEntry> entries = {
+      ZipEntry::file("pellmar-amd.exe", std::string(300'000, 'x')),
+      ZipEntry::file("build-info.json", "{}", true),
+      ZipEntry::folder("tools/"),
+      ZipEntry::file("shaders\\cache\\a.bin", "deep"),
+      ZipEntry::file("./b.txt", "dot"),
+  };
+  for (int i = 0; i < 60; ++i) {
+    entries.push_back(
+        ZipEntry::file("lib/f" + std::to_string(i), std::string(i * 97, 'a' + i % 26)));
+  }
+  write(entries);
+  ASSERT_TRUE(extract_zip(archive(), staging(), {.workers = 4}));
+
+  EXPECT_EQ(read_text(staging() / "pellmar-amd.exe"), std::string(300'000, 'x'));
+  EXPECT_EQ(read_text(staging() / "build-info.json"), "{}");
+  EXPECT_TRUE(fs::is_directory(staging() / "tools"));
+  EXPECT_TRUE(fs::is_empty(staging() / "tools"));
+  EXPECT_EQ(read_text(staging() / "shaders" / "cache" / "a.bin"), "deep");
+  EXPECT_EQ(read_text(staging() / "b.txt"), "dot");
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(read_text(staging() / "lib" / ("f" + std::to_string(i))),
+              std::string(i * 97, 'a' + i % 26));
+  }
+  expect_nothing_escaped();
+}
+
+TEST_F(ExtractZip, EmptiesALeftOverStagingFolderFirst) {
+  fs::create_directories(staging() / "old");
+  std::ofstream(staging() / "old" / "foreign.dll") << "left by a crash";
+  write({ZipEntry::file("a.txt", "new")});
+  ASSERT_TRUE(extract_zip(archive(), staging()));
+  EXPECT_EQ(tree(staging()), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(ExtractZip, ReplacesAStagingLinkWithoutTouchingItsTarget) {
+  fs::create_directories(staging().parent_path());
+  fs::create_directory_symlink(outside(), staging());
+  write({ZipEntry::file("keep.txt", "overwritten?")});
+  ASSERT_TRUE(extract_zip(archive(), staging()));
+  EXPECT_FALSE(fs::is_symlink(staging()));
+  EXPECT_EQ(read_text(staging() / "keep.txt"), "overwritten?");
+  EXPECT_EQ(read_text(outside() / "keep.txt"), "mine");
+}
+
+TEST_F(ExtractZip, RefusesHostileArchivesBeforeWritingAnything) {
+  const std::string escape = "../outside/evil.txt";
+  const std::vector<std::pair<std::string, std::vector<ZipEntry>>> cases = {
+      {"traversal", {ZipEntry::file("good.txt", "g"), ZipEntry::file(escape, "e")}},
+      {"deep traversal", {ZipEntry::file("a/b/../../../outside/evil.txt", "e")}},
+      {"absolute", {ZipEntry::file((outside() / "evil.txt").string(), "e")}},
+      {"backslash root", {ZipEntry::file("\\outside\\evil.txt", "e")}},
+      {"drive", {ZipEntry::file("C:evil.txt", "e")}},
+      {"network", {ZipEntry::file("\\\\host\\share\\evil.txt", "e")}},
+      {"stream", {ZipEntry::file("pellmar-amd.exe:payload", "e")}},
+      {"device", {ZipEntry::file("bin/NUL.dll", "e")}},
+      {"link", {ZipEntry::link("lnk", outside().string()), ZipEntry::file("lnk/evil.txt", "e")}},
+      {"link alone", {ZipEntry::link("pellmar-amd.exe", "/bin/sh")}},
+      {"twice in another case",
+       {ZipEntry::file("Lib/a.dll", "1"), ZipEntry::file("lib/A.dll", "2")}},
+      {"twice with another separator",
+       {ZipEntry::file("lib/a.dll", "1"), ZipEntry::file("lib\\a.dll", "2")}},
+      {"file over folder", {ZipEntry::folder("tools/"), ZipEntry::file("tools", "x")}},
+  };
+  for (const auto& [what, entries] : cases) {
+    SCOPED_TRACE(what);
+    write(entries);
+    const auto result = extract_zip(archive(), staging());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "unsafe path in the archive");
+    EXPECT_EQ(tree(staging()), std::vector<std::string>{});
+    expect_nothing_escaped();
+  }
+}
+
+// The ZIP reader hands a name holding a NUL over with a blank in its place, so the whole
+// name, also what follows the NUL, goes through the check.
+TEST_F(ExtractZip, ANulInANameHidesNothingFromTheCheck) {
+  const std::string hidden = "okX/../../../outside/evil.txt";
+  write({ZipEntry::file(hidden, "e")});
+  std::string with_nul = hidden;
+  with_nul[2] = '\0';
+  test::patch_file(archive(), hidden, with_nul);
+  const auto refused = extract_zip(archive(), staging());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "unsafe path in the archive");
+  expect_nothing_escaped();
+
+  write({ZipEntry::file("abXcd", "e")});
+  test::patch_file(archive(), "abXcd", std::string("ab\0cd", 5));
+  ASSERT_TRUE(extract_zip(archive(), staging()));
+  EXPECT_EQ(tree(staging()), std::vector<std::string>{"ab cd"});
+}
+
+TEST_F(ExtractZip, TakesAtMost4096Entries) {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 4096; ++i)
+    entries.push_back(ZipEntry::file("f" + std::to_string(i), "x", true));
+  write(entries);
+  ASSERT_TRUE(extract_zip(archive(), staging()));
+  EXPECT_EQ(tree(staging()).size(), 4096u);
+
+  entries.push_back(ZipEntry::file("one-more", "x", true));
+  write(entries);
+  const auto result = extract_zip(archive(), staging());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "unexpected archive");
+  EXPECT_EQ(tree(staging()), std::vector<std::string>{});
+}
+
+TEST_F(ExtractZip, ChecksEveryEntrysCrc) {
+  const std::string content = "the port executable " + std::string(5000, 'p') + " end";
+  write({ZipEntry::file("a.txt", "fine"), ZipEntry::file("pellmar-amd.exe", content, true)});
+  std::string damaged = content;
+  damaged[2000] = 'q';
+  test::patch_file(archive(), content, damaged);
+  const auto result = extract_zip(archive(), staging());
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("CRC"), std::string::npos) << result.error();
+}
+
+TEST_F(ExtractZip, PassesOnTheReadersTextForAFileThatIsNoArchive) {
+  std::ofstream(archive()) << "not a zip at all";
+  const auto result = extract_zip(archive(), staging());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Not a zip archive");
+
+  const auto missing = extract_zip(dir_.path() / "missing.zip", staging());
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+}
+
+}  // namespace
+}  // namespace pm

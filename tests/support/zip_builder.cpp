@@ -1,0 +1,84 @@
+#include "support/zip_builder.hpp"
+
+#include <zip.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+namespace pm::test {
+
+namespace {
+
+void check(bool ok, zip_t* archive, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + zip_strerror(archive));
+}
+
+}  // namespace
+
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) throw std::runtime_error("zip_open failed");
+  for (const auto& entry : entries) {
+    if (entry.kind == ZipEntry::Kind::Folder) {
+      // zip_dir_add appends the "/" itself; a name that ends in "\" is added as a file entry
+      // with that name, which readers take as a folder as well.
+      if (entry.name.ends_with('/')) {
+        const std::string bare = entry.name.substr(0, entry.name.size() - 1);
+        check(zip_dir_add(archive, bare.c_str(), ZIP_FL_ENC_UTF_8) >= 0, archive, "dir");
+        continue;
+      }
+    }
+    zip_source_t* source =
+        zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    check(source != nullptr, archive, "source");
+    const zip_int64_t index =
+        zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      check(false, archive, "add " + entry.name);
+    }
+    // Adding the same name twice with ZIP_FL_OVERWRITE would replace it; tests that want two
+    // entries of one name use names that differ in case or separator instead.
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (entry.stored)
+      check(zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) == 0, archive, "store");
+    if (entry.kind == ZipEntry::Kind::Link) {
+      check(zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, 0120777u << 16) == 0,
+            archive, "link");
+    }
+  }
+  if (zip_close(archive) != 0) {
+    const std::string text = zip_strerror(archive);
+    zip_discard(archive);
+    throw std::runtime_error("zip_close: " + text);
+  }
+}
+
+std::string zip_bytes(const std::vector<ZipEntry>& entries) {
+  TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  write_zip(path, entries);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void patch_file(const std::filesystem::path& path, const std::string& from, const std::string& to) {
+  if (from.size() != to.size()) throw std::runtime_error("patch lengths differ");
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t at = bytes.find(from);
+  if (at == std::string::npos) throw std::runtime_error("patch text not found");
+  for (; at != std::string::npos; at = bytes.find(from, at + to.size())) {
+    bytes.replace(at, from.size(), to);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace pm::test

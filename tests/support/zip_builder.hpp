@@ -1,0 +1,34 @@
+#pragma once
+// Builds ZIP archives for tests with libzip, hostile ones included: names the product must
+// refuse, link entries, stored entries whose bytes a test can damage afterwards.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pm::test {
+
+struct ZipEntry {
+  enum class Kind { File, Folder, Link };
+  std::string name;
+  std::string content;  // a link's target for Kind::Link
+  Kind kind = Kind::File;
+  bool stored = false;  // no compression, so that the content appears as is in the archive
+
+  static ZipEntry file(std::string name, std::string content, bool stored = false) {
+    return {std::move(name), std::move(content), Kind::File, stored};
+  }
+  static ZipEntry folder(std::string name) { return {std::move(name), "", Kind::Folder, false}; }
+  static ZipEntry link(std::string name, std::string target) {
+    return {std::move(name), std::move(target), Kind::Link, true};
+  }
+};
+
+// Writes the archive; throws std::runtime_error when libzip refuses.
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+std::string zip_bytes(const std::vector<ZipEntry>& entries);
+
+// Replaces every occurrence of `from` in the file's bytes by `to` (same length).
+void patch_file(const std::filesystem::path& path, const std::string& from, const std::string& to);
+
+}  // namespace pm::test
