@@ -18,9 +18,10 @@ std::string_view desktop_bridge_script() {
     const id = nextId++;
     pending.set(id, { resolve, reject });
     try {
-      window.webkit.messageHandlers.launcher.postMessage({
+      // Sent as JSON text: the web view's own conversion of objects does not keep key order.
+      window.webkit.messageHandlers.launcher.postMessage(JSON.stringify({
         id, kind, name: String(name), args: args === undefined ? null : args,
-      });
+      }));
     } catch (e) {
       pending.delete(id);
       reject(String((e && e.message) || e));

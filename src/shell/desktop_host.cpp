@@ -273,7 +273,7 @@ void DesktopHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptR
   // Only the page of our own origin may call; anything else in the view is ignored.
   if (!host->view_ || !host->is_own_uri(webkit_web_view_get_uri(host->view_))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  char* text = value ? jsc_value_to_json(value, 0) : nullptr;
+  char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   if (!text) return;
   Json message = Json::parse(text, nullptr, false);
   g_free(text);
