@@ -1797,6 +1797,25 @@ function setKey(node, key) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Window buttons without the system icon font
+// ---------------------------------------------------------------------------------------------
+
+// The window buttons hold glyphs of the system's icon font. Where that font is missing (other
+// systems than the one it ships with) the glyphs would show as empty boxes, so the page marks
+// itself and the style sheet draws the three symbols instead.
+function markMissingIconFont() {
+  try {
+    const ctx = document.createElement('canvas').getContext('2d');
+    const glyph = '\uE921\uE922\uE8BB';
+    ctx.font = '10px monospace';
+    const fallback = ctx.measureText(glyph).width;
+    ctx.font = '10px "Segoe Fluent Icons", "Segoe MDL2 Assets", monospace';
+    if (ctx.measureText(glyph).width === fallback) document.documentElement.classList.add('no-icon-font');
+  } catch (_) { /* keep the glyphs */ }
+}
+markMissingIconFont();
+
+// ---------------------------------------------------------------------------------------------
 // State, saving and the PowerShell 7 assurance
 // ---------------------------------------------------------------------------------------------
 
