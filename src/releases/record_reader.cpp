@@ -71,6 +71,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;
     stack_.push_back(&add(JsonNode::Kind::Object));
     return true;
   }
@@ -80,6 +81,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     stack_.push_back(&add(JsonNode::Kind::Array));
     return true;
   }
@@ -135,6 +137,16 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     if (parent->kind == JsonNode::Kind::Object) parent->keys.push_back(std::move(pending_key_));
     parent->items.push_back(std::move(node));
     return parent->items.back();
+  }
+  // The documents read here nest a few levels; a text nesting deeper than this is refused,
+  // so that neither the tree nor its (recursive) teardown grows with what a server sends.
+  static constexpr std::size_t kMaxDepth = 128;
+  bool too_deep() {
+    if (stack_.size() + 1 < kMaxDepth) return false;
+    auto [line, column] = position_of(*consumed_ > 0 ? *consumed_ - 1 : 0);
+    error_ = "recursion limit exceeded at line " + std::to_string(line) + " column " +
+             std::to_string(column + 1);
+    return true;
   }
   bool leaf(JsonNode::Kind kind) {
     add(kind);

@@ -86,6 +86,13 @@ TEST_F(HttpClientTest, SendsTheUserAgentAndReadsTheBody) {
   ASSERT_TRUE(client);
   EXPECT_EQ(fetch(**client, raw("a.md")), "hello");
   EXPECT_EQ(forge.request_count(raw_path("a.md")), 1);
+  auto download = download_client();
+  ASSERT_TRUE(download);
+  EXPECT_EQ(fetch(**download, raw("a.md")), "hello");
+  // Every hop of a redirect carries it too.
+  forge.serve(raw_path("moved"), Reply::redirect(raw("a.md")));
+  EXPECT_EQ(fetch(**client, raw("moved")), "hello");
+  EXPECT_EQ(forge.user_agents(), std::vector<std::string>(4, "PEllmarMorvaLauncher/0.1"));
 }
 
 TEST_F(HttpClientTest, ForgeClientFollowsRedirectsInsideTheRepositoryAndStopsAtTheFourth) {
@@ -192,6 +199,22 @@ TEST_F(HttpClientTest, ADeadlineDuringTheBodyIsABodyFailure) {
   ASSERT_TRUE(client);
   EXPECT_EQ(fetch(**client, "https://h.example.test/stall"),
             std::unexpected(std::string(kBodyErrorText)));
+}
+
+TEST_F(HttpClientTest, OneDeadlineCoversEveryHop) {
+  // Each hop alone is well inside the limit; together they are not.
+  Reply slow_redirect = Reply::redirect(raw("slow-end"));
+  slow_redirect.delay = std::chrono::milliseconds(250);
+  forge.serve(raw_path("slow"), slow_redirect);
+  Reply slow_end = Reply::ok("late");
+  slow_end.delay = std::chrono::milliseconds(250);
+  forge.serve(raw_path("slow-end"), slow_end);
+  NetOverrides quick = forge.overrides();
+  quick.total_timeout = std::chrono::milliseconds(400);
+  test::ForgeServices inner(fakes.services(), quick);
+  auto client = forge_client(true);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(fetch(**client, raw("slow")), std::unexpected(send_error_text(raw("slow-end"))));
 }
 
 TEST_F(HttpClientTest, AStalledHandshakeIsASendingFailure) {

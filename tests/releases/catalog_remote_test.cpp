@@ -128,6 +128,69 @@ TEST_F(RemoteCatalogTest, RefusedCatalogsLeaveTheBuiltInList) {
   }
 }
 
+TEST_F(RemoteCatalogTest, DeclaredSizesAreCheckedBeforeAnyDownload) {
+  const std::string catalog = published_catalog("v2.6.0");
+  const std::string catalog_path =
+      TestForge::repo_path() + "/releases/download/engine-catalog/catalog.json";
+  const std::string digest_path = catalog_path + ".sha256";
+  const std::string digest_text = sha256_hex(catalog);
+  forge.put_asset("engine-catalog", "catalog.json", catalog);
+  forge.put_asset("engine-catalog", "catalog.json.sha256", digest_text);
+  auto release = [&](std::uint64_t catalog_size, std::optional<std::uint64_t> digest_size) {
+    Json assets =
+        Json::array({TestForge::asset_json("engine-catalog", "catalog.json", catalog_size)});
+    if (digest_size) {
+      assets.push_back(
+          TestForge::asset_json("engine-catalog", "catalog.json.sha256", *digest_size));
+    }
+    forge.serve(tag_path, Reply::ok(TestForge::release_json("engine-catalog", assets).dump()));
+  };
+  const std::string line_end = "; using the one inside the launcher\n";
+  struct Case {
+    std::uint64_t catalog_size;
+    std::uint64_t digest_size;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 64, "the catalog has an unexpected size"},
+           {kCatalogByteLimit + 1, 64, "the catalog has an unexpected size"},
+           {catalog.size(), 63, "the catalog's SHA-256 file has an unexpected size"},
+           {catalog.size(), 129, "the catalog's SHA-256 file has an unexpected size"}}) {
+    release(c.catalog_size, c.digest_size);
+    EXPECT_EQ(fetch_error(), "engine catalog: " + c.message + line_end)
+        << c.catalog_size << " " << c.digest_size;
+  }
+  EXPECT_EQ(forge.request_count(catalog_path), 0);
+  EXPECT_EQ(forge.request_count(digest_path), 0);
+
+  // A release marked as a pre-release is still the catalog release.
+  Json assets = Json::array({TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(),
+                                                   "sha256:" + sha256_hex(catalog))});
+  Json pre = TestForge::release_json("engine-catalog", assets);
+  pre["prerelease"] = true;
+  forge.serve(tag_path, Reply::ok(pre.dump()));
+  EXPECT_EQ(fetch_error(), "");
+  EXPECT_EQ(tags().front(), "v2.6.0");
+}
+
+TEST_F(RemoteCatalogTest, ACatalogOfTheGreatestSizeIsRead) {
+  std::string catalog = published_catalog("v2.6.0");
+  catalog += std::string(kCatalogByteLimit - catalog.size(), ' ');
+  publish(catalog, "sha256:" + sha256_hex(catalog));
+  EXPECT_EQ(fetch_error(), "");
+  EXPECT_EQ(tags().front(), "v2.6.0");
+
+  // Any other download address is refused, a query string included.
+  reset_remote_catalog_for_tests();
+  Json asset = TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(),
+                                     "sha256:" + sha256_hex(catalog));
+  asset["browser_download_url"] = asset["browser_download_url"].get<std::string>() + "?x=1";
+  forge.serve(tag_path,
+              Reply::ok(TestForge::release_json("engine-catalog", Json::array({asset})).dump()));
+  EXPECT_EQ(fetch_error(),
+            "engine catalog: unexpected catalog.json; using the one inside the launcher\n");
+}
+
 TEST_F(RemoteCatalogTest, ARefreshWithinTwoMinutesOfTheLastAttemptAsksNothing) {
   forge.serve(tag_path, Reply::status_only(404));
   testing::internal::CaptureStderr();

@@ -147,6 +147,21 @@ TEST(ParseCatalog, ReadingFaultsAreWrappedWithTheirPosition) {
   EXPECT_FALSE(parse_catalog(valid_catalog().dump() + " x"));
 }
 
+// A document from outside may nest its ignored values as deep as its size allows; the reader
+// stops at a fixed depth instead of building (and later tearing down) a tree that deep.
+TEST(ParseCatalog, DeeplyNestedValuesAreRefused) {
+  Json shallow = valid_catalog();
+  shallow["x"] = Json::parse(std::string(100, '[') + std::string(100, ']'));
+  EXPECT_TRUE(parse_catalog(shallow.dump()));
+
+  const std::size_t depth = (kCatalogByteLimit - 16) / 2;
+  std::string deep = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  auto parsed = parse_catalog(deep);
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(parsed.error().starts_with("catalog: recursion limit exceeded at line 1 column "))
+      << parsed.error();
+}
+
 TEST(ParseCatalog, SizeLimitComesBeforeReading) {
   std::string doc = valid_catalog().dump();
   std::string exact = doc + std::string(kCatalogByteLimit - doc.size(), ' ');

@@ -47,6 +47,8 @@ TEST(GhReleaseReading, ReadsOptionalFieldsAndRefusesBadRecords) {
       {"[1]", false, "expected struct GhRelease"},
       {"[] x", false, "at line 1"},
       {"\xEF\xBB\xBF[]", false, "at line 1 column 1"},
+      {"[" + std::string(200000, '[') + std::string(200000, ']') + "]", false,
+       "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     auto read = read_gh_release_list(c.text);

@@ -115,6 +115,10 @@ TestForge::TestForge() {
   // it stops.
   server_->set_keep_alive_max_count(1);
   server_->Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex_);
+      agents_.push_back(req.get_header_value("User-Agent"));
+    }
     std::optional<Reply> found = answer_for(req.path);
     if (!found) {
       res.status = 404;
@@ -122,6 +126,10 @@ TestForge::TestForge() {
       return;
     }
     auto reply = std::make_shared<Reply>(std::move(*found));
+    if (reply->delay.count() > 0) {
+      std::unique_lock lock(mutex_);
+      released_.wait_for(lock, reply->delay, [this] { return stopping_; });
+    }
     res.status = reply->status;
     if (!reply->reason.empty()) res.reason = reply->reason;
     if (!reply->location.empty()) res.set_header("Location", reply->location);
@@ -268,6 +276,11 @@ std::optional<Reply> TestForge::answer_for(const std::string& path) {
 std::vector<std::string> TestForge::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
+}
+
+std::vector<std::string> TestForge::user_agents() const {
+  std::lock_guard lock(mutex_);
+  return agents_;
 }
 
 int TestForge::request_count(const std::string& path) const {

@@ -4,6 +4,7 @@
 // documents from what the test puts in, and knobs for the ways a real server goes wrong.
 // The code under test keeps its real addresses; only the connection target and the trusted
 // authority change, through overrides().
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,8 @@ struct Reply {
   // sends nothing more until the forge stops.
   std::optional<std::uint64_t> cut_after;
   std::optional<std::uint64_t> stall_after;
+  // Wait this long before answering at all (a slow server).
+  std::chrono::milliseconds delay{0};
 
   // A large body made on the fly: `size` bytes, generate(offset, out, n) fills them.
   std::uint64_t generated_size = 0;
@@ -79,6 +82,8 @@ class TestForge {
   // Paths requested so far, in order.
   std::vector<std::string> requests() const;
   int request_count(const std::string& path) const;
+  // The User-Agent header of each request so far, in order (empty when none was sent).
+  std::vector<std::string> user_agents() const;
 
   // Path parts of the real forge addresses.
   static std::string api_path();   // "/api/v1/repos/OWNER/REPO"
@@ -109,6 +114,7 @@ class TestForge {
   std::map<std::string, Route> routes_;
   std::vector<Json> releases_;
   std::vector<std::string> log_;
+  std::vector<std::string> agents_;
 };
 
 // The fakes of every platform interface plus the forge's network overrides, installed while
