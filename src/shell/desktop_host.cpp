@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 
 #include "commands/dispatcher.hpp"
@@ -450,15 +449,12 @@ void DesktopHost::on_destroy(GtkWidget*, gpointer self) {
   static_cast<DesktopHost*>(self)->on_window_destroyed();
 }
 
-int run_desktop_host(const AppContext& context, HostOptions options) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "the display could not be opened\n";
-    return 1;
-  }
+Status run_desktop_host(const AppContext& context, HostOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("the display could not be opened");
   DesktopHost host(context, std::move(options));
   host.show();
   host.run();
-  return 0;
+  return {};
 }
 
 }  // namespace pm

@@ -560,17 +560,14 @@ void HeadlessHost::destroy() {
   impl_->state_changed.notify_all();
 }
 
-int run_headless_host(const AppContext& context, HostOptions options, std::uint16_t port,
-                      std::ostream& announce) {
+Status run_headless_host(const AppContext& context, HostOptions options, std::uint16_t port,
+                         std::ostream& announce) {
   HeadlessHost host(context, std::move(options));
-  if (auto started = host.start(port); !started) {
-    std::cerr << started.error() << "\n";
-    return 1;
-  }
+  if (auto started = host.start(port); !started) return started;
   announce << "serving " << host.url() << std::endl;
   host.wait();
   host.stop();
-  return 0;
+  return {};
 }
 
 }  // namespace pm
