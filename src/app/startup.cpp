@@ -88,7 +88,7 @@ int launcher_main(int argc, char** argv) {
   options.handler = [](CommandCall call) { return dispatch_command(std::move(call)); };
   options.on_close_request = [] {
     Shell* shell = current_shell();
-    return shell == nullptr || on_close_request(shell->main_window());
+    return shell == nullptr || on_close_request(shell->window_handle());
   };
 
   Status ran = line->serve || !display_available()

@@ -116,6 +116,7 @@ DesktopHost::DesktopHost(const AppContext& context, HostOptions options)
 }
 
 DesktopHost::~DesktopHost() {
+  end_window_handles();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   dialogs_.cancel_all();
   queue_->shut();

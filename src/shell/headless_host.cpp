@@ -464,7 +464,10 @@ struct HeadlessHost::Impl {
 HeadlessHost::HeadlessHost(const AppContext& context, HostOptions options)
     : impl_(std::make_unique<Impl>(*this, context, std::move(options))) {}
 
-HeadlessHost::~HeadlessHost() { stop(); }
+HeadlessHost::~HeadlessHost() {
+  end_window_handles();
+  stop();
+}
 
 Status HeadlessHost::start(std::uint16_t port) {
   auto& d = *impl_;

@@ -51,10 +51,24 @@ class MainWindow {
 
 class Shell {
  public:
-  virtual ~Shell() = default;
+  Shell();
+  virtual ~Shell();
   // Sends a named event with its JSON payload to the page. Safe from any thread.
   virtual void send_event(const std::string& name, const Json& payload) = 0;
   virtual MainWindow& main_window() = 0;
+
+  // The main window for a thread that may outlive the host (the close guard's waiter): once
+  // the host has ended, its close and destroy do nothing.
+  std::shared_ptr<MainWindow> window_handle();
+
+  struct WindowLink;
+
+ protected:
+  // Called first by a host's destructor: the handles given out no longer reach the window.
+  void end_window_handles();
+
+ private:
+  std::shared_ptr<WindowLink> link_;
 };
 
 // The handler every page call goes to; answers false when it does not know the name, and the

@@ -156,9 +156,10 @@ TEST_F(SaveConfigTest, DefaultPictureRunsOnce) {
     EXPECT_EQ(*answer, c.answer) << c.settings;
     const std::string text = data.settings_text().value_or("");
     EXPECT_NE(text.find("PELLMAR_MENU_PICTURE=" + c.expect_picture), std::string::npos) << text;
-    if (!c.expect_framegen.empty())
+    if (!c.expect_framegen.empty()) {
       EXPECT_NE(text.find("PELLMAR_MENU_FRAMEGEN=" + c.expect_framegen), std::string::npos)
           << text;
+    }
     EXPECT_EQ(load_config().defaults_round, 1u);
     // The second call changes nothing.
     const auto settings_before = data.settings_text();
