@@ -1,11 +1,14 @@
 #include "shell/shell.hpp"
 
-#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 namespace pm {
 namespace {
-std::atomic<Shell*> g_shell{nullptr};
+// Senders hold the lock shared while they are inside the shell, so a host that takes itself
+// out (exclusively) can go away once that returns.
+std::shared_mutex g_mutex;
+Shell* g_shell = nullptr;
 }  // namespace
 
 struct Shell::WindowLink {
@@ -46,11 +49,19 @@ void Shell::end_window_handles() {
   link_->shell = nullptr;
 }
 
-Shell* current_shell() { return g_shell.load(); }
-void set_current_shell(Shell* shell) { g_shell.store(shell); }
+Shell* current_shell() {
+  std::shared_lock lock(g_mutex);
+  return g_shell;
+}
+
+void set_current_shell(Shell* shell) {
+  std::unique_lock lock(g_mutex);
+  g_shell = shell;
+}
 
 void send_event(const std::string& name, const Json& payload) {
-  if (Shell* shell = g_shell.load()) shell->send_event(name, payload);
+  std::shared_lock lock(g_mutex);
+  if (g_shell) g_shell->send_event(name, payload);
 }
 
 }  // namespace pm

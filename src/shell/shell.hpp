@@ -76,7 +76,8 @@ class Shell {
 using CommandHandler = std::function<bool(CommandCall)>;
 
 // The shell in use, for bodies that run outside a call (background work, watcher threads).
-// Nothing while no host runs (tests without a shell).
+// Nothing while no host runs (tests without a shell). Replacing it waits for events being
+// sent through the old one, so a host may go once it has taken itself out.
 Shell* current_shell();
 void set_current_shell(Shell* shell);
 
