@@ -7,12 +7,13 @@
 
 namespace pm {
 
-bool on_close_request(MainWindow& window) {
+bool on_close_request(std::shared_ptr<MainWindow> window) {
   auto& flags = operation_flags();
   if (!flags.prepare_running.load()) return true;
   flags.cancel_requested.store(true);
-  // The window outlives the waiter: it is the only window and lives until the process ends.
-  std::thread([&window] { close_when_preparation_ends(window); }).detach();
+  // The waiter can outlive the host (another waiter or the page may end the window first),
+  // so it keeps its own handle rather than a reference to the host.
+  std::thread([window = std::move(window)] { close_when_preparation_ends(*window); }).detach();
   return false;
 }
 

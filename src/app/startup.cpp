@@ -88,16 +88,17 @@ int launcher_main(int argc, char** argv) {
   options.handler = [](CommandCall call) { return dispatch_command(std::move(call)); };
   options.on_close_request = [] {
     Shell* shell = current_shell();
-    return shell == nullptr || on_close_request(shell->main_window());
+    return shell == nullptr || on_close_request(shell->window_handle());
   };
 
-  int code = 0;
-  if (line->serve || !display_available())
-    code = run_headless_host(*context, std::move(options), line->port, std::cout);
-  else
-    code = run_desktop_host(*context, std::move(options));
-  if (code != 0) std::cerr << "error while running the launcher\n";
-  return code;
+  Status ran = line->serve || !display_available()
+                   ? run_headless_host(*context, std::move(options), line->port, std::cout)
+                   : run_desktop_host(*context, std::move(options));
+  if (!ran) {
+    std::cerr << "error while running the launcher: " << ran.error() << "\n";
+    return 101;
+  }
+  return 0;
 }
 
 }  // namespace pm

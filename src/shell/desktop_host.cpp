@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 
 #include "commands/dispatcher.hpp"
@@ -117,6 +116,7 @@ DesktopHost::DesktopHost(const AppContext& context, HostOptions options)
 }
 
 DesktopHost::~DesktopHost() {
+  end_window_handles();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   dialogs_.cancel_all();
   queue_->shut();
@@ -450,15 +450,12 @@ void DesktopHost::on_destroy(GtkWidget*, gpointer self) {
   static_cast<DesktopHost*>(self)->on_window_destroyed();
 }
 
-int run_desktop_host(const AppContext& context, HostOptions options) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "the display could not be opened\n";
-    return 1;
-  }
+Status run_desktop_host(const AppContext& context, HostOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("the display could not be opened");
   DesktopHost host(context, std::move(options));
   host.show();
   host.run();
-  return 0;
+  return {};
 }
 
 }  // namespace pm

@@ -464,7 +464,10 @@ struct HeadlessHost::Impl {
 HeadlessHost::HeadlessHost(const AppContext& context, HostOptions options)
     : impl_(std::make_unique<Impl>(*this, context, std::move(options))) {}
 
-HeadlessHost::~HeadlessHost() { stop(); }
+HeadlessHost::~HeadlessHost() {
+  end_window_handles();
+  stop();
+}
 
 Status HeadlessHost::start(std::uint16_t port) {
   auto& d = *impl_;
@@ -560,17 +563,14 @@ void HeadlessHost::destroy() {
   impl_->state_changed.notify_all();
 }
 
-int run_headless_host(const AppContext& context, HostOptions options, std::uint16_t port,
-                      std::ostream& announce) {
+Status run_headless_host(const AppContext& context, HostOptions options, std::uint16_t port,
+                         std::ostream& announce) {
   HeadlessHost host(context, std::move(options));
-  if (auto started = host.start(port); !started) {
-    std::cerr << started.error() << "\n";
-    return 1;
-  }
+  if (auto started = host.start(port); !started) return started;
   announce << "serving " << host.url() << std::endl;
   host.wait();
   host.stop();
-  return 0;
+  return {};
 }
 
 }  // namespace pm

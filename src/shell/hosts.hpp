@@ -6,6 +6,7 @@
 
 #include "config/app_context.hpp"
 #include "shell/shell.hpp"
+#include "util/result.hpp"
 
 namespace pm {
 
@@ -15,14 +16,14 @@ struct HostOptions {
   CloseRequestHandler on_close_request;
 };
 
-// The desktop window. Answers the process exit code; a non-zero code when the display
-// cannot be opened.
-int run_desktop_host(const AppContext& context, HostOptions options);
+// The desktop window, until it is gone. Fails with the reason when it cannot run (no
+// display).
+Status run_desktop_host(const AppContext& context, HostOptions options);
 
 // The headless host on 127.0.0.1:PORT (0: any free port). Prints its one line to `announce`
-// and serves until the window is destroyed. Answers the process exit code.
-int run_headless_host(const AppContext& context, HostOptions options, std::uint16_t port,
-                      std::ostream& announce);
+// and serves until the window is destroyed. Fails with the reason when it cannot serve.
+Status run_headless_host(const AppContext& context, HostOptions options, std::uint16_t port,
+                         std::ostream& announce);
 
 // True when a display is there to open the desktop window on.
 bool display_available();

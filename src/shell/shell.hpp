@@ -51,10 +51,24 @@ class MainWindow {
 
 class Shell {
  public:
-  virtual ~Shell() = default;
+  Shell();
+  virtual ~Shell();
   // Sends a named event with its JSON payload to the page. Safe from any thread.
   virtual void send_event(const std::string& name, const Json& payload) = 0;
   virtual MainWindow& main_window() = 0;
+
+  // The main window for a thread that may outlive the host (the close guard's waiter): once
+  // the host has ended, its close and destroy do nothing.
+  std::shared_ptr<MainWindow> window_handle();
+
+  struct WindowLink;
+
+ protected:
+  // Called first by a host's destructor: the handles given out no longer reach the window.
+  void end_window_handles();
+
+ private:
+  std::shared_ptr<WindowLink> link_;
 };
 
 // The handler every page call goes to; answers false when it does not know the name, and the
@@ -62,7 +76,8 @@ class Shell {
 using CommandHandler = std::function<bool(CommandCall)>;
 
 // The shell in use, for bodies that run outside a call (background work, watcher threads).
-// Nothing while no host runs (tests without a shell).
+// Nothing while no host runs (tests without a shell). Replacing it waits for events being
+// sent through the old one, so a host may go once it has taken itself out.
 Shell* current_shell();
 void set_current_shell(Shell* shell);
 

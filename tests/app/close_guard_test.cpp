@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/flags.hpp"
+#include "config/app_context.hpp"
+#include "shell/headless_host.hpp"
 #include "support/fakes.hpp"
 
 namespace pm {
@@ -66,7 +68,7 @@ class CloseGuardTest : public ::testing::Test {
   test::FakeServices fakes;
   CountingClock clock;
   std::optional<ScopedServices> scope;
-  FakeWindow window;
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
 };
 
 TEST_F(CloseGuardTest, ClosesAtOnceWithoutPreparation) {
@@ -74,7 +76,7 @@ TEST_F(CloseGuardTest, ClosesAtOnceWithoutPreparation) {
   operation_flags().background_prepare_running = true;
   EXPECT_TRUE(on_close_request(window));
   EXPECT_FALSE(operation_flags().cancel_requested.load());
-  EXPECT_EQ(window.destroyed, 0);
+  EXPECT_EQ(window->destroyed, 0);
 }
 
 TEST_F(CloseGuardTest, RefusesCancelsAndDestroysOncePreparationStops) {
@@ -82,16 +84,66 @@ TEST_F(CloseGuardTest, RefusesCancelsAndDestroysOncePreparationStops) {
   clock.clear_on_sleep = 5;
   EXPECT_FALSE(on_close_request(window));
   EXPECT_TRUE(operation_flags().cancel_requested.load());
-  ASSERT_TRUE(window.wait_destroyed(1));
+  ASSERT_TRUE(window->wait_destroyed(1));
   EXPECT_EQ(clock.sleeps.load(), 5);
 }
 
 TEST_F(CloseGuardTest, GivesUpAfter150LooksWhenPreparationIgnoresTheStop) {
   operation_flags().prepare_running = true;
-  close_when_preparation_ends(window);
-  EXPECT_EQ(window.destroyed, 0);
+  close_when_preparation_ends(*window);
+  EXPECT_EQ(window->destroyed, 0);
   EXPECT_EQ(clock.sleeps.load(), 150);
   EXPECT_EQ(clock.slept_ms.load(), 15000);
+}
+
+// A clock whose sleeps wait until the test opens the gate.
+class GatedClock : public test::FakeClock {
+ public:
+  void sleep_for(std::chrono::milliseconds) const override {
+    std::unique_lock lock(mutex);
+    ++sleeping;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+  bool wait_sleeping() const {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return sleeping > 0; });
+  }
+  void open_gate() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  mutable int sleeping = 0;
+  bool open = false;
+};
+
+// Two close requests start two waiters; the first to see the preparation end takes the
+// window and the host with it, and the other must then find nothing to touch.
+TEST_F(CloseGuardTest, WaiterOutlivingTheHostLeavesItAlone) {
+  GatedClock gated;
+  auto s = fakes.services();
+  s.clock = &gated;
+  ScopedServices gated_scope(s);
+  auto host = std::make_unique<HeadlessHost>(build_app_context(), HostOptions{});
+  ASSERT_TRUE(host->start(0));
+
+  operation_flags().prepare_running = true;
+  std::weak_ptr<MainWindow> kept;
+  {
+    auto handle = host->window_handle();
+    kept = handle;
+    EXPECT_FALSE(on_close_request(std::move(handle)));
+  }
+  ASSERT_TRUE(gated.wait_sleeping());
+  host.reset();
+  operation_flags().prepare_running = false;
+  gated.open_gate();
+  // The waiter has looked, found the preparation gone and ended, letting its handle go.
+  for (int i = 0; i < 5000 && !kept.expired(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(kept.expired());
 }
 
 TEST(StopProtocol, LeavesForegroundPreparationAlone) {

@@ -20,7 +20,9 @@ class SaveConfigTest : public ::testing::Test {
     EXPECT_TRUE(state.has_value()) << state.error();
     return state->at("config");
   }
-  Result<Json> save(const Json& config) { return call_command("save_config", {{"config", config}}); }
+  Result<Json> save(const Json& config) {
+    return call_command("save_config", {{"config", config}});
+  }
 
   test::DataFolder data;
 };
@@ -80,10 +82,11 @@ TEST_F(SaveConfigTest, ClampsAndCorrections) {
       {{{"hdr_off", true}, {"hdr_on", true}}, "hdr_on", false},
       {{{"experiment", std::string(40, 'a')}}, "experiment", std::string(40, 'a')},
       {{{"kept_mips_mb", 4096}}, "kept_mips_mb", 4096},
-      {{{"selected", "v9.9.9"}}, "selected", "v9.9.9"},  // need not be installed
+      {{{"selected", "v9.9.9"}}, "selected", "v9.9.9"},    // need not be installed
       {{{"own_picture", "series-x"}}, "own_picture", ""},  // owned by set_own_picture
       {{{"install_dir", "/elsewhere"}}, "install_dir", ""},
       {{{"defaults_round", 7}}, "defaults_round", 0},
+      {{{"rt_prepared", {{"v2.4.0", 5}}}}, "rt_prepared", Json::object()},
       {{{"tables_path", "/not/a/table.bin"}}, "tables_path", ""},
   };
   for (const auto& c : cases) {
@@ -134,6 +137,38 @@ TEST_F(SaveConfigTest, ExistingGameFolderIsAccepted) {
   EXPECT_EQ(load_config().game_dir, (data.temp.path() / "game").string());
 }
 
+// The game folder is tested only when it changes; the texture tables path can always be
+// cleared.
+TEST_F(SaveConfigTest, GameFolderIsTestedOnlyWhenItChanges) {
+  const auto gone = (data.temp.path() / "gone").string();
+  const auto file = data.temp.path() / "a-file";
+  test::DataFolder::write_file(file, "x");
+  struct Case {
+    std::string game_dir;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {gone, true},            // unchanged, although deleted from the disk
+      {"", true},              // cleared
+      {file.string(), false},  // a file is no folder
+      {gone + "-other", false},
+  };
+  for (const auto& c : cases) {
+    data.write_config(Json{{"game_dir", gone}, {"tables_path", "/old/tables.bin"}}.dump());
+    Json config = page_config();
+    config["game_dir"] = c.game_dir;
+    config["tables_path"] = "";
+    auto answer = save(config);
+    if (!c.accepted) {
+      EXPECT_EQ(answer.error(), "the game folder does not exist") << c.game_dir;
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value()) << c.game_dir << ": " << answer.error();
+    EXPECT_EQ(load_config().game_dir, c.game_dir);
+    EXPECT_EQ(load_config().tables_path, "");
+  }
+}
+
 TEST_F(SaveConfigTest, DefaultPictureRunsOnce) {
   struct Case {
     std::string settings;  // "" = no file
@@ -156,9 +191,9 @@ TEST_F(SaveConfigTest, DefaultPictureRunsOnce) {
     EXPECT_EQ(*answer, c.answer) << c.settings;
     const std::string text = data.settings_text().value_or("");
     EXPECT_NE(text.find("PELLMAR_MENU_PICTURE=" + c.expect_picture), std::string::npos) << text;
-    if (!c.expect_framegen.empty())
-      EXPECT_NE(text.find("PELLMAR_MENU_FRAMEGEN=" + c.expect_framegen), std::string::npos)
-          << text;
+    if (!c.expect_framegen.empty()) {
+      EXPECT_NE(text.find("PELLMAR_MENU_FRAMEGEN=" + c.expect_framegen), std::string::npos) << text;
+    }
     EXPECT_EQ(load_config().defaults_round, 1u);
     // The second call changes nothing.
     const auto settings_before = data.settings_text();

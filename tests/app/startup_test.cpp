@@ -1,0 +1,60 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace pm {
+namespace {
+
+// A loopback port held by a listener of the test, so that the launcher cannot bind it.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+        ::listen(fd_, 1) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~TakenPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A shell that cannot run ends the process with 101 and names the shell's reason.
+TEST(Startup, ShellThatCannotRunEndsWith101AndItsReason) {
+  test::TempDir home;
+  TakenPort taken;
+  ASSERT_NE(taken.port(), 0);
+  const std::string command = "LOCALAPPDATA='" + home.path().string() + "' HOME='" +
+                              home.path().string() + "' " PM_LAUNCHER_BIN " --serve " +
+                              std::to_string(taken.port()) + " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, out)) text += buffer;
+  const int status = pclose(out);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 101) << text;
+  EXPECT_EQ(text, "error while running the launcher: could not listen on 127.0.0.1:" +
+                      std::to_string(taken.port()) + "\n");
+}
+
+}  // namespace
+}  // namespace pm
