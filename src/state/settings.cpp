@@ -239,6 +239,11 @@ GameSettings read_game_settings() {
   return settings;
 }
 
+FileUpdateLock lock_settings_file() {
+  auto path = settings_file_path();
+  return FileUpdateLock(path ? *path : fs::path("amd-settings.txt"));
+}
+
 Status write_game_settings(const std::map<std::string, std::string>& updates) {
   auto path = settings_file_path();
   if (!path) return fail(path.error());
