@@ -201,12 +201,16 @@ Result<Json> apply_profile(std::string_view id) {
       switches = features->launcher_switches;
     }
 
-    GameSettings settings = read_game_settings();
-    for (std::string_view key : kProfileKeys) {
-      auto it = profile->settings.find(std::string(key));
-      if (it != profile->settings.end()) settings[std::string(key)] = it->second;
+    {
+      // The whole map read here is written back: a change made in between would be undone.
+      auto settings_turn = lock_settings_file();
+      GameSettings settings = read_game_settings();
+      for (std::string_view key : kProfileKeys) {
+        auto it = profile->settings.find(std::string(key));
+        if (it != profile->settings.end()) settings[std::string(key)] = it->second;
+      }
+      if (auto written = write_game_settings(settings); !written) return fail(written.error());
     }
-    if (auto written = write_game_settings(settings); !written) return fail(written.error());
 
     config.texture_room = clamp_texture_room(profile->texture_room);
     config.ray_tracing = profile->ray_tracing;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "releases/versions.hpp"
@@ -36,8 +35,12 @@ FileRead read_file(const fs::path& path) {
     result.error = os_error_text(errno != 0 ? errno : EIO);
     return result;
   }
-  result.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) result.error = os_error_text(EIO);
+  // read() turns a failed system read (a folder in the file's place) into badbit; reading
+  // through the buffer directly would throw instead.
+  char buffer[16 * 1024];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    result.bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) result.error = os_error_text(errno != 0 ? errno : EIO);
   return result;
 }
 
@@ -234,6 +237,11 @@ GameSettings read_game_settings() {
     if (settings_pair_allowed(tables, key, value))
       settings.emplace(std::move(key), std::move(value));
   return settings;
+}
+
+FileUpdateLock lock_settings_file() {
+  auto path = settings_file_path();
+  return FileUpdateLock(path ? *path : fs::path("amd-settings.txt"));
 }
 
 Status write_game_settings(const std::map<std::string, std::string>& updates) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "state/atomic_write.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -58,5 +59,10 @@ GameSettings read_game_settings();
 // Merges the updates (in key order) into what the file holds now and rewrites it whole. The
 // first update no table admits answers "KEY: value not allowed" and nothing is written.
 Status write_game_settings(const std::map<std::string, std::string>& updates);
+
+// Taken around a read_game_settings whose result is changed and handed back to
+// write_game_settings (which takes it too), so that no other writer of this process slips in
+// between and has its change undone. Taken after lock_config_file, never before.
+FileUpdateLock lock_settings_file();
 
 }  // namespace pm

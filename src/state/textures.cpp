@@ -1,11 +1,13 @@
 #include "state/textures.hpp"
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "platform/services.hpp"
+#include "state/atomic_write.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
@@ -67,6 +69,18 @@ std::vector<fs::path> search_roots(const Config& config) {
     for (std::string_view name : kNames) roots.push_back(*profile / fs::path(name));
   }
   return roots;
+}
+
+// The whole file; its size was checked when it was found.
+Result<std::string> read_tables_bytes(const fs::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(os_error_text(errno != 0 ? errno : EIO));
+  std::string bytes(kBcpackTablesSize, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != kBcpackTablesSize)
+    return fail(os_error_text(errno != 0 ? errno : EIO));
+  return bytes;
 }
 
 Json tables_answer(std::string_view status, const std::string& path) {
@@ -158,11 +172,11 @@ Result<Json> detect_tables() {
 
   auto target = default_bcpack_tables_path();
   if (!target) return fail(target.error());
-  std::error_code ec;
-  fs::create_directories(target->parent_path(), ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  fs::copy_file(*found, *target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  // Written whole through the atomic write, like every file of ours: a reader never sees a
+  // half copy, and a link in the copy's place is replaced rather than written through.
+  auto bytes = read_tables_bytes(*found);
+  if (!bytes) return fail(bytes.error());
+  if (auto written = atomic_write_file(*target, *bytes); !written) return fail(written.error());
   if (!bcpack_tables_file_ok(*target)) return fail("the copied table file does not read back");
   {
     // Loaded afresh under the file's lock so that a change made during the search is kept.

@@ -290,6 +290,17 @@ TEST(ConfigFile, UnusableFileReplacedAtTheNextSave) {
   EXPECT_EQ(data.config_text()->find("unknown"), std::string::npos);
 }
 
+// A folder where config.json should be cannot be read: the default, not an exception that
+// would turn get_state into an error.
+TEST(ConfigFile, FolderInPlaceOfTheFileGivesTheDefault) {
+  DataFolder data;
+  fs::create_directories(data.config_path());
+  EXPECT_EQ(load_config(), plain_default());
+  auto answer = test::call_command("get_state");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ((*answer)["config"]["texture_room"], 80);
+}
+
 // Read-change-write sequences of one process take turns, so no count is lost.
 TEST(ConfigFile, ConcurrentChangesAreNotLost) {
   DataFolder data;

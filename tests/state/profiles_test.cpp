@@ -1,6 +1,13 @@
 #include "state/profiles.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "state/config.hpp"
 #include "state/settings.hpp"
@@ -266,6 +273,36 @@ TEST_F(ProfileCommands, DeleteProfile) {
   auto refused = call_command("delete_profile", {{"name", "x"}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "LOCALAPPDATA is not set");
+}
+
+// Whether the thread is parked on a lock: sleeping inside the futex call.
+bool blocked_on_a_lock(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return syscall >> number && number == SYS_futex;
+}
+
+// apply_profile writes back the whole settings map it read; a save of another command made
+// in between must not be undone by it.
+TEST_F(ProfileCommands, ApplyKeepsASettingsChangeMadeMeanwhile) {
+  data.write_settings("PELLMAR_PANEL=0\n");
+  std::atomic<pid_t> tid{0};
+  std::thread apply;
+  {
+    auto other_writer = lock_settings_file();
+    apply = std::thread([&] {
+      tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      EXPECT_TRUE(apply_profile("quality"));
+    });
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((tid == 0 || !blocked_on_a_lock(tid)) && std::chrono::steady_clock::now() < cap)
+      std::this_thread::yield();
+    ASSERT_TRUE(write_game_settings({{"PELLMAR_PANEL", "1"}}));
+  }
+  apply.join();
+  const GameSettings settings = read_game_settings();
+  EXPECT_EQ(settings.at("PELLMAR_PANEL"), "1");
+  EXPECT_EQ(settings.at("PELLMAR_MENU_PICTURE"), "1080p-fsr");
 }
 
 TEST(SettingsCommands, SaveSettingsAndOwnPicture) {

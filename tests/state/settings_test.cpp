@@ -207,6 +207,18 @@ TEST(GameSettings, UnreadableFileIsNotReplaced) {
   EXPECT_EQ(data.settings_text(), latin1);
 }
 
+// A folder in the file's place reads as no settings, and a write is refused with the
+// system's text rather than thrown out of the command.
+TEST(GameSettings, FolderInPlaceOfTheFile) {
+  DataFolder data;
+  fs::create_directories(data.settings_path());
+  EXPECT_TRUE(read_game_settings().empty());
+  auto written = write_game_settings({{"PELLMAR_PANEL", "1"}});
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find("(os error "), std::string::npos) << written.error();
+  EXPECT_TRUE(fs::is_directory(data.settings_path()));
+}
+
 // Merges of one process take turns: every key written by some thread survives.
 TEST(GameSettings, ConcurrentWritersKeepEveryKey) {
   DataFolder data;

@@ -143,6 +143,22 @@ TEST_F(Tables, FoundTwoLevelsBelowDownloadsIsCopied) {
   EXPECT_EQ((*answer)["path"], default_copy().string());
 }
 
+// The copy replaces whatever stands at the default path; a link there is not written
+// through, so the file it points to stays as it was.
+TEST_F(Tables, CopyReplacesALinkInsteadOfWritingThroughIt) {
+  const fs::path elsewhere = put(data.temp.path() / "player" / "notes.bin", "my notes");
+  fs::create_directories(default_copy().parent_path());
+  fs::create_symlink(elsewhere, default_copy());
+  put(home() / "Downloads" / "t.bin", valid_tables());
+
+  auto answer = detect_tables();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ((*answer)["status"], "copied");
+  EXPECT_TRUE(DataFolder::read_file(elsewhere) == "my notes") << "the linked file is untouched";
+  EXPECT_FALSE(fs::is_symlink(default_copy()));
+  EXPECT_TRUE(bcpack_tables_file_ok(default_copy()));
+}
+
 TEST_F(Tables, ThreeLevelsDownIsTooDeep) {
   put(home() / "Downloads" / "x" / "y" / "z" / "tables.bin", valid_tables());
   auto answer = detect_tables();
