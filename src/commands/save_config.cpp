@@ -101,6 +101,9 @@ Result<Json> give_default_picture_command(const Args&, const CallContext&) {
   Config config = load_config();
   if (config.defaults_round != 0) return Json(false);
 
+  // The settings file stays locked from this read to the write, so a save_settings made
+  // meanwhile is not undone (config lock first, then the settings lock).
+  auto settings_lock = lock_settings_file();
   const GameSettings as_read = read_game_settings();
   auto it = as_read.find("PELLMAR_MENU_PICTURE");
   const std::string picture = it == as_read.end() ? std::string() : it->second;
