@@ -155,6 +155,8 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     await s.page.route('**/ipc/list_releases', (r) => (rows === null
       ? r.fulfill({ json: { err: 'forge unreachable' } }) : r.fulfill({ json: { ok: rows } })));
     await s.page.route('**/ipc/latest_news', (r) => r.fulfill({ json: news }));
+    // The first load may have asked before the routes were in place.
+    await s.page.reload();
     await waitReady(s.page);
     await waitIdle(s);
     const list = () => s.page.textContent('#release-list');
@@ -200,7 +202,48 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     assert.equal(await s.page.evaluate(() => repProblem),
       'close the game (or wait for the preparation) before installing or removing a version');
 
+    // A 2.2-or-later install with the game folder set goes on into the foreground preparation
+    // when the version is not prepared; a start that runs meanwhile keeps it (and the toast) out.
+    const answered = await s.page.evaluate(() => ({ ...state, game_ok: true, pwsh_ok: true }));
+    await s.page.unroute('**/ipc/install_release');
+    await s.page.route('**/ipc/install_release', (r) => r.fulfill({ json: { ok: answered } }));
+    // The selection saved after the install answers the state too.
+    await s.page.route('**/ipc/save_config', (r) => r.fulfill({ json: { ok: answered } }));
+    await s.page.route('**/ipc/prepare_status', (r) => r.fulfill({ json: { ok: { prepared: false } } }));
+    let prepared = { ok: null };
+    await s.page.route('**/ipc/prepare_version', (r) => r.fulfill({ json: prepared }));
+    const count = (name) => s.calls.filter((c) => c.name === name).length;
+    const installs = count('install_release');
+    const clearToast = () => s.page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+    const lastToast = () => s.page.textContent('#toast');
+    await clearToast();
+    await s.page.evaluate(() => { starting = true; });
+    await card(s.page, 'v2.7.0').locator('.actions button').click();
+    await until('the install to end', async () => count('install_release') > installs &&
+      (await cardFacts(s.page, 'v2.7.0')).buttons.join() === 'Instalar');
+    await waitIdle(s);
+    assert.equal(count('prepare_version'), 0);
+    assert.equal(await lastToast(), '');
+    await s.page.evaluate(() => { starting = false; });
+    await card(s.page, 'v2.7.0').locator('.actions button').click();
+    assert.equal(await waitToast(s.page, 'v2.7.0 ✓'), 'v2.7.0 ✓');
+    assert.deepEqual(s.calls.filter((c) => c.name === 'prepare_version').at(-1).args, { tag: 'v2.7.0' });
+    assert.equal(await s.page.getAttribute('#view-play', 'class'), 'view active');
+    assert.equal(await s.page.evaluate(() => preparing), false);
+    // A stopped preparation is no success.
+    prepared = { err: 'cancelled' };
+    await waitIdle(s);
+    await s.page.click('.nav[data-view="versions"]');
+    await clearToast();
+    await card(s.page, 'v2.7.0').locator('.actions button').click();
+    await until('the second preparation', async () => count('prepare_version') === 2);
+    await waitIdle(s);
+    assert.equal(await lastToast(), '');
+    assert.equal(await s.page.evaluate(() => repProblem),
+      'close the game (or wait for the preparation) before installing or removing a version');
+
     // Play picks the version and switches to the Play view.
+    await s.page.click('.nav[data-view="versions"]');
     await card(s.page, 'v2.2.0-carreteras').locator('.actions button', { hasText: 'JUGAR' }).click();
     await waitForCall(s, 'save_config');
     assert.equal(s.calls.filter((c) => c.name === 'save_config').at(-1).args.config.selected, 'v2.2.0-carreteras');
