@@ -2734,6 +2734,232 @@ mergeStrings({
 });
 
 // ---------------------------------------------------------------------------------------------
+// Versions view and news
+// ---------------------------------------------------------------------------------------------
+
+// A card's progress bar; tags carry dots, which the id does not.
+function barId(tag) {
+  return 'bar-' + String(tag).replace(/\./g, '_');
+}
+
+// The first stable row in the back end's order (newest first).
+function latestRelease() {
+  return releases.find((row) => row && !row.prerelease) || null;
+}
+
+function installedTags() {
+  return state && Array.isArray(state.installed) ? state.installed : [];
+}
+
+// "2026-12-16" is a calendar day: read it as local, so no time zone moves it to the day before.
+function releaseDate(text) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(text));
+  const day = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : new Date(String(text));
+  return Number.isNaN(day.getTime()) ? String(text) : day.toLocaleDateString(locale());
+}
+
+function releaseFacts(row) {
+  const facts = [versionLabel(row.tag)];
+  if (row.published) facts.push(releaseDate(row.published));
+  const size = Number(row.zip_size) || 0;
+  if (size > 0) {
+    const mib = (size / 1048576).toLocaleString(locale(), {
+      minimumFractionDigits: 1, maximumFractionDigits: 1,
+    });
+    facts.push(mib + ' MB');
+  }
+  return facts.join(' · ');
+}
+
+function cardButton(label, onClick) {
+  const b = el('button', 'ghost', label);
+  b.type = 'button';
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+function releaseCard(row, latest, installed) {
+  const tag = String(row.tag);
+  const card = el('div', 'panel release');
+
+  const head = el('div');
+  head.append(el('h4', '', String(row.name ?? tag)));
+  const meta = el('div', 'meta');
+  meta.append(row.prerelease ? el('span', 'badge beta', t('beta')) : el('span', 'badge rel', t('release')));
+  meta.append(' ' + releaseFacts(row) + ' ');
+  if (latest) meta.append(el('span', 'badge rel', t('latest')));
+  if (installed) meta.append(el('span', 'badge inst', t('installed')));
+  head.append(meta);
+
+  const actions = el('div', 'actions');
+  if (installed) {
+    actions.append(cardButton(t('remove'), () => removeRelease(tag)),
+      cardButton(t('play.button'), () => playRelease(tag)));
+  } else {
+    const installable = row.installable === true;
+    const b = cardButton(t(installable ? 'install' : 'noZip'), () => install(tag));
+    b.disabled = !installable || busy.has(tag);
+    actions.append(b);
+  }
+
+  const bar = el('div', 'bar');
+  bar.id = barId(tag);
+  bar.append(el('div'));
+  bar.hidden = !busy.has(tag);
+
+  const notes = el('details');
+  notes.append(el('summary', '', t('notes')), el('pre', 'release-notes', String(row.notes ?? '')));
+
+  card.append(head, actions, bar, notes);
+  return card;
+}
+
+function renderReleases() {
+  const list = byId('release-list');
+  if (!list) return;
+  list.replaceChildren();
+  const latest = latestRelease();
+  const installed = installedTags();
+  const shown = releases.filter((row) => filter === 'all' ||
+    (filter === 'release' && !row.prerelease) ||
+    (filter === 'installed' && installed.includes(row.tag)));
+  if (!shown.length) {
+    list.append(el('p', 'muted', t(releases.length ? 'none' : 'loading')));
+    return;
+  }
+  for (const row of shown) list.append(releaseCard(row, row === latest, installed.includes(row.tag)));
+}
+
+async function loadReleases(force = false) {
+  try {
+    const answer = await invoke('list_releases', { lang, force: !!force });
+    if (Array.isArray(answer)) releases = answer;
+    renderReleases();
+    showNewVersion();
+  } catch (e) {
+    if (!releases.length) {
+      const list = byId('release-list');
+      if (list) list.replaceChildren(el('p', 'muted', t('netErr') + String(e)));
+    }
+    toast(t('netErr') + String(e), 'err');
+  }
+}
+
+async function removeRelease(tag) {
+  if (!(await ask(t('removeAsk')))) return;
+  try {
+    takeState(await invoke('uninstall_release', { tag }));
+  } catch (e) {
+    toast(errText(e), 'err');
+    return;
+  }
+  renderChecks();
+  renderReleases();
+}
+
+function playRelease(tag) {
+  const select = byId('play-version');
+  if (select) select.value = tag;
+  saveConfig({ selected: tag });
+  show('play');
+}
+
+// The foreground preparation that follows the install of a 2.2-or-later version. Yields true
+// only when the preparation ran through, which is when the install's success is toasted.
+async function prepareAfterInstall(tag) {
+  if (!(await ensureShell()) || preparing || starting) return false;
+  show('play');
+  preparing = true;
+  const play = byId('btn-play');
+  if (play) play.disabled = true;
+  setShown('prep-skip', false);
+  setShown('prep-cancel', true);
+  setShown('prep-tail', false);
+  showPrep(t('prep.start'), null, tag);
+  try {
+    if (!(await ensureRuntime(tag))) {
+      showPrep(t('pre.rtblock'), 0);
+      return false;
+    }
+    try {
+      await invoke('prepare_version', { tag });
+    } catch (e) {
+      if (String(e) === 'cancelled') {
+        showPrep(t('prep.cancelled'), 0);
+      } else {
+        repProblem = String(e);
+        showPrep(t('prep.fail') + errText(e), 0, '', true);
+      }
+      return false;
+    }
+    return true;
+  } finally {
+    preparing = false;
+    setShown('prep-cancel', false);
+    renderChecks();
+  }
+}
+
+async function install(tag) {
+  tag = String(tag);
+  // A second call for a tag already being installed would end that install's busy mark early.
+  if (busy.has(tag)) return;
+  busy.add(tag);
+  renderReleases();
+  try {
+    takeState(await invoke('install_release', { tag }));
+    await saveConfig({ selected: tag });
+    let done = true;
+    if (isV22(tag) && state && state.game_ok === true) {
+      const status = await invoke('prepare_status', { tag });
+      if (!(status && status.prepared === true)) done = await prepareAfterInstall(tag);
+    }
+    if (done) toast(versionLabel(tag) + ' \u2713', 'ok');
+  } catch (e) {
+    toast(errText(e), 'err');
+    repProblem = String(e);
+    showPrep(t('inst.fail') + errText(e), 0, '', true);
+  } finally {
+    busy.delete(tag);
+    renderReleases();
+    renderChecks();
+    showNewVersion();
+    loadExperiments();
+  }
+}
+
+on('install-progress', (p) => {
+  if (!p || typeof p !== 'object') return;
+  const bar = byId(barId(p.tag));
+  const fillNode = bar && bar.firstElementChild;
+  if (!fillNode) return;
+  bar.hidden = false;
+  const total = Number(p.total) || 0;
+  const pct = total !== 0 ? Math.min(100, ((Number(p.done) || 0) / total) * 100) : 0;
+  if (p.stage === 'download') {
+    fillNode.style.width = pct + '%';
+    bar.title = t('downloading') + ' ' + Math.round(pct) + ' %';
+  } else {
+    fillNode.style.width = '100%';
+    bar.title = t('extracting');
+  }
+});
+
+// The notes are shown as the plain text they are: the first line as the heading, the rest as
+// one block, with no Markdown drawn.
+async function loadNews() {
+  const box = byId('news');
+  if (!box) return;
+  box.replaceChildren(el('p', 'muted', t('loading')));
+  try {
+    const lines = String(await invoke('latest_news', { lang })).trim().split(/\r?\n/);
+    box.replaceChildren(el('h1', '', lines[0]), el('div', 'news-body', lines.slice(1).join('\n').trim()));
+  } catch (e) {
+    box.replaceChildren(el('p', 'muted', t('netErr') + String(e)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The other views: their loaders fetch and keep the answers; each view's section draws them.
 // ---------------------------------------------------------------------------------------------
 
@@ -2792,18 +3018,6 @@ async function loadStorage() {
   }
 }
 
-async function loadReleases(force = false) {
-  try {
-    const answer = await invoke('list_releases', { lang, force: !!force });
-    if (Array.isArray(answer)) releases = answer;
-    renderReleases();
-    showNewVersion();
-  } catch (e) {
-    toast(t('netErr') + String(e), 'err');
-    if (!releases.length) setText('release-list', t('netErr') + String(e));
-  }
-}
-
 async function analyse() {
   try {
     analysis = await invoke('analyse_pc');
@@ -2840,16 +3054,6 @@ async function loadMobile() {
   }
 }
 
-async function loadNews() {
-  const box = byId('news');
-  try {
-    const text = await invoke('latest_news', { lang });
-    if (box) box.textContent = String(text);
-  } catch (e) {
-    if (box) box.textContent = t('netErr') + String(e);
-  }
-}
-
 async function loadCache() {
   try {
     cacheState = await invoke('cache_state', { tag: shownVersion() });
@@ -2871,7 +3075,6 @@ async function loadPreplay() {
 }
 
 // Drawings owned by the views' own sections; each returns at once while it has nothing to draw.
-function renderReleases() {}
 function renderAnalysis() {}
 function renderPerf() {}
 function renderSaves() {}
@@ -2884,6 +3087,10 @@ function showLastRun() {}
 function checkUpdate() {}
 function startGame(tag) { return tag; }
 function addToSunshine() {}
+function showPrep() {}
+// The raw text of the last problem, offered by the issue report.
+let repProblem = '';
+function ensureRuntime() { return Promise.resolve(true); }
 function scanClean() {}
 function deleteClean() {}
 function scanSizes() {}

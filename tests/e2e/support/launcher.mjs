@@ -98,8 +98,9 @@ export class DataFolder {
 }
 
 // Runs `--serve 0` and waits for its one line "serving http://127.0.0.1:PORT/#token=TOKEN".
-export async function startHost(folder, { timeoutMs = 20000 } = {}) {
-  const child = spawn(launcherPath(), ['--serve', '0'], {
+// `bin` and `args` start another host that announces itself the same way (a test tool).
+export async function startHost(folder, { timeoutMs = 20000, bin = launcherPath(), args = ['--serve', '0'] } = {}) {
+  const child = spawn(bin, args, {
     env: folder.env(), cwd: folder.root, stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

@@ -1,0 +1,132 @@
+// The headless host over the product's dispatcher, with a loopback forge in the same process
+// for the browser tests that install a version. The forge publishes an engine catalog holding
+// one small engine (tag v2.6.0, three parts) whose parts are sent slowly enough that the
+// page's progress bar is seen moving, and the update notes in both languages. Only the
+// connection target and the trusted authority change; every address stays the product's own.
+// Usage: pm_forge_host [PORT]
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "platform/services.hpp"
+#include "shell/hosts.hpp"
+#include "support/test_forge.hpp"
+#include "support/zip_builder.hpp"
+#include "util/sha256.hpp"
+
+namespace {
+
+using pm::Json;
+using pm::test::Reply;
+using pm::test::TestForge;
+using pm::test::ZipEntry;
+
+constexpr std::string_view kTag = "v2.6.0";
+constexpr int kParts = 3;
+// Each 64 KiB the forge writes waits this long: about a second for the whole archive.
+constexpr auto kChunkDelay = std::chrono::milliseconds(50);
+
+// Bytes that do not compress, so the archive is as large as its content.
+std::string noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xff);
+  }
+  return out;
+}
+
+std::string engine_archive() {
+  const std::string exe = "port executable " + std::string(kTag);
+  return pm::test::zip_bytes(
+      {ZipEntry::file("pellmar-amd.exe", exe),
+       ZipEntry::file("build-info.json", R"({"sha256": ")" + pm::sha256_hex(exe) + R"("})"),
+       ZipEntry::file("scripts/PLAY_AMD.ps1", "# start script of a test version\n"),
+       ZipEntry::file("data/engine.pak", noise(1200 * 1024), true)});
+}
+
+// A part served at the pace above.
+Reply slow_part(std::string bytes) {
+  auto body = std::make_shared<const std::string>(std::move(bytes));
+  Reply reply;
+  reply.generated_size = body->size();
+  reply.generate = [body](std::uint64_t offset, char* out, std::size_t n) {
+    std::this_thread::sleep_for(kChunkDelay);
+    body->copy(out, n, static_cast<std::size_t>(offset));
+  };
+  return reply;
+}
+
+void publish(TestForge& forge) {
+  const std::string tag(kTag);
+  const std::string archive = engine_archive();
+  const std::string zip = "pellmar-morva-" + tag + "-windows-x64.zip";
+  Json parts = Json::array();
+  const std::size_t step = (archive.size() + kParts - 1) / kParts;
+  for (int i = 0; i < kParts; ++i) {
+    const std::string piece = archive.substr(i * step, step);
+    char number[8];
+    std::snprintf(number, sizeof number, ".%03d", i + 1);
+    parts.push_back(
+        {{"name", zip + number}, {"size", piece.size()}, {"sha256", pm::sha256_hex(piece)}});
+    forge.serve(TestForge::repo_path() + "/releases/download/" + tag + "/" + zip + number,
+                slow_part(piece));
+  }
+  const Json entry = {{"tag", tag},
+                      {"name", "PEllmar Morva V2.6.0"},
+                      {"published", "2027-01-20"},
+                      {"channel", "stable"},
+                      {"zip_name", zip},
+                      {"zip_sha256", pm::sha256_hex(archive)},
+                      {"zip_size", archive.size()},
+                      {"parts", parts},
+                      {"notes",
+                       {{"es", "Motor de prueba V2.6.0."}, {"en", "Test engine V2.6.0."}}}};
+  const std::string catalog =
+      Json({{"schema", 1}, {"engines", Json::array({entry})}}).dump();
+  const Json assets = Json::array({TestForge::asset_json(
+      "engine-catalog", "catalog.json", catalog.size(), "sha256:" + pm::sha256_hex(catalog))});
+  forge.serve(TestForge::api_path() + "/releases/tags/engine-catalog",
+              Reply::ok(TestForge::release_json("engine-catalog", assets).dump(),
+                        "application/json"));
+  forge.put_asset("engine-catalog", "catalog.json", catalog);
+
+  forge.put_raw("docs/updates/0110.es.md",
+                "## Novedades de la V2.6.0\n\nMotor nuevo.\nMenos tirones.\n");
+  forge.put_raw("docs/updates/0110.en.md",
+                "## What is new in V2.6.0\n\nA new engine.\nFewer stutters.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint16_t port = 0;
+  if (argc > 1) {
+    std::string_view p = argv[1];
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+    if (ec != std::errc() || end != p.data() + p.size()) {
+      std::cerr << "usage: pm_forge_host [PORT]\n";
+      return 2;
+    }
+  }
+  TestForge forge;
+  publish(forge);
+  pm::test::ForgeServices net(pm::services(), forge.overrides());
+
+  const pm::AppContext context = pm::build_app_context();
+  pm::HostOptions options;
+  options.handler = [](pm::CommandCall call) { return pm::dispatch_command(std::move(call)); };
+  options.on_close_request = [] { return true; };
+  return pm::run_headless_host(context, std::move(options), port, std::cout);
+}
