@@ -8,7 +8,7 @@ import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast } from './support/browser.mjs';
 
-const forgeHost = process.env.PM_FORGE_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
+const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
 const testHost = process.env.PM_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_test_host');
 const TAG = 'v2.6.0';
 
