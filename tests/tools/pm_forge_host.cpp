@@ -128,5 +128,9 @@ int main(int argc, char** argv) {
   pm::HostOptions options;
   options.handler = [](pm::CommandCall call) { return pm::dispatch_command(std::move(call)); };
   options.on_close_request = [] { return true; };
-  return pm::run_headless_host(context, std::move(options), port, std::cout);
+  if (auto ran = pm::run_headless_host(context, std::move(options), port, std::cout); !ran) {
+    std::cerr << ran.error() << "\n";
+    return 1;
+  }
+  return 0;
 }
