@@ -53,7 +53,7 @@ class FakeProcessLauncher : public ProcessLauncher {
  public:
   struct Planned {
     int exit_code = 0;
-    std::string stdout_text;  // written to the spec's stdout_file, if any
+    std::string stdout_text;  // written to the started process's stdout_file, if any
   };
   std::mutex mutex;
   std::vector<ProcessSpec> started;
