@@ -154,9 +154,8 @@ Result<Config> read_config_node(const JsonNode& node, bool members_in_key_order)
   std::vector<std::size_t> members(node.items.size());
   for (std::size_t i = 0; i < members.size(); ++i) members[i] = i;
   if (members_in_key_order)
-    std::stable_sort(members.begin(), members.end(), [&node](std::size_t a, std::size_t b) {
-      return node.keys[a] < node.keys[b];
-    });
+    std::stable_sort(members.begin(), members.end(),
+                     [&node](std::size_t a, std::size_t b) { return node.keys[a] < node.keys[b]; });
   return read_config_members(node, members);
 }
 

@@ -92,7 +92,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     std::string reason = error.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while
     // parsing value - invalid literal; last read: 'x'" -> the part after ": ".
-    if (auto colon = reason.find(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
+    if (auto colon = reason.find(": "); colon != std::string::npos)
+      reason = reason.substr(colon + 2);
     auto [line, column] = position_of(position);
     error_ = reason + " at line " + std::to_string(line) + " column " + std::to_string(column);
     return false;
@@ -270,17 +271,24 @@ std::string error_at_end(const JsonNode& node, std::string_view message) {
 
 std::string describe(const JsonNode& node) {
   switch (node.kind) {
-    case JsonNode::Kind::Null: return "null";
-    case JsonNode::Kind::Boolean: return std::string("boolean `") + (node.boolean ? "true" : "false") + "`";
-    case JsonNode::Kind::Unsigned: return "integer `" + std::to_string(node.unsigned_value) + "`";
-    case JsonNode::Kind::Negative: return "integer `" + std::to_string(node.negative_value) + "`";
-    case JsonNode::Kind::Float: return "floating point `" + node.text + "`";
+    case JsonNode::Kind::Null:
+      return "null";
+    case JsonNode::Kind::Boolean:
+      return std::string("boolean `") + (node.boolean ? "true" : "false") + "`";
+    case JsonNode::Kind::Unsigned:
+      return "integer `" + std::to_string(node.unsigned_value) + "`";
+    case JsonNode::Kind::Negative:
+      return "integer `" + std::to_string(node.negative_value) + "`";
+    case JsonNode::Kind::Float:
+      return "floating point `" + node.text + "`";
     // Read text is valid UTF-8; a value handed over from elsewhere may not be.
     case JsonNode::Kind::String:
       return "string " + nlohmann::json(node.text).dump(-1, ' ', false,
-                                                         nlohmann::json::error_handler_t::replace);
-    case JsonNode::Kind::Array: return "sequence";
-    case JsonNode::Kind::Object: return "map";
+                                                        nlohmann::json::error_handler_t::replace);
+    case JsonNode::Kind::Array:
+      return "sequence";
+    case JsonNode::Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -323,8 +331,7 @@ Result<RecordView> RecordView::open(const JsonNode& node, std::string_view recor
       if (fields[f].required) {
         return fail(error_at_end(node, "invalid length " + std::to_string(node.items.size()) +
                                            ", expected struct " + std::string(record_name) +
-                                           " with " + std::to_string(fields.size()) +
-                                           " elements"));
+                                           " with " + std::to_string(fields.size()) + " elements"));
       }
     }
     for (std::size_t f = 0; f < node.items.size(); ++f) view.values_[f] = &node.items[f];
