@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "releases/record_reader.hpp"
 #include "releases/version_rules.hpp"
+#include "util/strict_json.hpp"
 
 namespace pm {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "net/http_client.hpp"
-#include "releases/record_reader.hpp"
 #include "util/result.hpp"
+#include "util/strict_json.hpp"
 
 namespace pm {
 

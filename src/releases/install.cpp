@@ -21,10 +21,10 @@
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
-#include "state/strict_json.hpp"
 #include "state/unicode_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
+#include "util/strict_json.hpp"
 
 namespace pm {
 
@@ -116,19 +116,23 @@ Attempt request_part(HttpClient& client, const std::string& url, ZipPartsCheck& 
   return {fail(head.error()), !redirect, false};
 }
 
+// A build manifest is a flat object; nothing that nests deeper than this is one.
+constexpr std::size_t kManifestDepth = 64;
+
 // The build manifest's digest of the port executable, lower-cased; empty when it has none.
 Result<std::string> manifest_digest(const fs::path& staging) {
   std::ifstream in(staging / "build-info.json", std::ios::binary);
   if (!in) return fail("the release has no build manifest");
   std::string text{std::istreambuf_iterator<char>(in), {}};
   if (in.bad() || !is_valid_utf8(text)) return fail("the release has no build manifest");
-  auto document = parse_strict_json(text);
+  auto document = read_json_document(text, kManifestDepth);
   if (!document) return fail(document.error());
   std::string digest;
-  if (document->kind == StrictJson::Kind::Object) {
-    for (const auto& member : document->members) {
-      if (member.key != "sha256") continue;
-      digest = member.value.kind == StrictJson::Kind::String ? member.value.text : std::string();
+  if (document->kind == JsonNode::Kind::Object) {
+    for (std::size_t i = 0; i < document->items.size(); ++i) {
+      if (document->keys[i] != "sha256") continue;
+      const JsonNode& value = document->items[i];
+      digest = value.kind == JsonNode::Kind::String ? value.text : std::string();
     }
   }
   for (char& c : digest) {

@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 using reading::read_flag;
 using reading::read_text;
 using reading::read_text_map;
-using reading::read_u32;
+using reading::read_uint32;
 
-using FieldReader = Status (*)(Config&, const StrictJson&);
+using FieldReader = Status (*)(Config&, const JsonNode&);
 
 template <auto Member>
-Status text_field(Config& c, const StrictJson& n) {
+Status text_field(Config& c, const JsonNode& n) {
   auto v = read_text(n);
   if (!v) return fail(v.error());
   c.*Member = std::move(*v);
@@ -29,7 +29,7 @@ Status text_field(Config& c, const StrictJson& n) {
 }
 
 template <auto Member>
-Status flag_field(Config& c, const StrictJson& n) {
+Status flag_field(Config& c, const JsonNode& n) {
   auto v = read_flag(n);
   if (!v) return fail(v.error());
   c.*Member = *v;
@@ -37,33 +37,33 @@ Status flag_field(Config& c, const StrictJson& n) {
 }
 
 template <auto Member>
-Status u32_field(Config& c, const StrictJson& n) {
-  auto v = read_u32(n);
+Status u32_field(Config& c, const JsonNode& n) {
+  auto v = read_uint32(n);
   if (!v) return fail(v.error());
   c.*Member = *v;
   return {};
 }
 
-Status rt_prepared_field(Config& c, const StrictJson& n) {
-  if (n.kind != StrictJson::Kind::Object) return fail(node_type_error(n, "a map"));
+Status rt_prepared_field(Config& c, const JsonNode& n) {
+  if (n.kind != JsonNode::Kind::Object) return fail(type_error_text(n, "a map"));
   std::map<std::string, std::uint32_t> map;
-  for (const auto& member : n.members) {
-    auto v = read_u32(member.value);
+  for (std::size_t i = 0; i < n.items.size(); ++i) {
+    auto v = read_uint32(n.items[i]);
     if (!v) return fail(v.error());
-    map.insert_or_assign(member.key, *v);  // a repeated tag keeps its later count
+    map.insert_or_assign(n.keys[i], *v);  // a repeated tag keeps its later count
   }
   c.rt_prepared = std::move(map);
   return {};
 }
 
-Status profiles_field(Config& c, const StrictJson& n) {
+Status profiles_field(Config& c, const JsonNode& n) {
   auto v = read_profile_map(n);
   if (!v) return fail(v.error());
   c.profiles = std::move(*v);
   return {};
 }
 
-Status f10_field(Config& c, const StrictJson& n) {
+Status f10_field(Config& c, const JsonNode& n) {
   auto v = read_text_map(n);
   if (!v) return fail(v.error());
   c.f10 = std::move(*v);
@@ -120,22 +120,25 @@ std::optional<std::size_t> field_index(std::string_view key) {
   return std::nullopt;
 }
 
-// Members are read in the order given; unknown keys are skipped, a known key read twice is
-// refused.
-Result<Config> read_config_members(const std::vector<const StrictJsonMember*>& members) {
+// Members (indices into the object's items) are read in the order given; unknown keys are
+// skipped, a known key read twice is refused.
+Result<Config> read_config_members(const JsonNode& object,
+                                   const std::vector<std::size_t>& members) {
   Config config;
   bool seen[kConfigFieldCount] = {};
-  for (const StrictJsonMember* member : members) {
-    auto index = field_index(member->key);
+  for (std::size_t member : members) {
+    const std::string& key = object.keys[member];
+    auto index = field_index(key);
     if (!index) continue;
-    if (seen[*index]) return fail("duplicate field `" + member->key + "`");
+    if (seen[*index]) return fail("duplicate field `" + key + "`");
     seen[*index] = true;
-    if (auto read = kFields[*index].read(config, member->value); !read) return fail(read.error());
+    if (auto read = kFields[*index].read(config, object.items[member]); !read)
+      return fail(read.error());
   }
   return config;
 }
 
-Result<Config> read_config_array(const StrictJson& node) {
+Result<Config> read_config_array(const JsonNode& node) {
   if (node.items.size() > kConfigFieldCount)
     return fail("invalid length " + std::to_string(node.items.size()) +
                 ", expected fewer elements in array");
@@ -145,16 +148,15 @@ Result<Config> read_config_array(const StrictJson& node) {
   return config;
 }
 
-Result<Config> read_config_node(const StrictJson& node, bool members_in_key_order) {
-  if (node.kind == StrictJson::Kind::Array) return read_config_array(node);
-  if (node.kind != StrictJson::Kind::Object) return fail(node_type_error(node, "struct Config"));
-  std::vector<const StrictJsonMember*> members;
-  members.reserve(node.members.size());
-  for (const auto& member : node.members) members.push_back(&member);
+Result<Config> read_config_node(const JsonNode& node, bool members_in_key_order) {
+  if (node.kind == JsonNode::Kind::Array) return read_config_array(node);
+  if (node.kind != JsonNode::Kind::Object) return fail(type_error_text(node, "struct Config"));
+  std::vector<std::size_t> members(node.items.size());
+  for (std::size_t i = 0; i < members.size(); ++i) members[i] = i;
   if (members_in_key_order)
     std::stable_sort(members.begin(), members.end(),
-                     [](const StrictJsonMember* a, const StrictJsonMember* b) { return a->key < b->key; });
-  return read_config_members(members);
+                     [&node](std::size_t a, std::size_t b) { return node.keys[a] < node.keys[b]; });
+  return read_config_members(node, members);
 }
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
@@ -197,13 +199,13 @@ Config default_config() {
 }
 
 Result<Config> parse_config_text(std::string_view text) {
-  auto tree = parse_strict_json(text);
+  auto tree = read_json_document(text, kConfigJsonDepth);
   if (!tree) return fail(tree.error());
   return read_config_node(*tree, false);
 }
 
 Result<Config> deserialize_config_value(const Json& value) {
-  auto tree = node_from_json(value);
+  auto tree = json_node_from_value(value, kConfigJsonDepth);
   if (!tree) return fail(tree.error());
   return read_config_node(*tree, true);
 }

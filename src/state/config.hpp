@@ -8,7 +8,7 @@
 
 #include "state/atomic_write.hpp"
 #include "state/profiles.hpp"
-#include "state/strict_json.hpp"
+#include "util/strict_json.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -65,6 +65,10 @@ Config default_config();
 
 // Never fails: a missing, unreadable or malformed file gives the default configuration.
 Config load_config();
+
+// config.json and the page's configuration record nest a few levels; deeper nesting than any
+// of them has is refused, which keeps hostile input from exhausting the stack.
+inline constexpr std::size_t kConfigJsonDepth = 64;
 
 // The file's record (object or array form) without the corrections of load_config; the
 // error names what the reader found and what it expected.

@@ -16,14 +16,14 @@ namespace {
 using reading::read_flag;
 using reading::read_text;
 using reading::read_text_map;
-using reading::read_u32;
+using reading::read_uint32;
 
 constexpr std::string_view kProfileFields[] = {"settings",  "texture_room", "ray_tracing",
                                                "rt_chosen", "quality",      "frame_generator",
                                                "hdr_off",   "hdr_on",       "f10"};
 constexpr std::size_t kProfileFieldCount = std::size(kProfileFields);
 
-Status read_profile_field(Profile& p, std::size_t index, const StrictJson& n) {
+Status read_profile_field(Profile& p, std::size_t index, const JsonNode& n) {
   auto store = [](auto& target, auto read) -> Status {
     if (!read) return fail(read.error());
     target = std::move(*read);
@@ -33,7 +33,7 @@ Status read_profile_field(Profile& p, std::size_t index, const StrictJson& n) {
     case 0:
       return store(p.settings, read_text_map(n));
     case 1:
-      return store(p.texture_room, read_u32(n));
+      return store(p.texture_room, read_uint32(n));
     case 2:
       return store(p.ray_tracing, read_flag(n));
     case 3:
@@ -43,7 +43,7 @@ Status read_profile_field(Profile& p, std::size_t index, const StrictJson& n) {
     case 5:
       return store(p.frame_generator, read_text(n));
     case 6:
-      if (n.kind == StrictJson::Kind::Null) {
+      if (n.kind == JsonNode::Kind::Null) {
         p.hdr_off.reset();
         return {};
       }
@@ -51,7 +51,7 @@ Status read_profile_field(Profile& p, std::size_t index, const StrictJson& n) {
     case 7:
       return store(p.hdr_on, read_flag(n));
     case 8:
-      if (n.kind == StrictJson::Kind::Null) {
+      if (n.kind == JsonNode::Kind::Null) {
         p.f10.reset();
         return {};
       }
@@ -60,9 +60,9 @@ Status read_profile_field(Profile& p, std::size_t index, const StrictJson& n) {
   return {};
 }
 
-Result<Profile> read_profile(const StrictJson& n) {
+Result<Profile> read_profile(const JsonNode& n) {
   Profile profile;
-  if (n.kind == StrictJson::Kind::Array) {
+  if (n.kind == JsonNode::Kind::Array) {
     if (n.items.size() > kProfileFieldCount)
       return fail("invalid length " + std::to_string(n.items.size()) +
                   ", expected fewer elements in array");
@@ -70,14 +70,15 @@ Result<Profile> read_profile(const StrictJson& n) {
       if (auto read = read_profile_field(profile, i, n.items[i]); !read) return fail(read.error());
     return profile;
   }
-  if (n.kind != StrictJson::Kind::Object) return fail(node_type_error(n, "struct Profile"));
+  if (n.kind != JsonNode::Kind::Object) return fail(type_error_text(n, "struct Profile"));
   bool seen[kProfileFieldCount] = {};
-  for (const auto& member : n.members) {
-    auto index = profile_field_index(member.key);
+  for (std::size_t i = 0; i < n.items.size(); ++i) {
+    const std::string& key = n.keys[i];
+    auto index = profile_field_index(key);
     if (!index) continue;
-    if (seen[*index]) return fail("duplicate field `" + member.key + "`");
+    if (seen[*index]) return fail("duplicate field `" + key + "`");
     seen[*index] = true;
-    if (auto read = read_profile_field(profile, *index, member.value); !read)
+    if (auto read = read_profile_field(profile, *index, n.items[i]); !read)
       return fail(read.error());
   }
   return profile;
@@ -169,19 +170,19 @@ Json profiles_to_json(const ProfileMap& profiles) {
   return out;
 }
 
-Result<ProfileMap> read_profile_map(const StrictJson& value) {
-  if (value.kind != StrictJson::Kind::Object) return fail(node_type_error(value, "a map"));
+Result<ProfileMap> read_profile_map(const JsonNode& value) {
+  if (value.kind != JsonNode::Kind::Object) return fail(type_error_text(value, "a map"));
   ProfileMap map;
-  for (const auto& member : value.members) {
-    auto profile = read_profile(member.value);
+  for (std::size_t i = 0; i < value.items.size(); ++i) {
+    auto profile = read_profile(value.items[i]);
     if (!profile) return fail(profile.error());
-    map.insert_or_assign(member.key, std::move(*profile));  // a repeated name keeps the later
+    map.insert_or_assign(value.keys[i], std::move(*profile));  // a repeated name keeps the later
   }
   return map;
 }
 
 Result<ProfileMap> deserialize_profiles_value(const Json& value) {
-  auto tree = node_from_json(value);
+  auto tree = json_node_from_value(value, kConfigJsonDepth);
   if (!tree) return fail(tree.error());
   return read_profile_map(*tree);
 }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "state/strict_json.hpp"
+#include "util/strict_json.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -53,7 +53,7 @@ Json profiles_to_json(const ProfileMap& profiles);
 
 // Both readers refuse a repeated field, a value of the wrong kind and a tenth array value;
 // inside the maps (and among names) a repeated key keeps its later value.
-Result<ProfileMap> read_profile_map(const StrictJson& value);
+Result<ProfileMap> read_profile_map(const JsonNode& value);
 Result<ProfileMap> deserialize_profiles_value(const Json& value);
 
 // The command bodies; each answers the fresh State.

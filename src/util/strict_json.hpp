@@ -1,7 +1,8 @@
 #pragma once
-// A strict reader for the JSON records the forge and the engine catalog send: repeated keys
-// are seen (not silently merged), integers keep their exact kind, a leading byte-order mark or
-// anything after the value is refused, and every message names the line and column.
+// The one strict JSON reader of the product, for the records the forge and the engine catalog
+// send as well as for the launcher's own files: repeated keys are seen (not silently merged),
+// integers keep their exact kind, a leading byte-order mark or anything after the value is
+// refused, and every message about a read text names the line and column.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -22,12 +24,25 @@ struct JsonNode {
   std::string text;  // String: the value; Float: the number as written
   std::vector<JsonNode> items;
   std::vector<std::string> keys;  // Object: the key of each item, repeats kept
-  std::size_t line = 0, column = 0;          // where the value ends
+  // Where the value ends; 0 for a node made from an already parsed value.
+  std::size_t line = 0, column = 0;
   std::size_t end_line = 0, end_column = 0;  // containers: after the closing bracket
 };
 
-// Reads one whole document; a syntax fault answers "<reason> at line L column C".
-Result<JsonNode> read_json_document(std::string_view text);
+// The documents from outside nest a few levels; a text nesting deeper than this many arrays
+// and objects is refused, so that neither the tree nor its (recursive) teardown grows with
+// what a server sends.
+inline constexpr std::size_t kJsonRecordDepth = 127;
+
+// Reads one whole document; a syntax fault answers "<reason> at line L column C", nesting
+// deeper than `max_depth` containers "recursion limit exceeded at line L column C".
+Result<JsonNode> read_json_document(std::string_view text,
+                                    std::size_t max_depth = kJsonRecordDepth);
+
+// The same tree from an already parsed value (no key can repeat there, and no node has a
+// position). A value more than `max_depth` levels below the top answers "nesting too deep".
+// A float is described the way the stream library prints the double.
+Result<JsonNode> json_node_from_value(const Json& value, std::size_t max_depth);
 
 // "<message> at line L column C" for a message about this value.
 std::string error_at(const JsonNode& node, std::string_view message);
@@ -35,7 +50,9 @@ std::string error_at_end(const JsonNode& node, std::string_view message);
 
 // The reader's words for a value: "string \"x\"", "integer `5`", "map", "sequence", ...
 std::string describe(const JsonNode& node);
-// "invalid type: <found>, expected <wanted> at line L column C".
+// "invalid type: <found>, expected <wanted>", for records whose errors name no position.
+std::string type_error_text(const JsonNode& node, std::string_view wanted);
+// The same followed by " at line L column C".
 std::string type_error(const JsonNode& node, std::string_view wanted);
 
 struct FieldSpec {

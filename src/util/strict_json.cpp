@@ -1,8 +1,9 @@
-#include "releases/record_reader.hpp"
+#include "util/strict_json.hpp"
 
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace pm {
 namespace {
@@ -39,8 +40,8 @@ class CountingIterator {
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  TreeBuilder(std::string_view text, const std::size_t* consumed)
-      : text_(text), consumed_(consumed) {}
+  TreeBuilder(std::string_view text, const std::size_t* consumed, std::size_t max_depth)
+      : text_(text), consumed_(consumed), max_depth_(max_depth) {}
 
   bool null() override { return leaf(JsonNode::Kind::Null); }
   bool boolean(bool value) override {
@@ -91,7 +92,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     std::string reason = error.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while
     // parsing value - invalid literal; last read: 'x'" -> the part after ": ".
-    if (auto colon = reason.find(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
+    if (auto colon = reason.find(": "); colon != std::string::npos)
+      reason = reason.substr(colon + 2);
     auto [line, column] = position_of(position);
     error_ = reason + " at line " + std::to_string(line) + " column " + std::to_string(column);
     return false;
@@ -138,11 +140,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     parent->items.push_back(std::move(node));
     return parent->items.back();
   }
-  // The documents read here nest a few levels; a text nesting deeper than this is refused,
-  // so that neither the tree nor its (recursive) teardown grows with what a server sends.
-  static constexpr std::size_t kMaxDepth = 128;
   bool too_deep() {
-    if (stack_.size() + 1 < kMaxDepth) return false;
+    if (stack_.size() < max_depth_) return false;
     auto [line, column] = position_of(*consumed_ > 0 ? *consumed_ - 1 : 0);
     error_ = "recursion limit exceeded at line " + std::to_string(line) + " column " +
              std::to_string(column + 1);
@@ -163,16 +162,84 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
   std::string_view text_;
   const std::size_t* consumed_;
+  std::size_t max_depth_;
   std::vector<JsonNode*> stack_;
   std::string pending_key_;
 };
 
+Result<JsonNode> convert(const Json& value, std::size_t depth, std::size_t max_depth) {
+  if (depth > max_depth) return fail("nesting too deep");
+  JsonNode node;
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      break;
+    case Json::value_t::boolean:
+      node.kind = JsonNode::Kind::Boolean;
+      node.boolean = value.get<bool>();
+      break;
+    case Json::value_t::number_integer: {
+      const auto v = value.get<std::int64_t>();
+      if (v >= 0) {
+        node.kind = JsonNode::Kind::Unsigned;
+        node.unsigned_value = static_cast<std::uint64_t>(v);
+      } else {
+        node.kind = JsonNode::Kind::Negative;
+        node.negative_value = v;
+      }
+      break;
+    }
+    case Json::value_t::number_unsigned:
+      node.kind = JsonNode::Kind::Unsigned;
+      node.unsigned_value = value.get<std::uint64_t>();
+      break;
+    case Json::value_t::number_float: {
+      node.kind = JsonNode::Kind::Float;
+      std::ostringstream out;
+      out << value.get<double>();
+      node.text = out.str();
+      break;
+    }
+    case Json::value_t::string:
+      node.kind = JsonNode::Kind::String;
+      node.text = value.get<std::string>();
+      break;
+    case Json::value_t::binary:
+      return fail("invalid type: byte array");
+    case Json::value_t::array:
+      node.kind = JsonNode::Kind::Array;
+      node.items.reserve(value.size());
+      for (const auto& item : value) {
+        auto child = convert(item, depth + 1, max_depth);
+        if (!child) return child;
+        node.items.push_back(std::move(*child));
+      }
+      break;
+    case Json::value_t::object:
+      node.kind = JsonNode::Kind::Object;
+      node.items.reserve(value.size());
+      node.keys.reserve(value.size());
+      for (const auto& [key, item] : value.items()) {
+        auto child = convert(item, depth + 1, max_depth);
+        if (!child) return child;
+        node.keys.push_back(key);
+        node.items.push_back(std::move(*child));
+      }
+      break;
+  }
+  return node;
+}
+
 }  // namespace
 
-Result<JsonNode> read_json_document(std::string_view text) {
+Result<JsonNode> json_node_from_value(const Json& value, std::size_t max_depth) {
+  return convert(value, 0, max_depth);
+}
+
+Result<JsonNode> read_json_document(std::string_view text, std::size_t max_depth) {
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
   std::size_t consumed = 0;
-  TreeBuilder builder(text, &consumed);
+  TreeBuilder builder(text, &consumed, max_depth);
   CountingIterator first(text.data(), &consumed);
   CountingIterator last(text.data() + text.size(), &consumed);
   // The builder keeps pointers to the open containers; only the innermost one grows, so the
@@ -204,20 +271,34 @@ std::string error_at_end(const JsonNode& node, std::string_view message) {
 
 std::string describe(const JsonNode& node) {
   switch (node.kind) {
-    case JsonNode::Kind::Null: return "null";
-    case JsonNode::Kind::Boolean: return std::string("boolean `") + (node.boolean ? "true" : "false") + "`";
-    case JsonNode::Kind::Unsigned: return "integer `" + std::to_string(node.unsigned_value) + "`";
-    case JsonNode::Kind::Negative: return "integer `" + std::to_string(node.negative_value) + "`";
-    case JsonNode::Kind::Float: return "floating point `" + node.text + "`";
-    case JsonNode::Kind::String: return "string " + nlohmann::json(node.text).dump();
-    case JsonNode::Kind::Array: return "sequence";
-    case JsonNode::Kind::Object: return "map";
+    case JsonNode::Kind::Null:
+      return "null";
+    case JsonNode::Kind::Boolean:
+      return std::string("boolean `") + (node.boolean ? "true" : "false") + "`";
+    case JsonNode::Kind::Unsigned:
+      return "integer `" + std::to_string(node.unsigned_value) + "`";
+    case JsonNode::Kind::Negative:
+      return "integer `" + std::to_string(node.negative_value) + "`";
+    case JsonNode::Kind::Float:
+      return "floating point `" + node.text + "`";
+    // Read text is valid UTF-8; a value handed over from elsewhere may not be.
+    case JsonNode::Kind::String:
+      return "string " + nlohmann::json(node.text).dump(-1, ' ', false,
+                                                        nlohmann::json::error_handler_t::replace);
+    case JsonNode::Kind::Array:
+      return "sequence";
+    case JsonNode::Kind::Object:
+      return "map";
   }
   return "value";
 }
 
+std::string type_error_text(const JsonNode& node, std::string_view wanted) {
+  return "invalid type: " + describe(node) + ", expected " + std::string(wanted);
+}
+
 std::string type_error(const JsonNode& node, std::string_view wanted) {
-  return error_at(node, "invalid type: " + describe(node) + ", expected " + std::string(wanted));
+  return error_at(node, type_error_text(node, wanted));
 }
 
 Result<RecordView> RecordView::open(const JsonNode& node, std::string_view record_name,
@@ -250,8 +331,7 @@ Result<RecordView> RecordView::open(const JsonNode& node, std::string_view recor
       if (fields[f].required) {
         return fail(error_at_end(node, "invalid length " + std::to_string(node.items.size()) +
                                            ", expected struct " + std::string(record_name) +
-                                           " with " + std::to_string(fields.size()) +
-                                           " elements"));
+                                           " with " + std::to_string(fields.size()) + " elements"));
       }
     }
     for (std::size_t f = 0; f < node.items.size(); ++f) view.values_[f] = &node.items[f];

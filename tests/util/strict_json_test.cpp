@@ -1,0 +1,68 @@
+#include "util/strict_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/json.hpp"
+
+namespace pm {
+namespace {
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Each caller names how deep its documents may nest; the limit itself is still read.
+TEST(StrictJson, NestingLimitIsTheCallersAndInclusive) {
+  EXPECT_TRUE(read_json_document(nested(kJsonRecordDepth)));
+  auto deep = read_json_document(nested(kJsonRecordDepth + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 128");
+
+  EXPECT_TRUE(read_json_document(nested(64), 64));
+  EXPECT_FALSE(read_json_document(nested(65), 64));
+  EXPECT_FALSE(read_json_document("{\"a\":" + nested(64) + "}", 64));
+}
+
+TEST(StrictJson, ReadTextKeepsRepeatsKindsAndPositions) {
+  auto doc = read_json_document("{\"a\": 1,\n \"a\": -2, \"f\": 80.0}");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->keys, (std::vector<std::string>{"a", "a", "f"}));
+  EXPECT_EQ(doc->items[0].kind, JsonNode::Kind::Unsigned);
+  EXPECT_EQ(doc->items[1].kind, JsonNode::Kind::Negative);
+  EXPECT_EQ(describe(doc->items[2]), "floating point `80.0`");
+  EXPECT_EQ(type_error(doc->items[1], "u32"),
+            "invalid type: integer `-2`, expected u32 at line 2 column 9");
+  EXPECT_EQ(type_error_text(doc->items[1], "u32"), "invalid type: integer `-2`, expected u32");
+
+  auto bom = read_json_document("\xEF\xBB\xBF{}");
+  ASSERT_FALSE(bom);
+  EXPECT_EQ(bom.error(), "expected value at line 1 column 1");
+  EXPECT_FALSE(read_json_document("{} x"));
+}
+
+TEST(StrictJson, ParsedValuesConvertWithoutPositions) {
+  auto node = json_node_from_value(Json::parse(R"({"b": 1.0, "a": [true, -3, "x"]})"), 64);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->keys, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(describe(node->items[0]), "floating point `1`");
+  EXPECT_EQ(node->items[0].line, 0u);
+  const auto& list = node->items[1].items;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(describe(list[0]), "boolean `true`");
+  EXPECT_EQ(list[1].negative_value, -3);
+  EXPECT_EQ(describe(list[2]), "string \"x\"");
+  // Text that is not UTF-8 can only come from a value built in memory; it is described, not
+  // thrown over.
+  auto odd = json_node_from_value(Json(std::string("J\xE4ger")), 64);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(describe(*odd), "string \"J\xEF\xBF\xBDger\"");
+
+  // The top is level 0: 65 nested empty arrays are 64 levels below it.
+  EXPECT_TRUE(json_node_from_value(Json::parse(nested(65)), 64));
+  auto deep = json_node_from_value(Json::parse(nested(66)), 64);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "nesting too deep");
+}
+
+}  // namespace
+}  // namespace pm
