@@ -84,6 +84,18 @@ function askText(label) {
   });
 }
 
+// Enter in the name field would press the form's first button, which is Cancel: it confirms.
+(function confirmTextDialogOnEnter() {
+  const input = byId('text-dialog-input');
+  if (!input) return;
+  input.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter' || ev.isComposing) return;
+    ev.preventDefault();
+    const dlg = byId('text-dialog');
+    if (dlg && dlg.open) dlg.close('ok');
+  });
+})();
+
 // Which loader a view runs when it is shown; Versions and My PC only while nothing is held.
 const VIEW_LOADERS = {
   saves: () => loadSaves(),
