@@ -84,6 +84,18 @@ function askText(label) {
   });
 }
 
+// Enter in the name field would press the form's first button, which is Cancel: it confirms.
+(function confirmTextDialogOnEnter() {
+  const input = byId('text-dialog-input');
+  if (!input) return;
+  input.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter' || ev.isComposing) return;
+    ev.preventDefault();
+    const dlg = byId('text-dialog');
+    if (dlg && dlg.open) dlg.close('ok');
+  });
+})();
+
 // Which loader a view runs when it is shown; Versions and My PC only while nothing is held.
 const VIEW_LOADERS = {
   saves: () => loadSaves(),
@@ -1820,6 +1832,7 @@ markMissingIconFont();
 // ---------------------------------------------------------------------------------------------
 
 let refreshing = false;
+let refreshTask = null;
 let shellTask = null;
 let shellError = '';
 
@@ -1852,20 +1865,27 @@ async function saveConfig(patch) {
   return true;
 }
 
-async function refreshState() {
-  if (refreshing || state === null) return;
+// One re-read at a time: a caller that comes while one runs gets that one to wait on, so a flow
+// that needs a fresh State (the Play button, the end of a run) never goes on with the old one.
+function refreshState() {
+  if (state === null) return Promise.resolve();
+  if (refreshTask) return refreshTask;
   refreshing = true;
-  try {
-    takeState(await invoke('get_state'));
-    renderSettings();
-    renderChecks();
-    loadCache();
-    loadPreplay();
-  } catch (e) {
-    // The next focus or visibility change tries again.
-  } finally {
-    refreshing = false;
-  }
+  refreshTask = (async () => {
+    try {
+      takeState(await invoke('get_state'));
+      renderSettings();
+      renderChecks();
+      loadCache();
+      loadPreplay();
+    } catch (e) {
+      // The next focus or visibility change tries again.
+    } finally {
+      refreshing = false;
+      refreshTask = null;
+    }
+  })();
+  return refreshTask;
 }
 
 function ensureShell() {

@@ -111,6 +111,21 @@ test('profiles: saved under a typed name, applied, refused for built-ins, delete
   await s.context.close();
 });
 
+test('the profile name is taken by Enter as by the Save button', async () => {
+  const s = await open();
+  const { page } = s;
+  await page.click('#profile-save');
+  await page.fill('#text-dialog-input', 'Typed');
+  await page.press('#text-dialog-input', 'Enter');
+  await waitForCall(s, 'save_profile');
+  assert.deepEqual(s.calls.find((c) => c.name === 'save_profile').args, { name: 'Typed' });
+  await waitForFile(config, (c) => c.profiles && c.profiles.Typed, 'config.json');
+  await page.waitForFunction(() => document.getElementById('profile').value === 'Typed');
+  await page.click('#profile-delete');
+  await waitForFile(config, (c) => !c.profiles || !c.profiles.Typed, 'config.json');
+  await s.context.close();
+});
+
 test('rollback offers the version below the shown one', async () => {
   const s = await open();
   await s.page.waitForSelector('#btn-rollback:not([hidden])');

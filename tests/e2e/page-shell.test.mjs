@@ -165,6 +165,32 @@ test('views switch one at a time and run their loaders as they should', async ()
   await s.context.close();
 });
 
+test('a caller that needs a fresh state waits for the re-read already running', async () => {
+  const s = await openPage(browser, host);
+  await waitReady(s.page);
+  await waitForCall(s, 'preplay_checks');
+  await waitIdle(s);
+  const stored = folder.readConfig();
+  folder.writeConfig({ ...stored, skip_intro: true });
+  try {
+    // The focus re-read is slow to answer; a second caller meanwhile must not go on with the old state.
+    await s.page.route('**/ipc/get_state', async (r) => {
+      await new Promise((done) => setTimeout(done, 300));
+      await r.continue();
+    });
+    const seen = await s.page.evaluate(async () => {
+      window.dispatchEvent(new Event('focus'));
+      await refreshState();
+      return state.config.skip_intro;
+    });
+    assert.equal(seen, true);
+    assert.equal(s.calls.filter((c) => c.name === 'get_state').length, 2);
+  } finally {
+    folder.writeConfig(stored);
+    await s.context.close();
+  }
+});
+
 test('a newer toast replaces the one before', async () => {
   const s = await openPage(browser, host);
   await waitReady(s.page);
