@@ -116,7 +116,7 @@ class InstallTest : public ::testing::Test {
   void expect_no_temporary_names() {
     for (const auto& name : listing(root())) {
       EXPECT_FALSE(name.ends_with(".part") || name.ends_with(".staging") ||
-                   name.ends_with(".replaced"))
+                   name.find(".replaced") != std::string::npos)
           << name;
     }
   }
@@ -347,6 +347,19 @@ TEST(ReplaceVersionFolder, PutsTheOldFolderBackWhenTheNewOneCannotMoveIn) {
   ASSERT_TRUE(replace_version_folder(dir.path() / "v2.4.0.staging", version));
   EXPECT_EQ(read_bytes(version / "pellmar-amd.exe"), "new");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"v2.4.0"});
+
+  // The name the old folder is moved aside to is never the folder of another version: a
+  // tag with a suffix plus ".replaced" is a release tag of its own.
+  const fs::path beta = dir.path() / "v2.4.0-rc";
+  const fs::path other = dir.path() / "v2.4.0-rc.replaced";
+  write_bytes(beta / "pellmar-amd.exe", "rc");
+  write_bytes(other / "pellmar-amd.exe", "another version");
+  write_bytes(dir.path() / "v2.4.0-rc.staging" / "pellmar-amd.exe", "rc new");
+  ASSERT_TRUE(replace_version_folder(dir.path() / "v2.4.0-rc.staging", beta));
+  EXPECT_EQ(read_bytes(beta / "pellmar-amd.exe"), "rc new");
+  EXPECT_EQ(read_bytes(other / "pellmar-amd.exe"), "another version");
+  EXPECT_EQ(listing(dir.path()),
+            (std::vector<std::string>{"v2.4.0", "v2.4.0-rc", "v2.4.0-rc.replaced"}));
 }
 
 // --- Rollback and install folder ---------------------------------------------------------
@@ -375,7 +388,7 @@ TEST_F(SelectionTest, RollbackGoesThereAndBack) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "there is no previous version to go back to");
 
-  ASSERT_TRUE(rollback_engine("  v2.4.0 "));
+  ASSERT_TRUE(rollback_engine("\u3000 v2.4.0\u00a0"));
   EXPECT_EQ(selection(), (std::pair<std::string, std::string>{"v2.4.0", "v2.5.0"}));
   ASSERT_TRUE(rollback_engine(std::nullopt));
   EXPECT_EQ(selection(), (std::pair<std::string, std::string>{"v2.5.0", "v2.4.0"}));
@@ -416,6 +429,14 @@ TEST_F(SelectionTest, InstallFolderIsTestedNamedAndStored) {
 
   ASSERT_TRUE(set_install_dir((games / "pellmarMORVA").string()));
   EXPECT_EQ(load_config().install_dir, (games / "pellmarMORVA").string());
+  // A folder given with a separator at its end still has the folder word as its last
+  // component, and gets no second one.
+  ASSERT_TRUE(set_install_dir((games / "PEllmarMorva").string() + "/"));
+  EXPECT_EQ(load_config().install_dir, (games / "PEllmarMorva").string() + "/");
+  EXPECT_FALSE(fs::exists(games / "PEllmarMorva" / "PEllmarMorva"));
+  // White space is trimmed as Unicode defines it (a no-break space, an ideographic space).
+  ASSERT_TRUE(set_install_dir("\u00a0" + games.string() + "\u3000"));
+  EXPECT_EQ(load_config().install_dir, (games / "PEllmarMorva").string());
   ASSERT_TRUE(set_install_dir(games.string() + "/"));
   EXPECT_EQ(load_config().install_dir, games.string() + "/PEllmarMorva");
 
