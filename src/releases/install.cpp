@@ -1,7 +1,6 @@
 #include "releases/install.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/flags.hpp"
@@ -120,7 +119,13 @@ Attempt request_part(HttpClient& client, const std::string& url, ZipPartsCheck& 
 Result<std::string> manifest_digest(const fs::path& staging) {
   std::ifstream in(staging / "build-info.json", std::ios::binary);
   if (!in) return fail("the release has no build manifest");
-  std::string text{std::istreambuf_iterator<char>(in), {}};
+  // istream::read turns a failed read (an archive may make the name a folder) into the bad
+  // state; reading through an iterator would let the file buffer's exception out.
+  std::string text;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad() || !is_valid_utf8(text)) return fail("the release has no build manifest");
   auto document = parse_strict_json(text);
   if (!document) return fail(document.error());

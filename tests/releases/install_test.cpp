@@ -240,6 +240,8 @@ TEST_F(InstallTest, HostileArchivesChangeNothingOutsideAndLeaveTheOldVersion) {
       ZipEntry::file("build-info.json", R"({"sha256": ")" + sha256_hex("other") + R"("})");
   std::vector<ZipEntry> no_digest = engine_entries();
   no_digest[1] = ZipEntry::file("build-info.json", R"({"sha256": 5})");
+  std::vector<ZipEntry> manifest_folder = engine_entries();
+  manifest_folder[1] = ZipEntry::folder("build-info.json/");
   std::vector<ZipEntry> not_json = engine_entries();
   not_json[1] = ZipEntry::file("build-info.json", "{");
   const std::string mismatch =
@@ -264,6 +266,8 @@ TEST_F(InstallTest, HostileArchivesChangeNothingOutsideAndLeaveTheOldVersion) {
       {"no manifest", test::zip_bytes(no_manifest), "the release has no build manifest", true},
       {"wrong manifest", test::zip_bytes(wrong_manifest), mismatch, true},
       {"manifest without a digest text", test::zip_bytes(no_digest), mismatch, true},
+      {"manifest is a folder", test::zip_bytes(manifest_folder),
+       "the release has no build manifest", true},
       {"manifest not JSON", test::zip_bytes(not_json), "", true},
   };
   // A flipped byte of a stored entry: the parts match the catalog, the entry fails its CRC.
