@@ -65,7 +65,7 @@ class InstallTest : public ::testing::Test {
   fs::path root() const { return data_.launcher_dir() / "versions"; }
   fs::path version() const { return root() / kTag; }
   std::string part_path(int i) const {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, ".%03d", i + 1);
     return TestForge::repo_path() + "/releases/download/" + kTag + "/engine-" + kTag + ".zip" +
            number;
@@ -81,7 +81,7 @@ class InstallTest : public ::testing::Test {
     for (int i = 0; i < parts; ++i) {
       const std::string piece = archive.substr(i * step, step);
       parts_.push_back(piece);
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof number, ".%03d", i + 1);
       part_list.push_back(
           {{"name", zip + number}, {"size", piece.size()}, {"sha256", sha256_hex(piece)}});
