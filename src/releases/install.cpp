@@ -1,7 +1,6 @@
 #include "releases/install.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/flags.hpp"
@@ -123,7 +122,13 @@ constexpr std::size_t kManifestDepth = 64;
 Result<std::string> manifest_digest(const fs::path& staging) {
   std::ifstream in(staging / "build-info.json", std::ios::binary);
   if (!in) return fail("the release has no build manifest");
-  std::string text{std::istreambuf_iterator<char>(in), {}};
+  // istream::read turns a failed read (an archive may make the name a folder) into the bad
+  // state; reading through an iterator would let the file buffer's exception out.
+  std::string text;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad() || !is_valid_utf8(text)) return fail("the release has no build manifest");
   auto document = read_json_document(text, kManifestDepth);
   if (!document) return fail(document.error());
@@ -143,13 +148,14 @@ Result<std::string> manifest_digest(const fs::path& staging) {
 
 Result<Json> state_answer() { return respond_state(); }
 
-std::string trim_ascii_space(std::string_view text) {
-  const auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return std::string(text);
+std::string trim_space(std::string_view text) { return std::string(trim_unicode(text)); }
+
+// The last component of a path given as text, separators at its end not counted
+// ("D:/Games/PEllmarMorva/" ends with "PEllmarMorva"); empty for a root.
+std::string last_component(const std::string& text) {
+  const auto end = text.find_last_not_of("/\\");
+  if (end == std::string::npos) return {};
+  return fs::path(text.substr(0, end + 1)).filename().string();
 }
 
 }  // namespace
@@ -203,8 +209,10 @@ Status download_engine_parts(const Engine& entry, const fs::path& file_path,
 // --- Completion -------------------------------------------------------------------------
 
 Status replace_version_folder(const fs::path& staging, const fs::path& version_folder) {
+  // The "-" keeps this name from ever being a release tag, so it can never be the folder of
+  // another installed version ("v2.4.0-rc" + ".replaced" would be one).
   fs::path aside = version_folder;
-  aside += ".replaced";
+  aside += ".replaced-old";
   if (auto cleared = remove_tree(aside); !cleared) return cleared;
   const bool had_version = exists_no_follow(version_folder);
   if (had_version) {
@@ -309,8 +317,8 @@ Result<Json> rollback_engine(const std::optional<std::string>& tag) {
            std::find(installed.begin(), installed.end(), candidate) != installed.end();
   };
   std::string target;
-  if (tag && qualifies(trim_ascii_space(*tag))) {
-    target = trim_ascii_space(*tag);
+  if (tag && qualifies(trim_space(*tag))) {
+    target = trim_space(*tag);
   } else if (qualifies(config.previous_engine)) {
     target = config.previous_engine;
   } else {
@@ -327,7 +335,7 @@ Result<Json> set_install_dir(const std::string& dir) {
   if (auto guard = version_change_guard(); !guard) return fail(guard.error());
   auto lock = lock_config_file();
   Config config = load_config();
-  const std::string trimmed = trim_ascii_space(dir);
+  const std::string trimmed = trim_space(dir);
   if (trimmed.empty()) {
     config.install_dir.clear();
   } else {
@@ -352,8 +360,8 @@ Result<Json> set_install_dir(const std::string& dir) {
       return s;
     };
     std::string folder = trimmed;
-    const fs::path last = chosen.filename();
-    if (last.empty() || lower(last.string()) != lower(word)) {
+    const std::string last = last_component(trimmed);
+    if (last.empty() || lower(last) != lower(word)) {
       if (!folder.ends_with('/') && !folder.ends_with('\\'))
         folder += fs::path::preferred_separator;
       folder += word;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/runtime.hpp"
@@ -77,10 +76,16 @@ std::optional<std::vector<std::string_view>> utf8_words(std::string_view text) {
   return words;
 }
 
+// Read through istream::read, which turns a failed read (a folder of that name, say) into
+// the stream's bad state; the file buffer itself would throw out of an iterator.
 std::optional<std::string> read_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::string text;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
   return text;
 }

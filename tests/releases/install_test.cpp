@@ -65,7 +65,7 @@ class InstallTest : public ::testing::Test {
   fs::path root() const { return data_.launcher_dir() / "versions"; }
   fs::path version() const { return root() / kTag; }
   std::string part_path(int i) const {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, ".%03d", i + 1);
     return TestForge::repo_path() + "/releases/download/" + kTag + "/engine-" + kTag + ".zip" +
            number;
@@ -81,7 +81,7 @@ class InstallTest : public ::testing::Test {
     for (int i = 0; i < parts; ++i) {
       const std::string piece = archive.substr(i * step, step);
       parts_.push_back(piece);
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof number, ".%03d", i + 1);
       part_list.push_back(
           {{"name", zip + number}, {"size", piece.size()}, {"sha256", sha256_hex(piece)}});
@@ -116,7 +116,7 @@ class InstallTest : public ::testing::Test {
   void expect_no_temporary_names() {
     for (const auto& name : listing(root())) {
       EXPECT_FALSE(name.ends_with(".part") || name.ends_with(".staging") ||
-                   name.ends_with(".replaced"))
+                   name.find(".replaced") != std::string::npos)
           << name;
     }
   }
@@ -240,6 +240,8 @@ TEST_F(InstallTest, HostileArchivesChangeNothingOutsideAndLeaveTheOldVersion) {
       ZipEntry::file("build-info.json", R"({"sha256": ")" + sha256_hex("other") + R"("})");
   std::vector<ZipEntry> no_digest = engine_entries();
   no_digest[1] = ZipEntry::file("build-info.json", R"({"sha256": 5})");
+  std::vector<ZipEntry> manifest_folder = engine_entries();
+  manifest_folder[1] = ZipEntry::folder("build-info.json/");
   std::vector<ZipEntry> not_json = engine_entries();
   not_json[1] = ZipEntry::file("build-info.json", "{");
   const std::string mismatch =
@@ -264,6 +266,8 @@ TEST_F(InstallTest, HostileArchivesChangeNothingOutsideAndLeaveTheOldVersion) {
       {"no manifest", test::zip_bytes(no_manifest), "the release has no build manifest", true},
       {"wrong manifest", test::zip_bytes(wrong_manifest), mismatch, true},
       {"manifest without a digest text", test::zip_bytes(no_digest), mismatch, true},
+      {"manifest is a folder", test::zip_bytes(manifest_folder),
+       "the release has no build manifest", true},
       {"manifest not JSON", test::zip_bytes(not_json), "", true},
   };
   // A flipped byte of a stored entry: the parts match the catalog, the entry fails its CRC.
@@ -347,6 +351,19 @@ TEST(ReplaceVersionFolder, PutsTheOldFolderBackWhenTheNewOneCannotMoveIn) {
   ASSERT_TRUE(replace_version_folder(dir.path() / "v2.4.0.staging", version));
   EXPECT_EQ(read_bytes(version / "pellmar-amd.exe"), "new");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"v2.4.0"});
+
+  // The name the old folder is moved aside to is never the folder of another version: a
+  // tag with a suffix plus ".replaced" is a release tag of its own.
+  const fs::path beta = dir.path() / "v2.4.0-rc";
+  const fs::path other = dir.path() / "v2.4.0-rc.replaced";
+  write_bytes(beta / "pellmar-amd.exe", "rc");
+  write_bytes(other / "pellmar-amd.exe", "another version");
+  write_bytes(dir.path() / "v2.4.0-rc.staging" / "pellmar-amd.exe", "rc new");
+  ASSERT_TRUE(replace_version_folder(dir.path() / "v2.4.0-rc.staging", beta));
+  EXPECT_EQ(read_bytes(beta / "pellmar-amd.exe"), "rc new");
+  EXPECT_EQ(read_bytes(other / "pellmar-amd.exe"), "another version");
+  EXPECT_EQ(listing(dir.path()),
+            (std::vector<std::string>{"v2.4.0", "v2.4.0-rc", "v2.4.0-rc.replaced"}));
 }
 
 // --- Rollback and install folder ---------------------------------------------------------
@@ -375,7 +392,7 @@ TEST_F(SelectionTest, RollbackGoesThereAndBack) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "there is no previous version to go back to");
 
-  ASSERT_TRUE(rollback_engine("  v2.4.0 "));
+  ASSERT_TRUE(rollback_engine("\u3000 v2.4.0\u00a0"));
   EXPECT_EQ(selection(), (std::pair<std::string, std::string>{"v2.4.0", "v2.5.0"}));
   ASSERT_TRUE(rollback_engine(std::nullopt));
   EXPECT_EQ(selection(), (std::pair<std::string, std::string>{"v2.5.0", "v2.4.0"}));
@@ -416,6 +433,14 @@ TEST_F(SelectionTest, InstallFolderIsTestedNamedAndStored) {
 
   ASSERT_TRUE(set_install_dir((games / "pellmarMORVA").string()));
   EXPECT_EQ(load_config().install_dir, (games / "pellmarMORVA").string());
+  // A folder given with a separator at its end still has the folder word as its last
+  // component, and gets no second one.
+  ASSERT_TRUE(set_install_dir((games / "PEllmarMorva").string() + "/"));
+  EXPECT_EQ(load_config().install_dir, (games / "PEllmarMorva").string() + "/");
+  EXPECT_FALSE(fs::exists(games / "PEllmarMorva" / "PEllmarMorva"));
+  // White space is trimmed as Unicode defines it (a no-break space, an ideographic space).
+  ASSERT_TRUE(set_install_dir("\u00a0" + games.string() + "\u3000"));
+  EXPECT_EQ(load_config().install_dir, (games / "PEllmarMorva").string());
   ASSERT_TRUE(set_install_dir(games.string() + "/"));
   EXPECT_EQ(load_config().install_dir, games.string() + "/PEllmarMorva");
 

@@ -139,6 +139,10 @@ TEST(LauncherFiles, SiblingsMarkersExitTextsAndTheFailedVersion) {
   EXPECT_EQ(read_failed_launcher_version(dir.path()), std::nullopt);
   write_bytes(dir.path() / "launcher-update-failed.txt", "2.0.1\r\n");
   EXPECT_EQ(read_failed_launcher_version(dir.path()), "2.0.1");
+  // A folder of that name cannot be read: no failed version, and no exception.
+  fs::remove(dir.path() / "launcher-update-failed.txt");
+  fs::create_directory(dir.path() / "launcher-update-failed.txt");
+  EXPECT_EQ(read_failed_launcher_version(dir.path()), std::nullopt);
 }
 
 // --- Relaunch and roll-back, with real processes ----------------------------------------
@@ -208,6 +212,21 @@ TEST_F(Relaunch, ANewLauncherThatEndsIsRolledBack) {
     EXPECT_FALSE(fs::exists(executable_sibling(exe_, "failed")));
     EXPECT_EQ(failed_record(), "2.0.1");
   }
+}
+
+// A start marker that cannot be read (here a folder that cannot be deleted either) is no
+// sign of life, and the check still ends in the roll-back.
+TEST_F(Relaunch, AnUnreadableStartMarkerStillEndsInTheRollBack) {
+  ScopedServices real(with(posix_services().clock));
+  swapped_in("exit 3");
+  fs::create_directories(launcher_folder_ / "launcher-started.txt" / "inside");
+  const auto result = relaunch_check(exe_, launcher_folder_, "2.0.1");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "the new launcher 2.0.1 did not start (it ended: exit code: 3); the previous one was "
+            "put back");
+  EXPECT_EQ(read_bytes(exe_), kOldBytes);
+  EXPECT_EQ(failed_record(), "2.0.1");
 }
 
 TEST_F(Relaunch, ASilentNewLauncherIsEndedAtTheDeadlineAndRolledBack) {
