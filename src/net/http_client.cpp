@@ -64,6 +64,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* hop = static_cast<HopState*>(user);
   std::size_t length = size * count;
   std::string_view line(data, length);
+  // libcurl also hands over the trailer fields of a chunked body and their closing blank
+  // line; the head has been judged by then and must not be judged (or its sink reset) again.
+  if (hop->head_done) return length;
   if (line.starts_with("HTTP/")) {
     // A new response (an interim 1xx answer may come first).
     hop->head = ResponseHead{};
