@@ -82,13 +82,16 @@ void BM_SplitArchiveVerify(benchmark::State& state) {
     engine.parts.push_back({name, size, part.finish_hex()});
     test::Reply reply;
     reply.generated_size = size;
-    reply.generate = [start](std::uint64_t offset, char* out, std::size_t n) { fill(start + offset, out, n); };
+    reply.generate = [start](std::uint64_t offset, char* out, std::size_t n) {
+      fill(start + offset, out, n);
+    };
     forge.serve(test::TestForge::repo_path() + "/releases/download/v9.9.9/" + name, reply);
     urls.push_back(repository_web_address() + "/releases/download/v9.9.9/" + name);
   }
   engine.zip_sha256 = whole.finish_hex();
 
-  auto dir = std::filesystem::temp_directory_path() / ("pm-split-bench-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("pm-split-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "ca.pem") << forge.overrides().ca_pem;
 
@@ -116,7 +119,8 @@ void BM_SplitArchiveVerify(benchmark::State& state) {
     if (!ok) state.SkipWithError("verification failed");
 
     std::string connect = "::127.0.0.1:" + std::to_string(forge.port());
-    std::string fetch = "curl -sSf --cacert " + (dir / "ca.pem").string() + " --connect-to " + connect;
+    std::string fetch =
+        "curl -sSf --cacert " + (dir / "ca.pem").string() + " --connect-to " + connect;
     std::string names;
     for (int i = 0; i < kParts; ++i) {
       fetch += " -o " + (dir / ("peer." + engine.parts[i].name)).string() + " " + urls[i];

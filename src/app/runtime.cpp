@@ -32,8 +32,8 @@ class ElasticPool {
     for (;;) {
       while (queue_.empty()) {
         ++idle_;
-        const bool woke = ready_.wait_for(lock, std::chrono::seconds(10),
-                                          [this] { return !queue_.empty(); });
+        const bool woke =
+            ready_.wait_for(lock, std::chrono::seconds(10), [this] { return !queue_.empty(); });
         --idle_;
         if (!woke && idle_ >= max_idle_) return;
         if (!woke && queue_.empty()) continue;

@@ -30,8 +30,8 @@ struct ArgSpec {
 
 using SettingsMap = std::vector<std::pair<std::string, std::string>>;
 
-using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>, Json,
-                              SettingsMap>;
+using ArgValue =
+    std::variant<std::monostate, std::string, bool, std::vector<std::string>, Json, SettingsMap>;
 
 // The values of one call's arguments, in the order of the command's argument list.
 class Args {
@@ -49,9 +49,7 @@ class Args {
   // The configuration record, already read and checked by the configuration reader and
   // written back in its stored form.
   const Json& config(std::size_t i) const { return std::get<Json>(values_.at(i)); }
-  const SettingsMap& settings(std::size_t i) const {
-    return std::get<SettingsMap>(values_.at(i));
-  }
+  const SettingsMap& settings(std::size_t i) const { return std::get<SettingsMap>(values_.at(i)); }
 
  private:
   std::vector<ArgValue> values_;

@@ -1,8 +1,8 @@
 #include "app/flags.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/links.hpp"
 #include "commands/save_config.hpp"
 #include "commands/uninstall.hpp"
-#include "commands/dispatcher.hpp"
 #include "releases/install.hpp"
 #include "releases/news.hpp"
 #include "releases/release_list.hpp"
@@ -33,14 +33,19 @@ Result<Json> save_settings_body(const Args& a, const CallContext&) {
 Result<Json> set_own_picture_body(const Args& a, const CallContext&) {
   return set_own_picture(a.text(0));
 }
-Result<Json> apply_profile_body(const Args& a, const CallContext&) { return apply_profile(a.text(0)); }
-Result<Json> save_profile_body(const Args& a, const CallContext&) { return save_profile(a.text(0)); }
+Result<Json> apply_profile_body(const Args& a, const CallContext&) {
+  return apply_profile(a.text(0));
+}
+Result<Json> save_profile_body(const Args& a, const CallContext&) {
+  return save_profile(a.text(0));
+}
 Result<Json> delete_profile_body(const Args& a, const CallContext&) {
   return delete_profile(a.text(0));
 }
 }  // namespace
 
 std::span<const CommandDef> command_table() {
+  // clang-format off
   static const std::vector<CommandDef> table = {
       {"get_state", Sync, {}, [](const Args&, const CallContext&) { return respond_state(); }},
       {"save_config", Sync, {{"config", ArgKind::ConfigRecord}}, save_config_command},
@@ -120,6 +125,7 @@ std::span<const CommandDef> command_table() {
       {"open_issue_kind", Sync, {{"kind", ArgKind::Text}, {"note", ArgKind::OptionalText}, {"zip", ArgKind::OptionalText}}, not_available("open_issue_kind")},
       {"perf_report", Sync, {}, not_available("perf_report")},
   };
+  // clang-format on
   return table;
 }
 

@@ -70,8 +70,8 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 CommandBody not_available(std::string_view name) {
-  return [text = std::string(name) + ": not available yet"](const Args&, const CallContext&)
-             -> Result<Json> { return fail(text); };
+  return [text = std::string(name) + ": not available yet"](
+             const Args&, const CallContext&) -> Result<Json> { return fail(text); };
 }
 
 }  // namespace pm

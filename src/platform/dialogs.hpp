@@ -19,10 +19,9 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual bool ask(const std::string& title, const std::string& message) = 0;
-  virtual void message(const std::string& title, const std::string& message,
-                       MessageKind kind) = 0;
-  virtual std::optional<std::filesystem::path> pick_file(const std::string& title,
-                                                         const std::vector<FileFilter>& filters) = 0;
+  virtual void message(const std::string& title, const std::string& message, MessageKind kind) = 0;
+  virtual std::optional<std::filesystem::path> pick_file(
+      const std::string& title, const std::vector<FileFilter>& filters) = 0;
   virtual std::optional<std::filesystem::path> pick_folder(const std::string& title) = 0;
 };
 

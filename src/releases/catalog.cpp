@@ -11,8 +11,8 @@ namespace {
 
 constexpr FieldSpec kCatalogFields[] = {{"schema", true}, {"generated", false}, {"engines", true}};
 constexpr FieldSpec kEngineFields[] = {
-    {"tag", true},       {"name", true},          {"published", false},     {"zip_name", true},
-    {"zip_sha256", true}, {"zip_size", true},     {"parts", true},          {"notes", false},
+    {"tag", true},        {"name", true},          {"published", false},     {"zip_name", true},
+    {"zip_sha256", true}, {"zip_size", true},      {"parts", true},          {"notes", false},
     {"reprepare", false}, {"min_launcher", false}, {"runtime_files", false}, {"channel", false}};
 constexpr FieldSpec kPartFields[] = {{"name", true}, {"size", true}, {"sha256", true}};
 constexpr FieldSpec kRuntimeFileFields[] = {{"path", true}, {"sha256", true}};
@@ -24,7 +24,10 @@ std::vector<char32_t> code_points(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
     int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    char32_t value = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
     for (int k = 1; k < length && i + k < text.size(); ++k) {
       value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
@@ -64,11 +67,11 @@ std::string lower_ascii(std::string_view text) {
 }
 
 // Reading: a field into a value, with the reader's message on failure.
-#define PM_READ(target, expr)              \
-  do {                                     \
-    auto value_ = (expr);                  \
+#define PM_READ(target, expr)                 \
+  do {                                        \
+    auto value_ = (expr);                     \
     if (!value_) return fail(value_.error()); \
-    target = std::move(*value_);           \
+    target = std::move(*value_);              \
   } while (0)
 
 Result<Part> read_part(const JsonNode& node) {

@@ -36,14 +36,14 @@ RemoteState& remote() {
 std::chrono::steady_clock::time_point now() { return services().clock->steady_now(); }
 
 std::string expected_asset_url(std::string_view name) {
-  return repository_web_address() + "/releases/download/" + std::string(kCatalogReleaseTag) +
-         "/" + std::string(name);
+  return repository_web_address() + "/releases/download/" + std::string(kCatalogReleaseTag) + "/" +
+         std::string(name);
 }
 
 Result<const GhAsset*> find_catalog_asset(const std::vector<GhAsset>& assets,
                                           std::string_view name) {
-  auto first = std::find_if(assets.begin(), assets.end(),
-                            [&](const GhAsset& a) { return a.name == name; });
+  auto first =
+      std::find_if(assets.begin(), assets.end(), [&](const GhAsset& a) { return a.name == name; });
   if (first == assets.end()) return fail("the catalog release has no " + std::string(name));
   auto again = std::find_if(std::next(first), assets.end(),
                             [&](const GhAsset& a) { return a.name == name; });
@@ -146,7 +146,8 @@ void fetch_remote_catalog() {
     std::unique_lock lock(state.engines_lock);
     state.engines = std::move(*engines);
   } else {
-    std::string line = "engine catalog: " + engines.error() + "; using the one inside the launcher\n";
+    std::string line =
+        "engine catalog: " + engines.error() + "; using the one inside the launcher\n";
     std::fputs(line.c_str(), stderr);
   }
   std::lock_guard lock(state.stamp_lock);
@@ -175,8 +176,8 @@ std::vector<Engine> catalog_engines() {
   std::vector<Engine> result;
   for (const Engine& e : builtin_engines()) result.push_back(clone_engine_entry(e));
   for (Engine& e : published) {
-    bool known = std::any_of(result.begin(), result.end(),
-                             [&](const Engine& r) { return r.tag == e.tag; });
+    bool known =
+        std::any_of(result.begin(), result.end(), [&](const Engine& r) { return r.tag == e.tag; });
     if (!known) result.push_back(std::move(e));
   }
   std::stable_sort(result.begin(), result.end(),

@@ -9,7 +9,7 @@ namespace {
 constexpr FieldSpec kAssetFields[] = {
     {"name", true}, {"size", true}, {"digest", false}, {"browser_download_url", true}};
 constexpr FieldSpec kReleaseFields[] = {
-    {"tag_name", true},     {"name", false}, {"prerelease", true}, {"draft", true},
+    {"tag_name", true},      {"name", false}, {"prerelease", true}, {"draft", true},
     {"published_at", false}, {"body", false}, {"html_url", true},   {"assets", true}};
 
 Result<std::optional<std::string>> read_optional_string(const JsonNode* node) {

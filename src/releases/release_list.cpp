@@ -4,7 +4,6 @@
 
 #include "net/forge.hpp"
 #include "releases/version_rules.hpp"
-
 #include "state/config.hpp"
 
 namespace pm {
@@ -79,8 +78,9 @@ std::vector<ReleaseRow> release_rows(const std::vector<Engine>& engines,
     row.reprepare = e.reprepare;
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const ReleaseRow& a, const ReleaseRow& b) { return tag_newer(a.tag, b.tag); });
+  std::stable_sort(rows.begin(), rows.end(), [](const ReleaseRow& a, const ReleaseRow& b) {
+    return tag_newer(a.tag, b.tag);
+  });
   return rows;
 }
 
@@ -130,7 +130,8 @@ std::optional<EngineUpdate> pick_engine_update(const std::vector<Engine>& engine
     minor_change = best_key.numbers[0] != key.numbers[0] || best_key.numbers[1] != key.numbers[1];
   }
   offer.reprepare = best->reprepare || minor_change;
-  offer.launcher_too_old = !best->min_launcher.empty() && !launcher_meets_minimum(best->min_launcher);
+  offer.launcher_too_old =
+      !best->min_launcher.empty() && !launcher_meets_minimum(best->min_launcher);
   offer.from = effective;
   return offer;
 }

@@ -18,7 +18,8 @@ Status zip_parts_end_part(ZipPartsCheck& check) {
   if (check.index >= parts.size()) return fail("more data than the catalog lists");
   const Part& part = parts[check.index];
   if (check.received != part.size) return fail("Incomplete " + part.name);
-  if (check.part_digest.finish_hex() != part.sha256) return fail("SHA-256 mismatch in " + part.name);
+  if (check.part_digest.finish_hex() != part.sha256)
+    return fail("SHA-256 mismatch in " + part.name);
   ++check.index;
   check.received = 0;
   return {};

@@ -55,10 +55,14 @@ std::uint8_t engine_channel(const std::optional<std::string>& channel, std::stri
 
 std::string_view channel_word(std::uint8_t rank) {
   switch (rank) {
-    case 0: return "test";
-    case 1: return "beta";
-    case 2: return "candidate";
-    default: return "stable";
+    case 0:
+      return "test";
+    case 1:
+      return "beta";
+    case 2:
+      return "candidate";
+    default:
+      return "stable";
   }
 }
 

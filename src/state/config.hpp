@@ -8,9 +8,9 @@
 
 #include "state/atomic_write.hpp"
 #include "state/profiles.hpp"
-#include "util/strict_json.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
+#include "util/strict_json.hpp"
 
 namespace pm {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "util/strict_json.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
+#include "util/strict_json.hpp"
 
 namespace pm {
 

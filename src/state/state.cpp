@@ -1,13 +1,12 @@
 #include "state/state.hpp"
 
-#include "commands/links.hpp"
-#include "releases/version_rules.hpp"
-
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <system_error>
 
+#include "commands/links.hpp"
+#include "releases/version_rules.hpp"
 #include "releases/versions.hpp"
 #include "state/gpu.hpp"
 #include "state/textures.hpp"

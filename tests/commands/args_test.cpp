@@ -206,7 +206,8 @@ TEST(ReadArgs, KeysAreMatchedExactly) {
 // reader's words inside the wrapped text.
 TEST(ConfigRecord, IsReadAsTheConfiguration) {
   const std::vector<ArgSpec> specs = {{"config", ArgKind::ConfigRecord}};
-  auto ok = read_args("save_config", specs, parse(R"({"config":{"game_dir":"D:\\Game","not_a_key":1}})"));
+  auto ok =
+      read_args("save_config", specs, parse(R"({"config":{"game_dir":"D:\\Game","not_a_key":1}})"));
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_EQ(ok->config(0).at("game_dir"), "D:\\Game");
   EXPECT_FALSE(ok->config(0).contains("not_a_key"));

@@ -24,11 +24,15 @@ struct RedirectCase {
 TEST(ForgeRedirectPolicy, FollowsOnlyHttpsPagesOfTheRepositoryOnTheForgeHost) {
   const std::vector<RedirectCase> cases = {
       {"inside the repository", kRepo + "/releases/download/v2.4.0/a.zip", 1, true},
-      {"host in capitals", "https://" + [] {
-         std::string upper = kHost;
-         for (char& c : upper) c = static_cast<char>(std::toupper(c));
-         return upper;
-       }() + "/pellmar-morva/pellmar-morva/raw/x", 1, true},
+      {"host in capitals",
+       "https://" +
+           [] {
+             std::string upper = kHost;
+             for (char& c : upper) c = static_cast<char>(std::toupper(c));
+             return upper;
+           }() +
+           "/pellmar-morva/pellmar-morva/raw/x",
+       1, true},
       {"other port", "https://" + kHost + ":8443/pellmar-morva/pellmar-morva/raw/x", 1, true},
       {"third hop", kRepo + "/raw/x", 3, true},
       {"fourth hop", kRepo + "/raw/x", 4, false},
@@ -105,15 +109,16 @@ TEST_F(HttpClientTest, ForgeClientFollowsRedirectsInsideTheRepositoryAndStopsAtT
   EXPECT_EQ(fetch(**client, raw("r1")), "arrived");
 
   forge.serve(raw_path("r0"), Reply::redirect(raw("r1")));
-  EXPECT_EQ(fetch(**client, raw("r0")), std::unexpected("error following redirect for url (" +
-                                                        raw("r3") + ")"));
+  EXPECT_EQ(fetch(**client, raw("r0")),
+            std::unexpected("error following redirect for url (" + raw("r3") + ")"));
   EXPECT_EQ(forge.request_count(raw_path("end")), 1);
 }
 
 TEST_F(HttpClientTest, ForgeClientFollowsARelativeRedirectAndAnotherPort) {
   forge.serve(raw_path("rel"), Reply::redirect("end"));
   forge.serve(raw_path("port"),
-              Reply::redirect("https://" + kHost + ":4443/pellmar-morva/pellmar-morva/raw/branch/main/end"));
+              Reply::redirect("https://" + kHost +
+                              ":4443/pellmar-morva/pellmar-morva/raw/branch/main/end"));
   forge.put_raw("end", "arrived");
   auto client = forge_client(true);
   ASSERT_TRUE(client);
@@ -123,7 +128,8 @@ TEST_F(HttpClientTest, ForgeClientFollowsARelativeRedirectAndAnotherPort) {
 
 TEST_F(HttpClientTest, ForgeClientRefusesRedirectsOutOfTheRepository) {
   forge.serve(raw_path("cdn"), Reply::redirect("https://cdn.example.test/file"));
-  forge.serve(raw_path("http"), Reply::redirect("http://" + kHost + "/pellmar-morva/pellmar-morva/x"));
+  forge.serve(raw_path("http"),
+              Reply::redirect("http://" + kHost + "/pellmar-morva/pellmar-morva/x"));
   forge.serve(raw_path("esc"), Reply::redirect(kRepo + "/%2e%2e/%2e%2e/other/x"));
   auto client = forge_client(true);
   ASSERT_TRUE(client);
@@ -147,17 +153,20 @@ TEST_F(HttpClientTest, DownloadClientFollowsTenRedirectsAndFailsOnTheEleventh) {
   ASSERT_TRUE(client);
   EXPECT_EQ(fetch(**client, "https://h1.example.test/hop1"), "far");
   EXPECT_EQ(fetch(**client, "https://h0.example.test/hop0"),
-            std::unexpected(std::string("error following redirect for url (https://h10.example.test/hop10)")));
+            std::unexpected(
+                std::string("error following redirect for url (https://h10.example.test/hop10)")));
   EXPECT_EQ(fetch(**client, "https://h.example.test/plain"),
-            std::unexpected(std::string("error following redirect for url (https://h.example.test/plain)")));
+            std::unexpected(
+                std::string("error following redirect for url (https://h.example.test/plain)")));
 }
 
 TEST_F(HttpClientTest, StatusAndAddressFailures) {
   forge.serve("/busy", Reply::status_only(503));
   auto client = forge_client(true);
   ASSERT_TRUE(client);
-  EXPECT_EQ(fetch(**client, raw("missing")),
-            std::unexpected("HTTP status client error (404 Not Found) for url (" + raw("missing") + ")"));
+  EXPECT_EQ(
+      fetch(**client, raw("missing")),
+      std::unexpected("HTTP status client error (404 Not Found) for url (" + raw("missing") + ")"));
   EXPECT_EQ(fetch(**client, "https://" + kHost + "/busy"),
             std::unexpected("HTTP status server error (503 Service Unavailable) for url (https://" +
                             kHost + "/busy)"));

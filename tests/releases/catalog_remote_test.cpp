@@ -14,9 +14,14 @@ using test::TestForge;
 
 std::string published_catalog(const std::string& tag) {
   std::string zip = "engine-" + tag + ".zip";
-  Json e = {{"tag", tag}, {"name", "Published"}, {"zip_name", zip},
-            {"zip_sha256", std::string(64, 'a')}, {"zip_size", 4},
-            {"parts", Json::array({{{"name", zip + ".001"}, {"size", 4}, {"sha256", std::string(64, 'b')}}})}};
+  Json e = {
+      {"tag", tag},
+      {"name", "Published"},
+      {"zip_name", zip},
+      {"zip_sha256", std::string(64, 'a')},
+      {"zip_size", 4},
+      {"parts",
+       Json::array({{{"name", zip + ".001"}, {"size", 4}, {"sha256", std::string(64, 'b')}}})}};
   Json other = e;
   other["tag"] = "v2.4.0";  // a built-in tag: never replaces the built-in entry
   other["name"] = "Impostor";
@@ -35,13 +40,13 @@ class RemoteCatalogTest : public ::testing::Test {
 
   // Publishes a catalog with its digest in the asset record or in a digest file.
   void publish(const std::string& catalog, std::optional<std::string> digest_field,
-               std::optional<std::string> digest_file = std::nullopt,
-               std::uint64_t declared = 0) {
+               std::optional<std::string> digest_file = std::nullopt, std::uint64_t declared = 0) {
     Json assets = Json::array();
     assets.push_back(TestForge::asset_json("engine-catalog", "catalog.json",
                                            declared ? declared : catalog.size(), digest_field));
     if (digest_file) {
-      assets.push_back(TestForge::asset_json("engine-catalog", "catalog.json.sha256", digest_file->size()));
+      assets.push_back(
+          TestForge::asset_json("engine-catalog", "catalog.json.sha256", digest_file->size()));
       forge.put_asset("engine-catalog", "catalog.json.sha256", *digest_file);
     }
     forge.serve(tag_path, Reply::ok(TestForge::release_json("engine-catalog", assets).dump()));
@@ -71,7 +76,8 @@ TEST_F(RemoteCatalogTest, AddsNewVersionsNewestFirstAndNeverReplacesBuiltInOnes)
 
   // A later failing fetch keeps the published entries.
   forge.serve(tag_path, Reply::status_only(503));
-  EXPECT_NE(fetch_error().find("HTTP status server error (503 Service Unavailable)"), std::string::npos);
+  EXPECT_NE(fetch_error().find("HTTP status server error (503 Service Unavailable)"),
+            std::string::npos);
   EXPECT_EQ(tags().size(), 3u);
 }
 
@@ -94,7 +100,8 @@ TEST_F(RemoteCatalogTest, RefusedCatalogsLeaveTheBuiltInList) {
   const std::vector<Case> cases = {
       {"wrong digest", [&] { publish(catalog, "sha256:" + std::string(64, '0')); },
        "the catalog does not match its SHA-256"},
-      {"digest of 63 digits", [&] { publish(catalog, "sha256:" + std::string(63, '0'), sha256_hex(catalog)); },
+      {"digest of 63 digits",
+       [&] { publish(catalog, "sha256:" + std::string(63, '0'), sha256_hex(catalog)); },
        "an invalid digest was given for the catalog"},
       {"declared one byte more", [&] { publish(catalog, good, std::nullopt, catalog.size() + 1); },
        "the catalog has an unexpected size"},
@@ -102,24 +109,39 @@ TEST_F(RemoteCatalogTest, RefusedCatalogsLeaveTheBuiltInList) {
        "oversized catalog.json"},
       {"declared too big", [&] { publish(catalog, good, std::nullopt, kCatalogByteLimit + 1); },
        "the catalog has an unexpected size"},
-      {"duplicate asset", [&] {
-         Json assets = Json::array({TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(), good),
-                                    TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(), good)});
+      {"duplicate asset",
+       [&] {
+         Json assets = Json::array(
+             {TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(), good),
+              TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(), good)});
          forge.serve(tag_path, Reply::ok(TestForge::release_json("engine-catalog", assets).dump()));
-       }, "unexpected catalog.json"},
-      {"foreign address", [&] {
+       },
+       "unexpected catalog.json"},
+      {"foreign address",
+       [&] {
          Json asset = TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(), good);
          asset["browser_download_url"] = "https://cdn.example.test/catalog.json";
-         forge.serve(tag_path, Reply::ok(TestForge::release_json("engine-catalog", Json::array({asset})).dump()));
-       }, "unexpected catalog.json"},
-      {"draft", [&] {
+         forge.serve(
+             tag_path,
+             Reply::ok(TestForge::release_json("engine-catalog", Json::array({asset})).dump()));
+       },
+       "unexpected catalog.json"},
+      {"draft",
+       [&] {
          Json asset = TestForge::asset_json("engine-catalog", "catalog.json", catalog.size(), good);
-         forge.serve(tag_path, Reply::ok(TestForge::release_json("engine-catalog", Json::array({asset}), true).dump()));
-       }, "not the catalog release"},
-      {"no digest at all", [&] { publish(catalog, std::nullopt); }, "the catalog release has no catalog.json.sha256"},
-      {"bad digest file", [&] { publish(catalog, std::nullopt, sha256_hex(catalog) + " catalog.json"); },
+         forge.serve(
+             tag_path,
+             Reply::ok(
+                 TestForge::release_json("engine-catalog", Json::array({asset}), true).dump()));
+       },
+       "not the catalog release"},
+      {"no digest at all", [&] { publish(catalog, std::nullopt); },
+       "the catalog release has no catalog.json.sha256"},
+      {"bad digest file",
+       [&] { publish(catalog, std::nullopt, sha256_hex(catalog) + " catalog.json"); },
        "invalid catalog SHA-256 file"},
-      {"unreadable release", [&] { forge.serve(tag_path, Reply::ok("{}")); }, "error decoding response body"},
+      {"unreadable release", [&] { forge.serve(tag_path, Reply::ok("{}")); },
+       "error decoding response body"},
   };
   for (const auto& c : cases) {
     c.arrange();
@@ -213,13 +235,15 @@ TEST_F(RemoteCatalogTest, ARefreshWithinTwoMinutesOfTheLastAttemptAsksNothing) {
 TEST(CatalogSha256File, AcceptedAndRefusedForms) {
   const std::string d(64, 'e');
   const std::string upper(64, 'E');
-  for (std::string ok : {d, d + "\n", d + "\r\n", upper, d + "  catalog.json", d + " *catalog.json\r\n"}) {
+  for (std::string ok :
+       {d, d + "\n", d + "\r\n", upper, d + "  catalog.json", d + " *catalog.json\r\n"}) {
     EXPECT_EQ(parse_catalog_sha256_file(ok), d) << ok;
   }
   for (std::string bad : {d.substr(1), d + " catalog.json", d + "\n\n", d + "  catalog.json ",
                           "g" + d.substr(1), d + "\x80", d + std::string(65, ' ')}) {
     EXPECT_EQ(parse_catalog_sha256_file(bad),
-              std::unexpected(std::string("invalid catalog SHA-256 file"))) << bad;
+              std::unexpected(std::string("invalid catalog SHA-256 file")))
+        << bad;
   }
 }
 

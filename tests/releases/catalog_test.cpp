@@ -19,8 +19,9 @@ Json valid_engine(const std::string& tag = "v3.0.0") {
   e["zip_name"] = zip;
   e["zip_sha256"] = std::string(64, 'a');
   e["zip_size"] = 30;
-  e["parts"] = Json::array({{{"name", zip + ".001"}, {"size", 10}, {"sha256", std::string(64, 'b')}},
-                            {{"name", zip + ".002"}, {"size", 20}, {"sha256", std::string(64, 'c')}}});
+  e["parts"] =
+      Json::array({{{"name", zip + ".001"}, {"size", 10}, {"sha256", std::string(64, 'b')}},
+                   {{"name", zip + ".002"}, {"size", 20}, {"sha256", std::string(64, 'c')}}});
   return e;
 }
 
@@ -48,66 +49,119 @@ TEST(ParseCatalog, ValidationBoundaries) {
   const std::string entry = "catalog entry v3.0.0: ";
   const std::vector<Case> cases = {
       {"valid", [](Json&) {}, ""},
-      {"schema 2", [](Json& c) { c["schema"] = 2; }, "catalog format 2 is not the one this launcher reads (1)"},
+      {"schema 2", [](Json& c) { c["schema"] = 2; },
+       "catalog format 2 is not the one this launcher reads (1)"},
       {"empty engines", [](Json& c) { c["engines"] = Json::array(); }, ""},
-      {"200 engines", [](Json& c) {
+      {"200 engines",
+       [](Json& c) {
          c["engines"] = Json::array();
-         for (int i = 0; i < 200; ++i) c["engines"].push_back(valid_engine("v3.0." + std::to_string(i)));
-       }, ""},
-      {"201 engines", [](Json& c) {
+         for (int i = 0; i < 200; ++i)
+           c["engines"].push_back(valid_engine("v3.0." + std::to_string(i)));
+       },
+       ""},
+      {"201 engines",
+       [](Json& c) {
          c["engines"] = Json::array();
-         for (int i = 0; i < 201; ++i) c["engines"].push_back(valid_engine("v3.0." + std::to_string(i)));
-       }, "catalog with too many versions"},
-      {"unknown keys", [&](Json& c) { c["x"] = {{"y", nullptr}}; engine(c)["z"] = Json::array({1}); }, ""},
+         for (int i = 0; i < 201; ++i)
+           c["engines"].push_back(valid_engine("v3.0." + std::to_string(i)));
+       },
+       "catalog with too many versions"},
+      {"unknown keys",
+       [&](Json& c) {
+         c["x"] = {{"y", nullptr}};
+         engine(c)["z"] = Json::array({1});
+       },
+       ""},
       {"channel null", [&](Json& c) { engine(c)["channel"] = nullptr; }, ""},
-      {"channel Stable", [&](Json& c) { engine(c)["channel"] = "Stable"; }, entry + "invalid channel"},
+      {"channel Stable", [&](Json& c) { engine(c)["channel"] = "Stable"; },
+       entry + "invalid channel"},
       {"bad tag", [&](Json& c) { engine(c)["tag"] = "V" + std::string(60, '1'); },
        "catalog entry with an invalid tag: V" + std::string(39, '1')},
-      {"name 80 two-byte characters", [&](Json& c) { engine(c)["name"] = repeat("\xC3\xA9", 80); }, ""},
-      {"name 81 characters", [&](Json& c) { engine(c)["name"] = std::string(81, 'n'); }, entry + "invalid name"},
+      {"name 80 two-byte characters", [&](Json& c) { engine(c)["name"] = repeat("\xC3\xA9", 80); },
+       ""},
+      {"name 81 characters", [&](Json& c) { engine(c)["name"] = std::string(81, 'n'); },
+       entry + "invalid name"},
       {"name with tab", [&](Json& c) { engine(c)["name"] = "a\tb"; }, entry + "invalid name"},
       {"empty name", [&](Json& c) { engine(c)["name"] = ""; }, entry + "invalid name"},
-      {"date 41", [&](Json& c) { engine(c)["published"] = std::string(41, '1'); }, entry + "invalid date"},
-      {"date with C1 control", [&](Json& c) { engine(c)["published"] = "\xC2\x85"; }, entry + "invalid date"},
-      {"zip name .ZIP", [&](Json& c) { engine(c)["zip_name"] = "a.ZIP"; }, entry + "invalid ZIP name"},
-      {"zip name leading dot", [&](Json& c) { engine(c)["zip_name"] = ".a.zip"; }, entry + "invalid ZIP name"},
-      {"upper-case zip digest", [&](Json& c) { engine(c)["zip_sha256"] = std::string(64, 'A'); }, entry + "invalid ZIP SHA-256"},
+      {"date 41", [&](Json& c) { engine(c)["published"] = std::string(41, '1'); },
+       entry + "invalid date"},
+      {"date with C1 control", [&](Json& c) { engine(c)["published"] = "\xC2\x85"; },
+       entry + "invalid date"},
+      {"zip name .ZIP", [&](Json& c) { engine(c)["zip_name"] = "a.ZIP"; },
+       entry + "invalid ZIP name"},
+      {"zip name leading dot", [&](Json& c) { engine(c)["zip_name"] = ".a.zip"; },
+       entry + "invalid ZIP name"},
+      {"upper-case zip digest", [&](Json& c) { engine(c)["zip_sha256"] = std::string(64, 'A'); },
+       entry + "invalid ZIP SHA-256"},
       {"zip size 0", [&](Json& c) { engine(c)["zip_size"] = 0; }, entry + "invalid ZIP size"},
-      {"zip size 2^32 + 1", [&](Json& c) { engine(c)["zip_size"] = 4294967297ull; }, entry + "invalid ZIP size"},
-      {"zip size 2^32", [&](Json& c) {
+      {"zip size 2^32 + 1", [&](Json& c) { engine(c)["zip_size"] = 4294967297ull; },
+       entry + "invalid ZIP size"},
+      {"zip size 2^32",
+       [&](Json& c) {
          engine(c)["zip_size"] = 4294967296ull;
          engine(c)["parts"][1]["size"] = 4294967296ull - 10;
-       }, ""},
-      {"no parts", [&](Json& c) { engine(c)["parts"] = Json::array(); }, entry + "invalid number of parts"},
-      {"part .1", [&](Json& c) { engine(c)["parts"][0]["name"] = "engine-v3.0.0.zip.1"; }, entry + "parts out of order or misnamed"},
-      {"parts swapped", [&](Json& c) { std::swap(engine(c)["parts"][0], engine(c)["parts"][1]); }, entry + "parts out of order or misnamed"},
+       },
+       ""},
+      {"no parts", [&](Json& c) { engine(c)["parts"] = Json::array(); },
+       entry + "invalid number of parts"},
+      {"part .1", [&](Json& c) { engine(c)["parts"][0]["name"] = "engine-v3.0.0.zip.1"; },
+       entry + "parts out of order or misnamed"},
+      {"parts swapped", [&](Json& c) { std::swap(engine(c)["parts"][0], engine(c)["parts"][1]); },
+       entry + "parts out of order or misnamed"},
       {"part size 0", [&](Json& c) { engine(c)["parts"][0]["size"] = 0; }, entry + "invalid part"},
-      {"part upper digest", [&](Json& c) { engine(c)["parts"][0]["sha256"] = std::string(64, 'B'); }, entry + "invalid part"},
-      {"parts overflow", [&](Json& c) {
+      {"part upper digest",
+       [&](Json& c) { engine(c)["parts"][0]["sha256"] = std::string(64, 'B'); },
+       entry + "invalid part"},
+      {"parts overflow",
+       [&](Json& c) {
          engine(c)["parts"][0]["size"] = UINT64_MAX;
          engine(c)["parts"][1]["size"] = 2;
-       }, entry + "the parts do not add up to the ZIP size"},
-      {"notes 700", [&](Json& c) { engine(c)["notes"] = {{"es", std::string(700, 'e')}}; }, ""},
-      {"en notes 701", [&](Json& c) { engine(c)["notes"] = {{"es", "x"}, {"en", std::string(701, 'e')}}; }, entry + "notes too long"},
-      {"min launcher 1.8", [&](Json& c) { engine(c)["min_launcher"] = "1.8"; }, entry + "invalid minimum launcher"},
+       },
+       entry + "the parts do not add up to the ZIP size"},
+      {"notes 700",
+       [&](Json& c) {
+         engine(c)["notes"] = {{"es", std::string(700, 'e')}};
+       },
+       ""},
+      {"en notes 701",
+       [&](Json& c) {
+         engine(c)["notes"] = {{"es", "x"}, {"en", std::string(701, 'e')}};
+       },
+       entry + "notes too long"},
+      {"min launcher 1.8", [&](Json& c) { engine(c)["min_launcher"] = "1.8"; },
+       entry + "invalid minimum launcher"},
       {"min launcher empty", [&](Json& c) { engine(c)["min_launcher"] = ""; }, ""},
-      {"runtime path in other case", [&](Json& c) {
-         engine(c)["runtime_files"] = Json::array({{{"path", "xess/libxess.dll"}, {"sha256", std::string(64, 'd')}},
-                                                   {{"path", "XESS/LIBXESS.DLL"}, {"sha256", std::string(64, 'd')}}});
-       }, entry + "invalid runtime file"},
-      {"97 runtime files", [&](Json& c) {
+      {"runtime path in other case",
+       [&](Json& c) {
+         engine(c)["runtime_files"] =
+             Json::array({{{"path", "xess/libxess.dll"}, {"sha256", std::string(64, 'd')}},
+                          {{"path", "XESS/LIBXESS.DLL"}, {"sha256", std::string(64, 'd')}}});
+       },
+       entry + "invalid runtime file"},
+      {"97 runtime files",
+       [&](Json& c) {
          engine(c)["runtime_files"] = Json::array();
          for (int i = 0; i < 97; ++i) {
-           engine(c)["runtime_files"].push_back({{"path", "f" + std::to_string(i)}, {"sha256", std::string(64, 'd')}});
+           engine(c)["runtime_files"].push_back(
+               {{"path", "f" + std::to_string(i)}, {"sha256", std::string(64, 'd')}});
          }
-       }, entry + "too many runtime files"},
-      {"same tag twice", [](Json& c) { c["engines"].push_back(valid_engine()); }, "catalog lists v3.0.0 twice"},
-      {"tags differing in case", [](Json& c) { c["engines"].push_back(valid_engine("v3.0.0-RC1")); c["engines"].push_back(valid_engine("v3.0.0-rc1")); }, ""},
-      {"first fault wins", [&](Json& c) {
+       },
+       entry + "too many runtime files"},
+      {"same tag twice", [](Json& c) { c["engines"].push_back(valid_engine()); },
+       "catalog lists v3.0.0 twice"},
+      {"tags differing in case",
+       [](Json& c) {
+         c["engines"].push_back(valid_engine("v3.0.0-RC1"));
+         c["engines"].push_back(valid_engine("v3.0.0-rc1"));
+       },
+       ""},
+      {"first fault wins",
+       [&](Json& c) {
          engine(c)["name"] = "";
          engine(c)["zip_size"] = 0;
          c["engines"].push_back(valid_engine("bad"));
-       }, entry + "invalid name"},
+       },
+       entry + "invalid name"},
   };
   for (const auto& c : cases) {
     Json doc = valid_catalog();
@@ -128,10 +182,13 @@ TEST(ParseCatalog, ReadingFaultsAreWrappedWithTheirPosition) {
       {R"({"schema":1,"schema":1,"engines":[]})", "catalog: duplicate field `schema`"},
       {R"({"schema":1,"engines":[{"tag":null,"name":"n","zip_name":"a","zip_sha256":"b","zip_size":1,"parts":[]}]})",
        "catalog: invalid type: null, expected a string at line 1 column 34"},
-      {R"({"schema":1.0,"engines":[]})", "catalog: invalid type: floating point `1.0`, expected u32"},
+      {R"({"schema":1.0,"engines":[]})",
+       "catalog: invalid type: floating point `1.0`, expected u32"},
       {R"({"schema":"1","engines":[]})", "catalog: invalid type: string \"1\", expected u32"},
-      {R"([1,"2026",[["v3.0.0","n"]]])", "catalog: invalid length 2, expected struct Engine with 12 elements"},
-      {R"({"schema":1,"engines":[5]})", "catalog: invalid type: integer `5`, expected struct Engine"},
+      {R"([1,"2026",[["v3.0.0","n"]]])",
+       "catalog: invalid length 2, expected struct Engine with 12 elements"},
+      {R"({"schema":1,"engines":[5]})",
+       "catalog: invalid type: integer `5`, expected struct Engine"},
       {"", "catalog: "},
       {"\xEF\xBB\xBF{}", "catalog: expected value at line 1 column 1"},
   };
@@ -173,8 +230,9 @@ TEST(RuntimePath, Rules) {
   for (const char* good : {"SDL3.dll", "fsr/amd x.dll", "a/b/c_d-e.f"}) {
     EXPECT_TRUE(is_valid_runtime_path(good)) << good;
   }
-  for (std::string bad : std::vector<std::string>{"/a", "a//b", "a/", "./a", "a/../b", "c:a", "a\\b", "", "a/\xC3\xA9",
-                          std::string(161, 'a')}) {
+  for (std::string bad :
+       std::vector<std::string>{"/a", "a//b", "a/", "./a", "a/../b", "c:a", "a\\b", "",
+                                "a/\xC3\xA9", std::string(161, 'a')}) {
     EXPECT_FALSE(is_valid_runtime_path(bad)) << bad;
   }
   EXPECT_TRUE(is_valid_runtime_path(std::string(160, 'a')));

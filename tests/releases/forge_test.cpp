@@ -41,7 +41,8 @@ TEST(GhReleaseReading, ReadsOptionalFieldsAndRefusesBadRecords) {
       {R"([{"tag_name":"t","prerelease":true,"draft":false,"html_url":"h","assets":[)"
        R"({"name":"a","size":1.5,"browser_download_url":"u"}]}])",
        false, "expected u64"},
-      {R"([["t",null,false]])", false, "invalid length 3, expected struct GhRelease with 8 elements"},
+      {R"([["t",null,false]])", false,
+       "invalid length 3, expected struct GhRelease with 8 elements"},
       {R"([["t",null,false,false,null,null,"h",[],1]])", false, "invalid length 9"},
       {R"({"tag_name":"t"})", false, "expected a sequence"},
       {"[1]", false, "expected struct GhRelease"},
@@ -71,9 +72,9 @@ TEST(AssetDigest, AcceptsOnlyTheExactForm) {
   const std::string upper(64, 'A');
   EXPECT_EQ(parse_asset_digest("sha256:" + upper), lower);
   EXPECT_EQ(parse_asset_digest("sha256:" + lower), lower);
-  for (std::string bad : {"SHA256:" + lower, "sha256:" + lower.substr(1), "sha256:" + lower + "a",
-                          "sha256:" + lower + "\n", " sha256:" + lower,
-                          "sha256:" + lower.substr(1) + "g"}) {
+  for (std::string bad :
+       {"SHA256:" + lower, "sha256:" + lower.substr(1), "sha256:" + lower + "a",
+        "sha256:" + lower + "\n", " sha256:" + lower, "sha256:" + lower.substr(1) + "g"}) {
     EXPECT_FALSE(parse_asset_digest(bad)) << bad;
   }
 }
@@ -85,9 +86,10 @@ TEST(Sha256Txt, ReadsTheLauncherChecksumLine) {
   EXPECT_EQ(digest_from_sha256_txt(digits + "  " + name), lowered);
   EXPECT_EQ(digest_from_sha256_txt(digits + " *" + name + "\n"), lowered);
   EXPECT_EQ(digest_from_sha256_txt(digits + "  " + name + "\r\n"), lowered);
-  for (std::string bad : {digits + "  " + name + "\n\n", digits + "\t" + name + "x",
-                          digits + "  PEllmar-Morva-Launcher.ex_", digits + "  pellmar-morva-launcher.exe",
-                          std::string(63, 'a') + "g  " + name, digits + " " + name}) {
+  for (std::string bad :
+       {digits + "  " + name + "\n\n", digits + "\t" + name + "x",
+        digits + "  PEllmar-Morva-Launcher.ex_", digits + "  pellmar-morva-launcher.exe",
+        std::string(63, 'a') + "g  " + name, digits + " " + name}) {
     EXPECT_FALSE(digest_from_sha256_txt(bad)) << bad;
   }
 }
@@ -102,7 +104,8 @@ class FetchReleasesTest : public ::testing::Test {
 TEST_F(FetchReleasesTest, ReadsTheListInTheForgesOrder) {
   forge.put_release(test::TestForge::release_json("v2.0.1", Json::array()));
   forge.put_release(test::TestForge::release_json(
-      "v2.0.0", Json::array({test::TestForge::asset_json("v2.0.0", "x.exe", 7, "sha256:" + std::string(64, 'b'))})));
+      "v2.0.0", Json::array({test::TestForge::asset_json("v2.0.0", "x.exe", 7,
+                                                         "sha256:" + std::string(64, 'b'))})));
   auto releases = fetch_releases(forge_release_source());
   ASSERT_TRUE(releases) << releases.error();
   ASSERT_EQ(releases->size(), 2u);

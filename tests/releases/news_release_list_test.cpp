@@ -21,13 +21,17 @@ TEST_F(NewsTest, FetchesTheDocumentOfTheLanguage) {
   forge.put_raw("docs/updates/0110.en.md", "# News\nbody");
   forge.put_raw("docs/updates/0110.es.md", "# Novedades");
   EXPECT_EQ(latest_news("en"), "# News\nbody");
-  for (const char* lang : {"EN", "fr", "en-US", ""}) EXPECT_EQ(latest_news(lang), "# Novedades") << lang;
-  const std::string missing = test::TestForge::repo_path() + "/raw/branch/main/docs/updates/0110.es.md";
+  for (const char* lang : {"EN", "fr", "en-US", ""})
+    EXPECT_EQ(latest_news(lang), "# Novedades") << lang;
+  const std::string missing =
+      test::TestForge::repo_path() + "/raw/branch/main/docs/updates/0110.es.md";
   forge.serve(missing, test::Reply::redirect("https://cdn.example.test/x"));
-  EXPECT_EQ(latest_news("es"), std::unexpected("error following redirect for url (" + news_url("es") + ")"));
+  EXPECT_EQ(latest_news("es"),
+            std::unexpected("error following redirect for url (" + news_url("es") + ")"));
   forge.serve(missing, test::Reply::status_only(404));
-  EXPECT_EQ(latest_news("es"), std::unexpected("HTTP status client error (404 Not Found) for url (" +
-                                               news_url("es") + ")"));
+  EXPECT_EQ(
+      latest_news("es"),
+      std::unexpected("HTTP status client error (404 Not Found) for url (" + news_url("es") + ")"));
 }
 
 TEST(NewsText, CutsAtCharactersAndReplacesInvalidBytes) {
@@ -35,7 +39,12 @@ TEST(NewsText, CutsAtCharactersAndReplacesInvalidBytes) {
   EXPECT_EQ(news_text(std::string(4001, 'a')), std::string(4000, 'a'));
   std::string four_byte = std::string(3999, 'a') + "\xF0\x9F\x98\x80" + "b";
   EXPECT_EQ(news_text(four_byte), std::string(3999, 'a') + "\xF0\x9F\x98\x80");
-  EXPECT_EQ(news_text("a\xFF" "b\xE2\x82" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(news_text("a\xFF"
+                      "b\xE2\x82"
+                      "c"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c");
 }
 
 Engine entry(const std::string& tag, std::optional<std::string> channel = std::nullopt) {
@@ -59,15 +68,17 @@ TEST(ReleaseRows, NotesFactsAndFlags) {
   EXPECT_EQ(rows[0].tag, "v2.5.0-rc1");
   EXPECT_TRUE(rows[0].prerelease);
   EXPECT_FALSE(rows[0].installable);
-  EXPECT_EQ(rows[0].notes, std::string(kForgeHost) + " \u00B7 Windows x64 \u00B7 4 parts \u00B7 SHA-256");
+  EXPECT_EQ(rows[0].notes,
+            std::string(kForgeHost) + " \u00B7 Windows x64 \u00B7 4 parts \u00B7 SHA-256");
   EXPECT_EQ(rows[1].notes, "es text\n\n" + rows[0].notes);
   EXPECT_TRUE(rows[1].installed);
   EXPECT_EQ(rows[1].url, repository_web_address() + "/releases/tag/v2.4.0");
   Json row = release_row_json(rows[1]);
   std::vector<std::string> keys;
   for (auto& [k, v] : row.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"tag", "name", "prerelease", "published", "notes", "url",
-                                            "zip_size", "installable", "installed", "reprepare"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"tag", "name", "prerelease", "published", "notes", "url",
+                                      "zip_size", "installable", "installed", "reprepare"}));
 }
 
 TEST(EngineUpdateOffer, ChannelsAndOrder) {
@@ -81,13 +92,25 @@ TEST(EngineUpdateOffer, ChannelsAndOrder) {
   const std::vector<Case> cases = {
       {"nothing installed", {entry("v2.5.0")}, {}, "", std::nullopt},
       {"older not installed offered beside a newer installed",
-       {entry("v2.6.0"), entry("v2.5.0"), entry("v2.4.0")}, {"v2.4.0", "v2.6.0"}, "v2.4.0", "v2.5.0"},
+       {entry("v2.6.0"), entry("v2.5.0"), entry("v2.4.0")},
+       {"v2.4.0", "v2.6.0"},
+       "v2.4.0",
+       "v2.5.0"},
       {"stable player skips beta and candidate",
-       {entry("v2.6.0-c", "candidate"), entry("v2.6.0-beta", "beta"), entry("v2.5.0")}, {"v2.4.0"}, "v2.4.0", "v2.5.0"},
+       {entry("v2.6.0-c", "candidate"), entry("v2.6.0-beta", "beta"), entry("v2.5.0")},
+       {"v2.4.0"},
+       "v2.4.0",
+       "v2.5.0"},
       {"beta player counts as stable",
-       {entry("v2.5.0-beta1", "beta"), entry("v2.5.0")}, {"v2.5.0-beta1"}, "v2.5.0-beta1", "v2.5.0"},
+       {entry("v2.5.0-beta1", "beta"), entry("v2.5.0")},
+       {"v2.5.0-beta1"},
+       "v2.5.0-beta1",
+       "v2.5.0"},
       {"unlisted pre-release tag is test",
-       {entry("v2.5.0-rc2"), entry("v2.5.0-alpha3", "test")}, {"v2.5.0-beta1"}, "v2.5.0-beta1", "v2.5.0-rc2"},
+       {entry("v2.5.0-rc2"), entry("v2.5.0-alpha3", "test")},
+       {"v2.5.0-beta1"},
+       "v2.5.0-beta1",
+       "v2.5.0-rc2"},
       {"equal key is not newer", {entry("v2.4.0")}, {"v2.4.0"}, "v2.4.0", std::nullopt},
   };
   for (const auto& c : cases) {

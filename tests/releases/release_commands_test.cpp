@@ -40,7 +40,8 @@ TEST_F(ReleaseCommands, RowsMarkWhatIsInstalled) {
 }
 
 TEST_F(ReleaseCommands, UpdateOfferFollowsTheSelectedVersion) {
-  EXPECT_EQ(test::call_command("engine_update", Json(nullptr)), Json(nullptr));  // nothing installed
+  EXPECT_EQ(test::call_command("engine_update", Json(nullptr)),
+            Json(nullptr));  // nothing installed
 
   data.install_version("v2.4.0", "");
   data.write_config(R"({"selected":"v2.4.0"})");

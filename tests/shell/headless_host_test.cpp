@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include "support/temp_dir.hpp"
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "shell/headless_page.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pm {
 namespace {

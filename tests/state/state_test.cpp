@@ -1,9 +1,8 @@
 #include "state/state.hpp"
 
-#include "commands/links.hpp"
-
 #include <gtest/gtest.h>
 
+#include "commands/links.hpp"
 #include "state/gpu.hpp"
 #include "support/data_folder.hpp"
 

@@ -5,8 +5,7 @@
 
 namespace pm::test {
 
-inline std::string wrapped(std::string_view key, std::string_view command,
-                           std::string_view text) {
+inline std::string wrapped(std::string_view key, std::string_view command, std::string_view text) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
          "`: " + std::string(text);
 }

@@ -152,8 +152,8 @@ void FakeClock::advance(std::chrono::milliseconds duration) {
 FakeServices::FakeServices() { install(); }
 
 Services FakeServices::services() {
-  return Services{&env, &registry, &processes, &launcher, &system, &gpus, &dialogs, &opener,
-                  &clock};
+  return Services{&env,  &registry, &processes, &launcher, &system,
+                  &gpus, &dialogs,  &opener,    &clock};
 }
 
 void FakeServices::install() {

@@ -1,10 +1,11 @@
 #include "support/temp_dir.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <random>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace pm::test {
 

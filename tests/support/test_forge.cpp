@@ -1,6 +1,7 @@
 #include "test_forge.hpp"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -8,8 +9,6 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <stdexcept>
 
@@ -57,8 +56,8 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
   } else {
     add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert, signer, NID_ext_key_usage, "serverAuth");
-    std::string names = "DNS:" + std::string(kForgeHost) +
-                        ",DNS:localhost,DNS:*.example.test,IP:127.0.0.1";
+    std::string names =
+        "DNS:" + std::string(kForgeHost) + ",DNS:localhost,DNS:*.example.test,IP:127.0.0.1";
     add_extension(cert, signer, NID_subject_alt_name, names.c_str());
   }
   X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256());
@@ -148,7 +147,8 @@ TestForge::TestForge() {
       if (reply->stall_after) stop = std::min(stop, *reply->stall_after);
       std::vector<char> buffer(1 << 16);
       while (offset < stop) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), stop - offset));
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), stop - offset));
         if (reply->generate) {
           reply->generate(offset, buffer.data(), n);
         } else {
@@ -297,7 +297,8 @@ Json TestForge::asset_json(const std::string& tag, const std::string& name, std:
   asset["name"] = name;
   asset["size"] = size;
   asset["digest"] = digest ? Json(*digest) : Json(nullptr);
-  asset["browser_download_url"] = repository_web_address() + "/releases/download/" + tag + "/" + name;
+  asset["browser_download_url"] =
+      repository_web_address() + "/releases/download/" + tag + "/" + name;
   return asset;
 }
 

@@ -122,6 +122,7 @@ class TestForge {
 class ForgeServices {
  public:
   ForgeServices(Services base, const NetOverrides& net);
+
  private:
   ScopedServices scope_;
 };

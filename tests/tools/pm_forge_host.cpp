@@ -83,23 +83,22 @@ void publish(TestForge& forge) {
     forge.serve(TestForge::repo_path() + "/releases/download/" + tag + "/" + zip + number,
                 slow_part(piece));
   }
-  const Json entry = {{"tag", tag},
-                      {"name", "PEllmar Morva V2.6.0"},
-                      {"published", "2027-01-20"},
-                      {"channel", "stable"},
-                      {"zip_name", zip},
-                      {"zip_sha256", pm::sha256_hex(archive)},
-                      {"zip_size", archive.size()},
-                      {"parts", parts},
-                      {"notes",
-                       {{"es", "Motor de prueba V2.6.0."}, {"en", "Test engine V2.6.0."}}}};
-  const std::string catalog =
-      Json({{"schema", 1}, {"engines", Json::array({entry})}}).dump();
+  const Json entry = {
+      {"tag", tag},
+      {"name", "PEllmar Morva V2.6.0"},
+      {"published", "2027-01-20"},
+      {"channel", "stable"},
+      {"zip_name", zip},
+      {"zip_sha256", pm::sha256_hex(archive)},
+      {"zip_size", archive.size()},
+      {"parts", parts},
+      {"notes", {{"es", "Motor de prueba V2.6.0."}, {"en", "Test engine V2.6.0."}}}};
+  const std::string catalog = Json({{"schema", 1}, {"engines", Json::array({entry})}}).dump();
   const Json assets = Json::array({TestForge::asset_json(
       "engine-catalog", "catalog.json", catalog.size(), "sha256:" + pm::sha256_hex(catalog))});
-  forge.serve(TestForge::api_path() + "/releases/tags/engine-catalog",
-              Reply::ok(TestForge::release_json("engine-catalog", assets).dump(),
-                        "application/json"));
+  forge.serve(
+      TestForge::api_path() + "/releases/tags/engine-catalog",
+      Reply::ok(TestForge::release_json("engine-catalog", assets).dump(), "application/json"));
   forge.put_asset("engine-catalog", "catalog.json", catalog);
 
   forge.put_raw("docs/updates/0110.es.md",

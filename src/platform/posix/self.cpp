@@ -1,7 +1,8 @@
 #include "platform/self.hpp"
 
-#include <system_error>
 #include <unistd.h>
+
+#include <system_error>
 
 namespace pm {
 
