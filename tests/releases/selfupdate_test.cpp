@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "net/forge.hpp"
 #include "support/data_folder.hpp"
@@ -332,6 +333,25 @@ TEST_F(LauncherUpdate, DownloadsSwapsStartsAndEndsTheOldLauncher) {
                                    {"stage", "download"},
                                    {"done", helper_bytes_.size()},
                                    {"total", helper_bytes_.size()}}));
+}
+
+TEST_F(LauncherUpdate, ASecondUpdateWhileOneRunsIsRefused) {
+  use_forge(posix_services().clock);
+  publish(good_digest());
+  // The first update's download is held up long enough for the second to arrive.
+  test::Reply slow = test::Reply::ok(helper_bytes_);
+  slow.delay = std::chrono::milliseconds(800);
+  forge_.serve(exe_path(), slow);
+  std::optional<Result<Json>> first;
+  std::thread runner([&] { first = update(); });
+  for (int i = 0; i < 400 && forge_.requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto second = update();
+  runner.join();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), kUpdateRunningText);
+  ASSERT_TRUE(first && first->has_value()) << (first ? first->error() : "no answer");
+  EXPECT_EQ(read_bytes(exe_), helper_bytes_);
 }
 
 TEST_F(LauncherUpdate, ANewLauncherThatDoesNotComeUpIsRolledBackAndSkippedByAutomaticUpdates) {
