@@ -4,10 +4,8 @@
 // page's progress bar is seen moving, and the update notes in both languages. Only the
 // connection target and the trusted authority change; every address stays the product's own.
 // Usage: pm_forge_host [PORT]
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,10 +13,9 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
-#include "config/app_context.hpp"
 #include "platform/services.hpp"
-#include "shell/hosts.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_host_main.hpp"
 #include "support/zip_builder.hpp"
 #include "util/sha256.hpp"
 
@@ -110,26 +107,10 @@ void publish(TestForge& forge) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint16_t port = 0;
-  if (argc > 1) {
-    std::string_view p = argv[1];
-    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-    if (ec != std::errc() || end != p.data() + p.size()) {
-      std::cerr << "usage: pm_forge_host [PORT]\n";
-      return 2;
-    }
-  }
   TestForge forge;
   publish(forge);
   pm::test::ForgeServices net(pm::services(), forge.overrides());
-
-  const pm::AppContext context = pm::build_app_context();
-  pm::HostOptions options;
-  options.handler = [](pm::CommandCall call) { return pm::dispatch_command(std::move(call)); };
-  options.on_close_request = [] { return true; };
-  if (auto ran = pm::run_headless_host(context, std::move(options), port, std::cout); !ran) {
-    std::cerr << ran.error() << "\n";
-    return 1;
-  }
-  return 0;
+  return pm::test::run_test_host(argc, argv, "pm_forge_host", [](pm::CommandCall call) {
+    return pm::dispatch_command(std::move(call));
+  });
 }

@@ -4,16 +4,13 @@
 //   test_slow {ms}             answers "slow" from a task after ms milliseconds
 //   test_echo ARGS             answers the arguments it got
 // Usage: pm_test_host [PORT]
-#include <charconv>
 #include <chrono>
-#include <iostream>
 #include <string_view>
 #include <thread>
 
 #include "app/runtime.hpp"
 #include "commands/dispatcher.hpp"
-#include "config/app_context.hpp"
-#include "shell/hosts.hpp"
+#include "support/test_host_main.hpp"
 
 namespace {
 
@@ -52,25 +49,8 @@ bool test_command(pm::CommandCall& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint16_t port = 0;
-  if (argc > 1) {
-    std::string_view p = argv[1];
-    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-    if (ec != std::errc() || end != p.data() + p.size()) {
-      std::cerr << "usage: pm_test_host [PORT]\n";
-      return 2;
-    }
-  }
-  const pm::AppContext context = pm::build_app_context();
-  pm::HostOptions options;
-  options.handler = [](pm::CommandCall call) {
+  return pm::test::run_test_host(argc, argv, "pm_test_host", [](pm::CommandCall call) {
     if (test_command(call)) return true;
     return pm::dispatch_command(std::move(call));
-  };
-  options.on_close_request = [] { return true; };
-  if (auto ran = pm::run_headless_host(context, std::move(options), port, std::cout); !ran) {
-    std::cerr << ran.error() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }
