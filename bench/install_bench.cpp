@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "archive/zip_extract.hpp"
+#include "bench_bytes.hpp"
 #include "net/forge.hpp"
 #include "releases/catalog.hpp"
 #include "releases/install.hpp"
@@ -32,17 +33,7 @@ std::uint64_t archive_size() {
   return env ? std::strtoull(env, nullptr, 10) : (1ull << 30);
 }
 
-std::string noise(std::size_t n, std::uint32_t seed) {
-  std::string out(n, '\0');
-  std::uint32_t x = seed | 1;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
+std::string noise(std::size_t n, std::uint32_t seed) { return bench::xorshift_bytes(n, seed | 1); }
 
 double seconds_since(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

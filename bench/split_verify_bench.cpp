@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_bytes.hpp"
 #include "net/clients.hpp"
 #include "net/forge.hpp"
 #include "releases/split_verify.hpp"
@@ -30,17 +31,7 @@ std::uint64_t archive_size() {
 
 // Deterministic, not trivially compressible bytes: a 1 MiB pattern shifted by the offset.
 const std::string& pattern() {
-  static const std::string bytes = [] {
-    std::string out(1 << 20, '\0');
-    std::uint32_t x = 2463534242u;
-    for (char& c : out) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-    return out;
-  }();
+  static const std::string bytes = bench::xorshift_bytes(1 << 20, 2463534242u);
   return bytes;
 }
 
