@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/flags.hpp"
+#include "tasks/operation_flags.hpp"
 #include "platform/services.hpp"
 
 namespace pm {

@@ -71,16 +71,6 @@ Result<ArgValue> read_one(std::string_view command, const ArgSpec& spec,
 
 }  // namespace
 
-std::optional<std::string> Args::optional_text(std::size_t i) const {
-  if (const auto* s = std::get_if<std::string>(&values_.at(i))) return *s;
-  return std::nullopt;
-}
-
-std::optional<bool> Args::optional_boolean(std::size_t i) const {
-  if (const auto* b = std::get_if<bool>(&values_.at(i))) return *b;
-  return std::nullopt;
-}
-
 Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,
                        const std::variant<Json, RawPayload>& payload) {
   std::vector<ArgValue> values;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <unordered_map>
 
-#include "app/runtime.hpp"
+#include "tasks/task_runner.hpp"
 
 namespace pm {
 namespace {
@@ -29,7 +29,7 @@ void run_call(const CommandDef& def, const CommandCall& call) {
     if (!args)
       result = fail(args.error());
     else
-      result = def.body(*args, CallContext{call.shell});
+      result = def.body(*args, CallContext{.shell = call.shell, .events = call.shell ? static_cast<EventSink*>(call.shell) : &app_events()});
   } catch (const std::exception& e) {
     result = fail(e.what());
   } catch (...) {

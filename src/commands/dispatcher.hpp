@@ -14,13 +14,6 @@ namespace pm {
 
 enum class CommandMode { Synchronous, Task };
 
-// What a body may take from the call besides its arguments.
-struct CallContext {
-  Shell* shell = nullptr;
-};
-
-using CommandBody = std::function<Result<Json>(const Args& args, const CallContext& call)>;
-
 struct CommandDef {
   std::string_view name;
   CommandMode mode;

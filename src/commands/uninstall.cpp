@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/flags.hpp"
+#include "tasks/operation_flags.hpp"
 #include "releases/version_busy.hpp"
 #include "releases/versions.hpp"
 #include "state/game_running.hpp"

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/flags.hpp"
-#include "app/runtime.hpp"
+#include "tasks/operation_flags.hpp"
+#include "tasks/task_runner.hpp"
 #include "archive/zip_extract.hpp"
 #include "net/clients.hpp"
 #include "net/forge.hpp"

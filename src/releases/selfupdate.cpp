@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/runtime.hpp"
+#include "tasks/task_runner.hpp"
 #include "net/clients.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"

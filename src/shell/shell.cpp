@@ -57,6 +57,7 @@ Shell* current_shell() {
 void set_current_shell(Shell* shell) {
   std::unique_lock lock(g_mutex);
   g_shell = shell;
+  set_app_event_sink(shell);
 }
 
 void send_event(const std::string& name, const Json& payload) {

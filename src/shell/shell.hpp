@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "tasks/events.hpp"
 #include "util/json.hpp"
 
 namespace pm {
@@ -49,12 +50,13 @@ class MainWindow {
   virtual void destroy() = 0;
 };
 
-class Shell {
+class Shell : public EventSink {
  public:
   Shell();
   virtual ~Shell();
   // Sends a named event with its JSON payload to the page. Safe from any thread.
   virtual void send_event(const std::string& name, const Json& payload) = 0;
+  void emit(const std::string& name, const Json& payload) override { send_event(name, payload); }
   virtual MainWindow& main_window() = 0;
 
   // The main window for a thread that may outlive the host (the close guard's waiter): once

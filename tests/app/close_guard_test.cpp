@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/flags.hpp"
+#include "tasks/operation_flags.hpp"
 #include "config/app_context.hpp"
 #include "shell/headless_host.hpp"
 #include "support/fakes.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/flags.hpp"
+#include "tasks/operation_flags.hpp"
 #include "state/config.hpp"
 #include "support/data_folder.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/flags.hpp"
+#include "tasks/operation_flags.hpp"
 #include "net/forge.hpp"
 #include "releases/version_busy.hpp"
 #include "state/config.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/runtime.hpp"
+#include "tasks/task_runner.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/test_host_main.hpp"
 

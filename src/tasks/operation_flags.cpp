@@ -1,4 +1,4 @@
-#include "app/flags.hpp"
+#include "tasks/operation_flags.hpp"
 
 #include "platform/services.hpp"
 
@@ -30,18 +30,3 @@ void stop_background_preparation() {
 
 }  // namespace pm
 
-#include "app/runtime.hpp"
-
-namespace pm {
-
-Result<Json> stop_background_prepare_command(const Args&, const CallContext&) {
-  run_blocking([] { stop_background_preparation(); });
-  return Json(nullptr);
-}
-
-Result<Json> cancel_prepare_command(const Args&, const CallContext&) {
-  operation_flags().cancel_requested.store(true);
-  return Json(nullptr);
-}
-
-}  // namespace pm

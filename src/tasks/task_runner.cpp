@@ -1,4 +1,4 @@
-#include "app/runtime.hpp"
+#include "tasks/task_runner.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -28,14 +28,3 @@ void stop_background_preparation();
 
 }  // namespace pm
 
-#include "commands/dispatcher.hpp"
-
-namespace pm {
-
-// Command `stop_background_prepare`: the stop protocol on the blocking pool; answers null.
-Result<Json> stop_background_prepare_command(const Args& args, const CallContext& call);
-
-// Command `cancel_prepare`: asks the running preparation to stop; does not wait.
-Result<Json> cancel_prepare_command(const Args& args, const CallContext& call);
-
-}  // namespace pm
