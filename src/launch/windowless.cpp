@@ -7,7 +7,7 @@
 #include "state/config.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
-#include "state/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {

@@ -2,6 +2,8 @@
 // File writes that survive a power cut, and the files the downloads and the unpacking write,
 // with the creation rule each needs spelled out.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/result.hpp"
@@ -41,6 +43,14 @@ class OutputFile {
   explicit OutputFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The whole content of the file. Errors: "<message> (os error N)", a missing file too (a folder
+// in the file's place reads as an error, never as empty content).
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// As read_whole_file, but a missing file (nothing at the path, or a parent that is missing) is
+// nothing rather than an error.
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);
 
 // Moves a file or folder to a new name in the same volume, replacing a file of that name.
 Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -20,7 +20,7 @@
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
-#include "state/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/strict_json.hpp"

@@ -8,7 +8,7 @@
 
 #include "state/config.hpp"
 #include "state/paths.hpp"
-#include "state/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 #include "util/json.hpp"
 
 namespace pm {

@@ -298,4 +298,11 @@ Status record_rt_start(const RtStart& start) {
   return write_config(config);
 }
 
+Status update_config(const std::function<Status(Config&)>& change) {
+  auto turn = lock_config_file();
+  Config config = load_config();
+  if (auto changed = change(config); !changed) return changed;
+  return write_config(config);
+}
+
 }  // namespace pm

@@ -3,6 +3,7 @@
 // every user loads it, changes its own copy and writes the whole record back.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -88,6 +89,11 @@ Status write_config(const Config& config);
 // is optional for a lone write but needed for the change not to be lost. A holder of both
 // takes this one before the lock of amd-settings.txt (write_game_settings), never after.
 FileUpdateLock lock_config_file();
+
+// The one way to change config.json: under its lock, loads the configuration, hands it to
+// `change` and writes the result durably. A change that fails writes nothing and its text is
+// the answer.
+Status update_config(const std::function<Status(Config&)>& change);
 
 // What record_rt_start needs of a start's launch plan.
 struct RtStart {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/services.hpp"
-#include "state/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {

@@ -8,7 +8,7 @@
 #include "state/record_reading.hpp"
 #include "state/settings.hpp"
 #include "state/state.hpp"
-#include "state/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {

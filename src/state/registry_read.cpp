@@ -1,7 +1,7 @@
 #include "state/registry_read.hpp"
 
 #include "platform/services.hpp"
-#include "state/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "state/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,16 @@
+#pragma once
+// The only crossing between paths and text. Interfaces speak UTF-8; on Windows a path's
+// narrow string() is in the ANSI code page, so it is never used for text.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pm {
+
+std::string utf8_of(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// A regular file reached without following a link at the path itself.
+bool is_plain_file(const std::filesystem::path& path);
+
+}  // namespace pm

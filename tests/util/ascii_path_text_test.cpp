@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "support/temp_dir.hpp"
+#include "util/ascii.hpp"
+#include "util/path_text.hpp"
+
+namespace pm {
+namespace {
+using test::TempDir;
+
+TEST(Ascii, CaseRulesTouchOnlyAsciiLetters) {
+  EXPECT_EQ(to_ascii_lower("ABC-xyz_\xC3\x89"), "abc-xyz_\xC3\x89");
+  EXPECT_EQ(to_ascii_upper("abc\xC3\xA9"), "ABC\xC3\xA9");
+  EXPECT_TRUE(iequals_ascii("PLAY_AMD.ps1", "play_amd.PS1"));
+  EXPECT_FALSE(iequals_ascii("\xC3\x89", "\xC3\xA9"));
+  EXPECT_TRUE(istarts_with_ascii("HTTPS://x", "https://"));
+  EXPECT_TRUE(iends_with_ascii("a.ZIP", ".zip"));
+  EXPECT_FALSE(iends_with_ascii("zip", ".zip"));
+  EXPECT_EQ(ifind_ascii("one TWO two", "two"), 4u);
+  EXPECT_EQ(ifind_ascii("one TWO two", "two", 5), 8u);
+  EXPECT_EQ(ifind_ascii("ab", "abc"), std::string_view::npos);
+}
+
+TEST(PathText, Utf8RoundTripsAndPlainFiles) {
+  TempDir dir;
+  const std::string name = "Partidas guardadas \xC3\xB1";
+  const auto path = dir.path() / path_from_utf8(name);
+  EXPECT_EQ(utf8_of(path.filename()), name);
+  ASSERT_TRUE(write_file_durably(path, "x"));
+  EXPECT_TRUE(is_plain_file(path));
+  std::filesystem::create_symlink(path, dir.path() / "link");
+  EXPECT_FALSE(is_plain_file(dir.path() / "link"));
+  EXPECT_FALSE(is_plain_file(dir.path()));
+  EXPECT_FALSE(is_plain_file(dir.path() / "missing"));
+}
+
+TEST(WholeFile, ReadsMissingFoldersAndContent) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_durably(dir.path() / "f", std::string("a\0b", 3)));
+  EXPECT_EQ(*read_whole_file(dir.path() / "f"), std::string("a\0b", 3));
+  auto missing = read_file_if_present(dir.path() / "nope" / "f");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_EQ(read_whole_file(dir.path() / "nope").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace pm
