@@ -1,5 +1,5 @@
 // The toast line, the native yes/no question and the in-page text question.
-import { bridge } from './bridge.js';
+import { T } from './bridge.js';
 import { byId } from './dom.js';
 import { errText, t } from './texts.js';
 
@@ -16,7 +16,7 @@ export function toast(msg, kind = '', ms = 4500) {
 
 export async function ask(message) {
   try {
-    const yes = await bridge().dialog.ask(String(message), {
+    const yes = await T.dialog.ask(String(message), {
       title: 'PEllmar Morva', kind: 'warning', okLabel: t('yes'), cancelLabel: t('no'),
     });
     return yes === true;

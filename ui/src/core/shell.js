@@ -1,6 +1,6 @@
 // The page's own title bar, sidebar and window hooks: window buttons, view buttons, links,
 // language buttons, the re-read on focus and the resting of animations out of focus.
-import { bridge, invoke, quiet } from './bridge.js';
+import { T, invoke, quiet } from './bridge.js';
 import { $$, click } from './dom.js';
 import { setLang } from './lang.js';
 import { show } from './nav.js';
@@ -26,7 +26,7 @@ function ambient() {
 }
 
 export function wireShell() {
-  const win = bridge().window;
+  const win = T.window;
   click('btn-min', () => quiet(win.minimize()));
   click('btn-max', () => quiet(win.toggleMaximize()));
   click('btn-close', () => quiet(win.close()));

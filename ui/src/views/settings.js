@@ -1,6 +1,6 @@
 // The settings view: the folders, the launcher's own switches, the texture budgets, the
 // texture tables search and the reset to the recommended values.
-import { bridge, invoke } from '../core/bridge.js';
+import { T, invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { $$, byId, setShown, setText } from '../core/dom.js';
 import { setKey } from '../core/lang.js';
@@ -78,7 +78,7 @@ function renderTextureValues() {
 }
 
 async function pickFolder(title) {
-  const picked = await bridge().dialog.open({ title, directory: true, multiple: false });
+  const picked = await T.dialog.open({ title, directory: true, multiple: false });
   return typeof picked === 'string' && picked ? picked : null;
 }
 
@@ -121,7 +121,7 @@ async function pickInstall() {
 async function pickTables() {
   let file;
   try {
-    file = await bridge().dialog.open({
+    file = await T.dialog.open({
       title: t('settings.tables'), directory: false, multiple: false,
       filters: [{ name: 'BCPack', extensions: ['bin'] }],
     });

@@ -169,7 +169,7 @@ async function prepareAfterInstall(tag) {
       if (String(e) === 'cancelled') {
         showPrep(t('prep.cancelled'), 0);
       } else {
-        flow.problem = String(e);
+        flow.repProblem = String(e);
         showPrep(t('prep.fail') + errText(e), 0, '', true);
       }
       return false;
@@ -199,7 +199,7 @@ async function install(tag) {
     if (done) toast(versionLabel(tag) + ' \u2713', 'ok');
   } catch (e) {
     toast(errText(e), 'err');
-    flow.problem = String(e);
+    flow.repProblem = String(e);
     showPrep(t('inst.fail') + errText(e), 0, '', true);
   } finally {
     busy.delete(tag);
