@@ -172,7 +172,7 @@ class Relaunch : public ::testing::Test {
   }
   Services with(Clock* clock) {
     Services s = fakes_.services();
-    s.launcher = posix_services().launcher;
+    s.launcher = native_services().launcher;
     s.clock = clock;
     return s;
   }
@@ -188,7 +188,7 @@ class Relaunch : public ::testing::Test {
 };
 
 TEST_F(Relaunch, ANewLauncherThatWritesItsMarkerStaysInPlace) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   swapped_in("marker");
   fs::create_directories(launcher_folder_);
   write_bytes(launcher_folder_ / "launcher-started.txt", "2.0.0 1");  // an earlier start
@@ -199,7 +199,7 @@ TEST_F(Relaunch, ANewLauncherThatWritesItsMarkerStaysInPlace) {
 }
 
 TEST_F(Relaunch, ANewLauncherThatEndsIsRolledBack) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   for (const auto& [mode, reason] : std::vector<std::pair<std::string, std::string>>{
            {"exit 0", "it ended: exit code: 0"}, {"exit 7", "it ended: exit code: 7"}}) {
     swapped_in(mode);
@@ -218,7 +218,7 @@ TEST_F(Relaunch, ANewLauncherThatEndsIsRolledBack) {
 // A start marker that cannot be read (here a folder that cannot be deleted either) is no
 // sign of life, and the check still ends in the roll-back.
 TEST_F(Relaunch, AnUnreadableStartMarkerStillEndsInTheRollBack) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   swapped_in("exit 3");
   fs::create_directories(launcher_folder_ / "launcher-started.txt" / "inside");
   const auto result = relaunch_check(exe_, launcher_folder_, "2.0.1");
@@ -244,7 +244,7 @@ TEST_F(Relaunch, ASilentNewLauncherIsEndedAtTheDeadlineAndRolledBack) {
 }
 
 TEST_F(Relaunch, WithoutTheOldProgramTheNewOneStays) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   swapped_in("exit 1");
   fs::remove(executable_sibling(exe_, "old"));
   const auto result = relaunch_check(exe_, launcher_folder_, "2.0.1");
@@ -257,7 +257,7 @@ TEST_F(Relaunch, WithoutTheOldProgramTheNewOneStays) {
 }
 
 TEST_F(Relaunch, AProgramThatCannotStartIsRolledBack) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   write_bytes(exe_, "not a program");  // no execute permission either
   write_bytes(executable_sibling(exe_, "old"), kOldBytes);
   const auto result = relaunch_check(exe_, launcher_folder_, "2.0.1");
@@ -313,7 +313,7 @@ class LauncherUpdate : public Relaunch {
 };
 
 TEST_F(LauncherUpdate, DownloadsSwapsStartsAndEndsTheOldLauncher) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   publish("sha256:" + [&] {
     std::string d = sha256_hex(helper_bytes_);
     for (char& c : d) c = static_cast<char>(std::toupper(c));
@@ -336,7 +336,7 @@ TEST_F(LauncherUpdate, DownloadsSwapsStartsAndEndsTheOldLauncher) {
 }
 
 TEST_F(LauncherUpdate, ASecondUpdateWhileOneRunsIsRefused) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   publish(good_digest());
   // The first update's download is held up long enough for the second to arrive.
   test::Reply slow = test::Reply::ok(helper_bytes_);
@@ -355,7 +355,7 @@ TEST_F(LauncherUpdate, ASecondUpdateWhileOneRunsIsRefused) {
 }
 
 TEST_F(LauncherUpdate, ANewLauncherThatDoesNotComeUpIsRolledBackAndSkippedByAutomaticUpdates) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   orders("exit 3");
   publish(std::nullopt, sha256_hex(helper_bytes_) + "  " + kExe + "\n");
   auto result = update(true);
@@ -381,7 +381,7 @@ TEST_F(LauncherUpdate, ANewLauncherThatDoesNotComeUpIsRolledBackAndSkippedByAuto
 }
 
 TEST_F(LauncherUpdate, ADownloadThatDoesNotMatchChangesNothing) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   publish(good_digest());
   const std::uint64_t size = helper_bytes_.size();
   const std::string mismatch =
@@ -417,7 +417,7 @@ TEST_F(LauncherUpdate, ADownloadThatDoesNotMatchChangesNothing) {
 }
 
 TEST_F(LauncherUpdate, TheDigestFileMustHoldExactlyItsDeclaredLine) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   const std::string line = sha256_hex(helper_bytes_) + "  " + kExe;  // 92 bytes
   ASSERT_EQ(line.size(), 92u);
   const std::string sha_path =
@@ -450,7 +450,7 @@ TEST_F(LauncherUpdate, TheDigestFileMustHoldExactlyItsDeclaredLine) {
 }
 
 TEST_F(LauncherUpdate, NoNewerLauncherAndNoForge) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   auto result = update();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no newer launcher");
