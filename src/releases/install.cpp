@@ -3,8 +3,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "tasks/operation_flags.hpp"
-#include "tasks/task_runner.hpp"
 #include "archive/zip_extract.hpp"
 #include "net/clients.hpp"
 #include "net/forge.hpp"
@@ -20,10 +18,12 @@
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
-#include "util/unicode_text.hpp"
+#include "tasks/operation_flags.hpp"
+#include "tasks/task_runner.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/strict_json.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 
@@ -182,7 +182,8 @@ Status download_engine_parts(const Engine& entry, const fs::path& file_path,
                              const DownloadProgress& progress) {
   auto client = forge_client(true);
   if (!client) return fail(client.error());
-  auto created = OutputFile::create_or_truncate(file_path);
+  // A file left by an earlier run goes, and so does a link planted at the name.
+  auto created = OutputFile::create_fresh(file_path);
   if (!created) return fail(created.error());
   BufferedFile file(std::move(*created));
   ZipPartsCheck check(entry);
@@ -371,7 +372,7 @@ Result<Json> set_install_dir(const std::string& dir) {
     if (ec) return fail("cannot use that folder: " + os_error_text(ec.value()));
     const fs::path probe =
         fs::path(folder) / (".write-test-" + std::to_string(current_process_id()));
-    auto probe_file = OutputFile::create_or_truncate(probe);
+    auto probe_file = OutputFile::create_fresh(probe);
     Status probed = probe_file ? probe_file->write("x") : Status(fail(probe_file.error()));
     if (probe_file) {
       if (auto closed = probe_file->close(); probed && !closed) probed = closed;
