@@ -87,6 +87,7 @@ TEST(ConfigFile, WriteWithoutLocalAppData) {
 
 // Every one of these files is unusable as a whole: the default configuration is answered.
 TEST(ConfigFile, UnusableFilesGiveTheDefault) {
+  using namespace std::string_literals;
   const std::pair<std::string, std::string> cases[] = {
       {"empty", ""},
       {"blank", " \r\n\t"},
@@ -96,12 +97,14 @@ TEST(ConfigFile, UnusableFilesGiveTheDefault) {
       {"repeated key", R"({"quality": "quality", "quality": "performance"})"},
       {"trailing character", "{}x"},
       {"second value", "{} {}"},
+      {"NUL and more after the value", "{\"game_dir\": \"x\"}\0junk"s},
       {"a string", R"("config")"},
       {"a number", "5"},
       {"null", "null"},
       {"text as null", R"({"game_dir": null})"},
       {"u32 as string", R"({"texture_room": "80"})"},
       {"u32 negative", R"({"texture_room": -1})"},
+      {"u32 negative zero", R"({"texture_room": -0})"},
       {"u32 with fraction", R"({"texture_room": 80.0})"},
       {"u32 with exponent", R"({"texture_room": 8e1})"},
       {"u32 too large", R"({"texture_reserve_mb": 4294967296})"},

@@ -70,10 +70,12 @@ TEST(StrictJson, MinusZeroIsNoUnsignedNumber) {
   const auto& items = doc->items;
   EXPECT_EQ(items[0].kind, JsonNode::Kind::Negative);
   EXPECT_EQ(describe(items[0]), "integer `-0`");
-  EXPECT_EQ(read_u32(items[0]).error(),
-            "invalid value: integer `-0`, expected u32 at line 1 column 4");
-  EXPECT_EQ(read_u64(items[0]).error(),
-            "invalid value: integer `-0`, expected u64 at line 1 column 4");
+  const auto as_u32 = read_u32(items[0]);
+  ASSERT_FALSE(as_u32);
+  EXPECT_EQ(as_u32.error(), "invalid value: integer `-0`, expected u32 at line 1 column 4");
+  const auto as_u64 = read_u64(items[0]);
+  ASSERT_FALSE(as_u64);
+  EXPECT_EQ(as_u64.error(), "invalid value: integer `-0`, expected u64 at line 1 column 4");
   EXPECT_EQ(read_u32(items[1]), 0u);
   EXPECT_EQ(items[2].kind, JsonNode::Kind::Float);
 }
