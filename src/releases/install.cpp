@@ -3,6 +3,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "tasks/operation_flags.hpp"
+#include "tasks/task_runner.hpp"
 #include "archive/zip_extract.hpp"
 #include "net/clients.hpp"
 #include "net/forge.hpp"
@@ -18,12 +20,10 @@
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
-#include "tasks/operation_flags.hpp"
-#include "tasks/task_runner.hpp"
+#include "util/unicode_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/strict_json.hpp"
-#include "util/unicode_text.hpp"
 
 namespace pm {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "tasks/task_runner.hpp"
 #include "net/clients.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
@@ -14,7 +15,6 @@
 #include "shell/shell.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
-#include "tasks/task_runner.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {

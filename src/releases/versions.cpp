@@ -8,8 +8,8 @@
 
 #include "state/config.hpp"
 #include "state/paths.hpp"
-#include "util/json.hpp"
 #include "util/unicode_text.hpp"
+#include "util/json.hpp"
 
 namespace pm {
 namespace fs = std::filesystem;
