@@ -28,6 +28,10 @@ class OutputFile {
   static Result<OutputFile> create_new(const std::filesystem::path& path);
   // Creates the file or empties an existing one.
   static Result<OutputFile> create_or_truncate(const std::filesystem::path& path);
+  // Removes whatever stands at the path first (a link as a link, never its target; a
+  // leftover of an earlier run), then creates the file as create_new does. Every file the
+  // launcher names itself is made so: nothing planted at the name can redirect the write.
+  static Result<OutputFile> create_fresh(const std::filesystem::path& path);
 
   OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
   OutputFile& operator=(OutputFile&& other) noexcept;

@@ -257,6 +257,9 @@ Status write_game_settings(const std::map<std::string, std::string>& updates) {
     else
       pairs.emplace_back(key, value);
   }
+  // The reader looks at the first lines only; a pair written below them would be lost
+  // while the write answered success.
+  if (pairs.size() + 1 > kSettingsLineCap) return fail(std::string(kSettingsFullText));
   std::string content(kSettingsHeader);
   for (const auto& [key, value] : pairs) {
     content += key;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace pm {
@@ -82,6 +84,13 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
   auto fd = open_for_writing(path, O_EXCL | O_NOFOLLOW);
   if (!fd) return fail(fd.error());
   return OutputFile(Handle{*fd});
+}
+
+Result<OutputFile> OutputFile::create_fresh(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);  // a link goes as a link; nothing there is no error
+  if (ec) return fail(os_error_text(ec.value()));
+  return create_new(path);
 }
 
 Result<OutputFile> OutputFile::create_or_truncate(const std::filesystem::path& path) {
