@@ -434,7 +434,7 @@ TEST_F(LauncherUpdate, DownloadsSwapsStartsAndEndsTheOldLauncher) {
 // A link planted at the "new" sibling is removed as a link; the download never lands in its
 // target.
 TEST_F(LauncherUpdate, ALinkAtTheNewProgramsNameIsReplacedAndItsTargetKept) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   publish(good_digest());
   const fs::path outside = dir_.path() / "outside.bin";
   write_bytes(outside, "mine");

@@ -82,7 +82,7 @@ TEST(DataFolders, BackupFolderFromTheRegistryOrThePlatformsDocumentsFolder) {
 TEST(DataFolders, BackupAndReportFoldersFollowTheXdgDocumentsFolder) {
   test::DataFolder data;
   Services real_environment = data.fakes.services();
-  real_environment.env = posix_services().env;
+  real_environment.env = native_services().env;
   ScopedServices scope(real_environment);
   test::EnvGuard guard;
   const fs::path home = data.temp.path() / "xdg-home";
