@@ -13,6 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
 #include "launch/windowless.hpp"
+#include "mods/menus_apply.hpp"
 #include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "platform/thread.hpp"
@@ -58,7 +59,7 @@ int launcher_main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--play") {
     std::optional<std::string> tag;
     if (argc >= 3) tag = argv[2];
-    return play_from_command_line(tag);
+    return play_from_command_line(tag, apply_chosen_menu);
   }
   auto line = parse_command_line(argc, argv);
   if (!line) return 2;

@@ -3,6 +3,10 @@
 #include "commands/links.hpp"
 #include "commands/save_config.hpp"
 #include "commands/uninstall.hpp"
+#include "mods/menuremote_commands.hpp"
+#include "mods/menus_commands.hpp"
+#include "mods/menus_install.hpp"
+#include "mods/webmods_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install.hpp"
 #include "releases/news.hpp"
@@ -65,7 +69,7 @@ std::span<const CommandDef> command_table() {
       {"memory_advice", Sync, {}, not_available("memory_advice")},
       {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
       {"stop_background_prepare", Task, {}, stop_background_prepare_command},
-      {"install_release", Task, {{"tag", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return install_release(a.text(0)); }},
+      {"install_release", Task, {{"tag", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return install_release(a.text(0), install_menu_with_engine); }},
       {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext&) -> Result<Json> { return list_releases(a.optional_text(0), a.optional_boolean(1).value_or(false)); }},
       {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return engine_update(a.optional_text(0)); }},
       {"rollback_engine", Task, {{"tag", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return rollback_engine(a.optional_text(0)); }},
@@ -107,17 +111,17 @@ std::span<const CommandDef> command_table() {
       {"open_folder", Sync, {{"which", ArgKind::Text}, {"path", ArgKind::OptionalText}}, not_available("open_folder")},
       {"cleanup_scan", Sync, {}, not_available("cleanup_scan")},
       {"cleanup_delete", Sync, {{"ids", ArgKind::TextList}}, not_available("cleanup_delete")},
-      {"mods_state", Sync, {}, not_available("mods_state")},
-      {"mods_choose", Sync, {{"choice", ArgKind::Text}}, not_available("mods_choose")},
-      {"mods_install", Task, {{"id", ArgKind::Text}}, not_available("mods_install")},
-      {"mods_uninstall", Sync, {{"id", ArgKind::Text}}, not_available("mods_uninstall")},
-      {"mods_licences", Sync, {{"id", ArgKind::Text}}, not_available("mods_licences")},
-      {"menu_update", Task, {}, not_available("menu_update")},
-      {"webmods_list", Task, {}, not_available("webmods_list")},
-      {"webmods_install", Task, {{"id", ArgKind::Text}}, not_available("webmods_install")},
-      {"webmods_installed", Sync, {}, not_available("webmods_installed")},
-      {"webmods_remove", Sync, {{"id", ArgKind::Text}}, not_available("webmods_remove")},
-      {"webmods_open", Sync, {{"id", ArgKind::Text}}, not_available("webmods_open")},
+      {"mods_state", Sync, {}, mods_state_command},
+      {"mods_choose", Sync, {{"choice", ArgKind::Text}}, mods_choose_command},
+      {"mods_install", Task, {{"id", ArgKind::Text}}, mods_install_command},
+      {"mods_uninstall", Sync, {{"id", ArgKind::Text}}, mods_uninstall_command},
+      {"mods_licences", Sync, {{"id", ArgKind::Text}}, mods_licences_command},
+      {"menu_update", Task, {}, menu_update_command},
+      {"webmods_list", Task, {}, webmods_list_command},
+      {"webmods_install", Task, {{"id", ArgKind::Text}}, webmods_install_command},
+      {"webmods_installed", Sync, {}, webmods_installed_command},
+      {"webmods_remove", Sync, {{"id", ArgKind::Text}}, webmods_remove_command},
+      {"webmods_open", Sync, {{"id", ArgKind::Text}}, webmods_open_command},
       {"report_preview", Sync, {}, not_available("report_preview")},
       {"report_make", Task, {{"includeDump", ArgKind::Boolean}}, not_available("report_make")},
       {"create_report", Task, {}, not_available("create_report")},

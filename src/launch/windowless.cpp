@@ -27,12 +27,17 @@ int fail_with(const std::string& text) {
 
 }  // namespace
 
-int play_from_command_line(const std::optional<std::string>& given) {
+int play_from_command_line(const std::optional<std::string>& given,
+                           const BeforeStart& before_start) {
   if (game_is_running()) return fail_with("the game is already running");
   const Config config = load_config();
   const std::string tag = std::string(trim_unicode(given ? *given : config.selected));
   if (!is_release_tag(tag)) return fail_with("no version chosen in the launcher");
-  // Readiness, the launch plan and the start itself come with the game launch.
+  // Readiness, the launch plan and the start itself come with the game launch; the step before
+  // the start stays between the plan and the script.
+  if (before_start) {
+    if (auto ready = before_start(tag); !ready) return fail_with(ready.error());
+  }
   return fail_with("play: not available yet");
 }
 

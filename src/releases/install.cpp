@@ -230,7 +230,8 @@ Status replace_version_folder(const fs::path& staging, const fs::path& version_f
 }
 
 Result<Json> complete_engine_install(const std::string& tag, const fs::path& root,
-                                     const fs::path& archive, const fs::path& staging) {
+                                     const fs::path& archive, const fs::path& staging,
+                                     const EngineMenuStep& menu_step) {
   {
     TempInstallPaths temporary(archive, staging);
     emit_progress(kInstallProgressEvent, {tag, "extract", 0, 1});
@@ -258,13 +259,16 @@ Result<Json> complete_engine_install(const std::string& tag, const fs::path& roo
       return fail(replaced.error());
     }
   }
+  if (menu_step) {
+    if (auto menu = menu_step(tag, root / tag); !menu) return fail(menu.error());
+  }
   emit_progress(kInstallProgressEvent, {tag, "done", 1, 1});
   return state_answer();
 }
 
 // --- Commands ---------------------------------------------------------------------------
 
-Result<Json> install_release(const std::string& tag) {
+Result<Json> install_release(const std::string& tag, const EngineMenuStep& menu_step) {
   refresh_remote_catalog();
   std::vector<Engine> engines = catalog_engines();
   if (!is_release_tag(tag)) return fail("invalid version");
@@ -304,7 +308,7 @@ Result<Json> install_release(const std::string& tag) {
       !downloaded) {
     return fail(downloaded.error());
   }
-  return complete_engine_install(tag, *root, download, staging);
+  return complete_engine_install(tag, *root, download, staging, menu_step);
 }
 
 Result<Json> rollback_engine(const std::optional<std::string>& tag) {

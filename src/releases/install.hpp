@@ -45,12 +45,18 @@ using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t to
 Status download_engine_parts(const Engine& entry, const std::filesystem::path& file,
                              const DownloadProgress& progress);
 
+// The in-game menu add-on's part of an install, run once the version is in place. It belongs
+// to a later layer, which the command hands in; its error ends the install (the version stays).
+using EngineMenuStep =
+    std::function<Status(const std::string& tag, const std::filesystem::path& version_folder)>;
+
 // Unpacks the archive, which download_engine_parts has verified against the catalog, into
 // the staging folder, checks it against its manifest and
-// puts it in place of the version folder; answers the State.
+// puts it in place of the version folder, then runs the menu step; answers the State.
 Result<Json> complete_engine_install(const std::string& tag, const std::filesystem::path& root,
                                      const std::filesystem::path& archive,
-                                     const std::filesystem::path& staging);
+                                     const std::filesystem::path& staging,
+                                     const EngineMenuStep& menu_step = {});
 
 // Replaces the version folder by the staging folder. An existing folder is moved aside
 // first and put back when the staging folder cannot take its place, so a failed move never
@@ -59,7 +65,7 @@ Status replace_version_folder(const std::filesystem::path& staging,
                               const std::filesystem::path& version_folder);
 
 // The commands.
-Result<Json> install_release(const std::string& tag);
+Result<Json> install_release(const std::string& tag, const EngineMenuStep& menu_step = {});
 Result<Json> rollback_engine(const std::optional<std::string>& tag);
 Result<Json> set_install_dir(const std::string& dir);
 
