@@ -98,9 +98,7 @@ Result<Release> read_release(std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // 64 hexadecimal digits, lowered; nothing otherwise.
 std::optional<std::string> hex_digest(std::string_view text) {
@@ -150,8 +148,8 @@ std::optional<std::string> digest_from_sidecar(std::string_view bytes, std::stri
   return std::nullopt;
 }
 
-Result<std::string> release_digest(HttpClient& client, const Release& release,
-                                   const Asset& archive, const MenuPins& pins) {
+Result<std::string> release_digest(HttpClient& client, const Release& release, const Asset& archive,
+                                   const MenuPins& pins) {
   if (archive.digest && !archive.digest->empty()) {
     const std::string_view text = *archive.digest;
     if (!text.starts_with("sha256:")) return fail("unknown digest kind");
@@ -280,10 +278,10 @@ Result<MenuRelease> fetch_menu_release(HttpClient& client, std::uint64_t limit,
                      archive->size, std::move(*digest)};
 }
 
-Status verify_menu_download(std::string_view bytes, std::uint64_t size,
-                            std::string_view sha256) {
+Status verify_menu_download(std::string_view bytes, std::uint64_t size, std::string_view sha256) {
   if (bytes.size() != size) return fail("the Morva Menu download is incomplete or too big");
-  if (sha256_hex(bytes) != sha256) return fail("the Morva Menu download does not match its SHA-256");
+  if (sha256_hex(bytes) != sha256)
+    return fail("the Morva Menu download does not match its SHA-256");
   return {};
 }
 

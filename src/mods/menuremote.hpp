@@ -52,8 +52,7 @@ Result<std::string> download_menu_zip(HttpClient& client, const std::string& url
                                       std::uint64_t limit);
 Result<MenuRelease> fetch_menu_release(HttpClient& client, std::uint64_t limit,
                                        const MenuPins& pins = kMenuPins);
-Status verify_menu_download(std::string_view bytes, std::uint64_t size,
-                            std::string_view sha256);
+Status verify_menu_download(std::string_view bytes, std::uint64_t size, std::string_view sha256);
 
 // a newer than b by parse_version_numbers.
 bool is_newer_version(std::string_view a, std::string_view b);

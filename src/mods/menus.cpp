@@ -282,8 +282,7 @@ Result<MenusAnswer> choose_menu(std::string_view choice,
 std::string menu_version_from_zip_name(std::string_view name) {
   const MenuDef& row = morva_menu();
   const std::size_t frame = row.zip_prefix.size() + row.zip_suffix.size();
-  if (name.size() < frame || !name.starts_with(row.zip_prefix) ||
-      !name.ends_with(row.zip_suffix)) {
+  if (name.size() < frame || !name.starts_with(row.zip_prefix) || !name.ends_with(row.zip_suffix)) {
     return {};
   }
   return std::string(name.substr(row.zip_prefix.size(), name.size() - frame));

@@ -114,8 +114,8 @@ Status unpack_entry(const MemoryZip& zip, std::uint64_t index, const MemoryZipEn
   fs::path at = place.base;
   if (place.base == store) {
     // The player's settings of an earlier install stay.
-    const bool settings = place.parts.size() == 2 && place.parts[0] == row.dir &&
-                          place.parts[1] == "settings.ini";
+    const bool settings =
+        place.parts.size() == 2 && place.parts[0] == row.dir && place.parts[1] == "settings.ini";
     if (settings && !entry.folder && is_menu_file(store / std::string(row.dir) / "settings.ini")) {
       return {};
     }
@@ -256,7 +256,8 @@ Result<MenusAnswer> install_local_menu_zip(const fs::path& mods, const fs::path&
     return bundled("the local zip has no .sha256 file beside it");
   }
   const std::string expected = first_token(*sidecar_text);
-  if (!is_lower_hex_digest(expected)) return bundled("the local zip's .sha256 file holds no SHA-256");
+  if (!is_lower_hex_digest(expected))
+    return bundled("the local zip's .sha256 file holds no SHA-256");
 
   auto bytes = read_whole_file(archive);
   if (!bytes) return bundled(bytes.error());
@@ -290,8 +291,8 @@ Result<MenusAnswer> unpack_menu_zip(const fs::path& mods, std::string_view bytes
     }
   }
   if (!menu_files_present(store, row)) {
-    return fail("the " + std::string(row.name) + " zip lacks " + std::string(row.plugin) +
-                " or " + std::string(row.hook));
+    return fail("the " + std::string(row.name) + " zip lacks " + std::string(row.plugin) + " or " +
+                std::string(row.hook));
   }
   if (auto stored = store_record(mods, record); !stored) return fail(stored.error());
   return menus_state(mods);

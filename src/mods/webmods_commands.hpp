@@ -6,8 +6,8 @@
 
 namespace pm {
 
-Result<Json> webmods_list_command(const Args& args, const CallContext& call);       // task
-Result<Json> webmods_install_command(const Args& args, const CallContext& call);    // task
+Result<Json> webmods_list_command(const Args& args, const CallContext& call);     // task
+Result<Json> webmods_install_command(const Args& args, const CallContext& call);  // task
 Result<Json> webmods_installed_command(const Args& args, const CallContext& call);
 Result<Json> webmods_remove_command(const Args& args, const CallContext& call);
 Result<Json> webmods_open_command(const Args& args, const CallContext& call);

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "support/data_folder.hpp"
+#include "support/menu_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm {
@@ -54,6 +58,26 @@ TEST(Startup, ShellThatCannotRunEndsWith101AndItsReason) {
   EXPECT_EQ(WEXITSTATUS(status), 101) << text;
   EXPECT_EQ(text, "error while running the launcher: could not listen on 127.0.0.1:" +
                       std::to_string(taken.port()) + "\n");
+}
+
+// The windowless start puts the chosen menu add-on into the version before it starts anything.
+TEST(Startup, TheWindowlessStartAppliesTheChosenMenuFirst) {
+  test::TempDir home;
+  const std::filesystem::path data = home.path() / "PEllmarMorva";
+  const std::filesystem::path version = data / "launcher" / "versions" / "v2.4.0";
+  test::DataFolder::write_file(version / "pellmar-amd.exe", "MZ");
+  test::put_store_files(data / "mods", "morva");
+  test::write_menus_json(data / "mods", "morva", {{"morva", "v1.0.0"}});
+  const std::string command = "LOCALAPPDATA='" + home.path().string() + "' HOME='" +
+                              home.path().string() + "' " PM_LAUNCHER_BIN " --play v2.4.0 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(test::DataFolder::read_file(version / "mods" / "MorvaMenu.asi"), test::kPluginBytes);
+  EXPECT_TRUE(std::filesystem::exists(version / "mods" / ".pellmar-launcher-morva-menu.txt"));
+  // The start itself is not there yet: its failure is what the log says.
+  EXPECT_EQ(test::DataFolder::read_file(data / "launcher" / "mobile-play.log"),
+            "--play: play: not available yet\n");
 }
 
 }  // namespace

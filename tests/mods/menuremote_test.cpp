@@ -132,8 +132,8 @@ TEST_F(MenuReleaseTest, TheReleaseAndItsDigestFollowTheRulesInOrder) {
        "unknown digest kind"},
       {"63 digits", release("v1.2.0", {asset(zip, 10, "sha256:" + digest.substr(1))}),
        "invalid digest"},
-      {"pinned tag, its digest", release("v1.0.0", {asset("MorvaMenu-1.0.0-pellmar.zip", 10,
-                                                          "sha256:" + pinned_digest_)}),
+      {"pinned tag, its digest",
+       release("v1.0.0", {asset("MorvaMenu-1.0.0-pellmar.zip", 10, "sha256:" + pinned_digest_)}),
        pinned_digest_},
       {"pinned tag, another digest",
        release("v1.0.0", {asset("MorvaMenu-1.0.0-pellmar.zip", 10, "sha256:" + digest)}),
@@ -148,20 +148,22 @@ TEST_F(MenuReleaseTest, TheReleaseAndItsDigestFollowTheRulesInOrder) {
        "unexpected SHA-256 file"},
       {"digest file too large", release("v1.2.0", {asset(zip, 10), asset(zip + ".sha256", 257)}),
        "unexpected SHA-256 file"},
-      {"prerelease", [&] {
+      {"prerelease",
+       [&] {
          Json r = release("v1.2.0", {asset(zip, 10, "sha256:" + digest)});
          r["prerelease"] = true;
          return r;
        }(),
        "not a stable Morva Menu release"},
-      {"draft", [&] {
+      {"draft",
+       [&] {
          Json r = release("v1.2.0", {asset(zip, 10, "sha256:" + digest)});
          r["draft"] = true;
          return r;
        }(),
        "not a stable Morva Menu release"},
-      {"no flags at all", Json{{"tag_name", "v1.2.0"}, {"assets", {asset(zip, 10, "sha256:" + digest)}}},
-       digest},
+      {"no flags at all",
+       Json{{"tag_name", "v1.2.0"}, {"assets", {asset(zip, 10, "sha256:" + digest)}}}, digest},
       {"v1.2", release("v1.2", Json::array()), "not a stable Morva Menu release"},
       {"v1.2.3-beta", release("v1.2.3-beta", Json::array()), "not a stable Morva Menu release"},
       {"V1.2.3", release("V1.2.3", Json::array()), "not a stable Morva Menu release"},
@@ -172,9 +174,11 @@ TEST_F(MenuReleaseTest, TheReleaseAndItsDigestFollowTheRulesInOrder) {
        "the release lists the zip twice"},
       {"size 0", release("v1.2.0", {asset(zip, 0, "sha256:" + digest)}),
        "the Morva Menu zip has an unexpected size"},
-      {"size above the limit", release("v1.2.0", {asset(zip, kMenuZipLimit + 1, "sha256:" + digest)}),
+      {"size above the limit",
+       release("v1.2.0", {asset(zip, kMenuZipLimit + 1, "sha256:" + digest)}),
        "the Morva Menu zip has an unexpected size"},
-      {"size at the limit", release("v1.2.0", {asset(zip, kMenuZipLimit, "sha256:" + digest)}), digest},
+      {"size at the limit", release("v1.2.0", {asset(zip, kMenuZipLimit, "sha256:" + digest)}),
+       digest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,9 @@ class ApplyMenuTest : public ::testing::Test {
 
   fs::path mods() const { return data_.data_dir() / "mods"; }
   fs::path vm() const { return version_ / "mods"; }
-  std::optional<std::string> read(const fs::path& path) const { return DataFolder::read_file(path); }
+  std::optional<std::string> read(const fs::path& path) const {
+    return DataFolder::read_file(path);
+  }
   void write(const fs::path& path, std::string_view text) const {
     DataFolder::write_file(path, text);
   }
@@ -49,14 +51,15 @@ class ApplyMenuTest : public ::testing::Test {
 TEST_F(ApplyMenuTest, TheChosenAddOnGoesInWithItsMarkersAndTheMarkedHookCopy) {
   morva_chosen();
   ASSERT_TRUE(apply_chosen_menu("v2.4.0"));
-  EXPECT_EQ(tree(vm()), (std::vector<std::string>{".pellmar-launcher-morva-menu.txt",
-                                                   "MorvaMenu", "MorvaMenu.asi",
-                                                   "MorvaMenu/fonts", "MorvaMenu/fonts/menu.ttf",
-                                                   "MorvaMenu/settings.ini", "Wrenlock.dll"}));
+  EXPECT_EQ(tree(vm()),
+            (std::vector<std::string>{
+                ".pellmar-launcher-morva-menu.txt", "MorvaMenu", "MorvaMenu.asi", "MorvaMenu/fonts",
+                "MorvaMenu/fonts/menu.ttf", "MorvaMenu/settings.ini", "Wrenlock.dll"}));
   EXPECT_EQ(read(vm() / ".pellmar-launcher-morva-menu.txt"), kMorvaMarker);
   EXPECT_EQ(read(vm() / "MorvaMenu.asi"), test::kPluginBytes);
   EXPECT_EQ(read(version_ / "Wrenlock.dll"), test::kHookBytes);
-  EXPECT_EQ(read(version_ / "Wrenlock.dll.pellmar-copied"), "copied by the launcher with the F2 menu");
+  EXPECT_EQ(read(version_ / "Wrenlock.dll.pellmar-copied"),
+            "copied by the launcher with the F2 menu");
 
   // The player's settings made in the game survive the next start; other files are refreshed.
   write(vm() / "MorvaMenu" / "settings.ini", "played");
@@ -165,7 +168,8 @@ TEST_F(ApplyMenuTest, NothingIsCopiedThroughALink) {
   fs::create_directory_symlink(outside, vm());
   auto applied = apply_chosen_menu("v2.4.0");
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), "mod menu: " + vm().string() + " is a link: nothing was copied through it");
+  EXPECT_EQ(applied.error(),
+            "mod menu: " + vm().string() + " is a link: nothing was copied through it");
   EXPECT_EQ(tree(outside), std::vector<std::string>{"keep.txt"});
   fs::remove(vm());
 
@@ -174,8 +178,8 @@ TEST_F(ApplyMenuTest, NothingIsCopiedThroughALink) {
   fs::create_directory_symlink(outside, vm() / "MorvaMenu");
   applied = apply_chosen_menu("v2.4.0");
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(),
-            "mod menu: " + (vm() / "MorvaMenu").string() + " is a link: nothing was copied through it");
+  EXPECT_EQ(applied.error(), "mod menu: " + (vm() / "MorvaMenu").string() +
+                                 " is a link: nothing was copied through it");
   EXPECT_EQ(tree(outside), std::vector<std::string>{"keep.txt"});
   fs::remove(vm() / "MorvaMenu");
 

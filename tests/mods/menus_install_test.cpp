@@ -33,9 +33,14 @@ std::string upper(std::string text) {
 }
 
 // The store after an install of menu_archive_entries().
-const std::vector<std::string> kInstalledStore = {
-    "MorvaMenu",         "MorvaMenu.asi", "MorvaMenu/fonts", "MorvaMenu/fonts/menu.ttf",
-    "MorvaMenu/settings.ini", "Wrenlock.dll",  "licenses",        "licenses/LICENSE-MorvaMenu.txt"};
+const std::vector<std::string> kInstalledStore = {"MorvaMenu",
+                                                  "MorvaMenu.asi",
+                                                  "MorvaMenu/fonts",
+                                                  "MorvaMenu/fonts/menu.ttf",
+                                                  "MorvaMenu/settings.ini",
+                                                  "Wrenlock.dll",
+                                                  "licenses",
+                                                  "licenses/LICENSE-MorvaMenu.txt"};
 
 // Sets the uncompressed size that the local and the central header of the named entry declare.
 std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size) {
@@ -70,7 +75,9 @@ class MenuInstallTest : public ::testing::Test {
 
   fs::path mods() const { return data_.data_dir() / "mods"; }
   fs::path store() const { return mods() / "menu-morva"; }
-  std::optional<std::string> read(const fs::path& path) const { return DataFolder::read_file(path); }
+  std::optional<std::string> read(const fs::path& path) const {
+    return DataFolder::read_file(path);
+  }
 
   // A version carrying the add-on's archive with its digest file beside it.
   fs::path version_with_archive(const std::string& tag, const std::string& version,
@@ -93,11 +100,10 @@ class MenuInstallTest : public ::testing::Test {
   // The repository's latest release, its archive published with its digest.
   void publish(const std::string& tag, const std::string& zip) {
     const std::string name = "MorvaMenu-" + tag.substr(1) + "-pellmar.zip";
-    const Json release = {{"tag_name", tag},
-                          {"assets",
-                           {{{"name", name},
-                             {"size", zip.size()},
-                             {"digest", "sha256:" + sha256_hex(zip)}}}}};
+    const Json release = {
+        {"tag_name", tag},
+        {"assets",
+         {{{"name", name}, {"size", zip.size()}, {"digest", "sha256:" + sha256_hex(zip)}}}}};
     forge_.serve(kReleasePath, Reply::ok(release.dump()));
     forge_.serve(download_path(tag, name), Reply::ok(zip));
   }
@@ -113,9 +119,8 @@ class MenuInstallTest : public ::testing::Test {
 
 TEST_F(MenuInstallTest, TheVersionsArchiveIsInstalledAndTheRepositoryStillAsked) {
   const std::string zip = test::zip_bytes(test::menu_archive_entries());
-  const fs::path version =
-      version_with_archive("v2.4.0", "1.2.0", zip,
-                           upper(sha256_hex(zip)) + "  MorvaMenu-1.2.0-pellmar.zip\r\n");
+  const fs::path version = version_with_archive(
+      "v2.4.0", "1.2.0", zip, upper(sha256_hex(zip)) + "  MorvaMenu-1.2.0-pellmar.zip\r\n");
   testing::internal::CaptureStderr();
   auto answer = install_menu("morva", {version}, pins_);
   const std::string said = testing::internal::GetCapturedStderr();
@@ -416,9 +421,9 @@ TEST_F(EngineMenuStepTest, InstallsWhenNoneOrAnOlderOneIsInstalledAndKeepsTheCho
     bool installs;
   };
   const std::vector<Case> cases = {
-      {"v2.4.0", "v0.9.9", true},     {"v2.4.0", "v1.0.0", false}, {"v2.4.0", "1.1", false},
-      {"v2.3.0", "v0.3.0", true},     {"v2.3.0", "v0.3.1", false}, {"v2.4.0", "local-test", false},
-      {"v2.1.0", "v0.1.0", false},    {"v2.2.0-rc1", "v0.3.0", true},
+      {"v2.4.0", "v0.9.9", true},  {"v2.4.0", "v1.0.0", false},    {"v2.4.0", "1.1", false},
+      {"v2.3.0", "v0.3.0", true},  {"v2.3.0", "v0.3.1", false},    {"v2.4.0", "local-test", false},
+      {"v2.1.0", "v0.1.0", false}, {"v2.2.0-rc1", "v0.3.0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag + " over " + c.installed);
@@ -463,13 +468,12 @@ TEST_F(EngineMenuStepTest, TheEngineInstallRunsTheStepOnceTheVersionIsInPlace) {
   download();
   fs::path seen;
   testing::internal::CaptureStderr();
-  auto state = complete_engine_install(
-      "v2.6.0", root, archive, root / "v2.6.0.staging",
-      [&](const std::string& tag, const fs::path& folder) {
-        seen = folder;
-        EXPECT_TRUE(fs::exists(folder / "pellmar-amd.exe"));
-        return install_menu_with_engine(tag, folder);
-      });
+  auto state = complete_engine_install("v2.6.0", root, archive, root / "v2.6.0.staging",
+                                       [&](const std::string& tag, const fs::path& folder) {
+                                         seen = folder;
+                                         EXPECT_TRUE(fs::exists(folder / "pellmar-amd.exe"));
+                                         return install_menu_with_engine(tag, folder);
+                                       });
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(seen, root / "v2.6.0");

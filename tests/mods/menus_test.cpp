@@ -113,8 +113,7 @@ TEST_F(MenuStoreTest, ReadingIsStrictAndFallsBackToTheDefault) {
 TEST_F(MenuStoreTest, TheStateCountsAnAddOnOnlyWithItsRecordAndBothFiles) {
   // No file, no store: nothing installed and nothing written.
   MenusAnswer answer = menus_state(mods());
-  EXPECT_EQ(menus_answer_json(answer),
-            Json::parse(R"({"choice":"off","menus":[
+  EXPECT_EQ(menus_answer_json(answer), Json::parse(R"({"choice":"off","menus":[
       {"id":"zadozada","name":"Zadozada","installed":false,"tag":"","sha256":"","menu_key":"F2","licence":"MIT","bundled":""},
       {"id":"morva","name":"Morva Menu","installed":false,"tag":"","sha256":"","menu_key":"F2","licence":"MIT","bundled":""}],
       "dir":")" + mods().string() + R"(","local_test":false})"));
@@ -133,7 +132,8 @@ TEST_F(MenuStoreTest, TheStateCountsAnAddOnOnlyWithItsRecordAndBothFiles) {
   EXPECT_EQ(chosen.error(), "Morva Menu is not installed");
 
   // A hook that is a link does not count either.
-  fs::create_symlink(mods() / "menu-morva" / "MorvaMenu.asi", mods() / "menu-morva" / "Wrenlock.dll");
+  fs::create_symlink(mods() / "menu-morva" / "MorvaMenu.asi",
+                     mods() / "menu-morva" / "Wrenlock.dll");
   EXPECT_FALSE(entry(menus_state(mods()), "morva").installed);
   fs::remove(mods() / "menu-morva" / "Wrenlock.dll");
 
@@ -225,13 +225,13 @@ TEST_F(MenuStoreTest, TheNewestVersionArchiveWithItsDigestFileIsFound) {
     for (const auto& name : names) DataFolder::write_file(folder / "mods" / name, name);
     return folder;
   };
-  const fs::path a = version("v2.4.0", {"MorvaMenu-1.2.0-pellmar.zip",
-                                        "MorvaMenu-1.2.0-pellmar.zip.sha256",
-                                        "MorvaMenu-9.0.0-pellmar.zip"});  // no digest file
-  const fs::path b = version("v2.5.0", {"MorvaMenu-1.10.0-pellmar.zip",
-                                        "MorvaMenu-1.10.0-pellmar.zip.sha256"});
-  const fs::path c = version("v2.6.0", {"MorvaMenu-1.10.0-pellmar.zip",
-                                        "MorvaMenu-1.10.0-pellmar.zip.sha256"});
+  const fs::path a =
+      version("v2.4.0", {"MorvaMenu-1.2.0-pellmar.zip", "MorvaMenu-1.2.0-pellmar.zip.sha256",
+                         "MorvaMenu-9.0.0-pellmar.zip"});  // no digest file
+  const fs::path b =
+      version("v2.5.0", {"MorvaMenu-1.10.0-pellmar.zip", "MorvaMenu-1.10.0-pellmar.zip.sha256"});
+  const fs::path c =
+      version("v2.6.0", {"MorvaMenu-1.10.0-pellmar.zip", "MorvaMenu-1.10.0-pellmar.zip.sha256"});
   const fs::path d = version("v2.7.0", {"MorvaMenu-pellmar.zip", "MorvaMenu-pellmar.zip.sha256"});
 
   EXPECT_EQ(find_version_menu_zip({}), std::nullopt);

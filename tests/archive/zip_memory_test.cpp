@@ -1,0 +1,92 @@
+#include "archive/zip_memory.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/zip_builder.hpp"
+
+namespace pm {
+namespace {
+
+using test::ZipEntry;
+
+TEST(PlainEntryComponents, EveryPartNamedPlainly) {
+  using Parts = std::optional<std::vector<std::string>>;
+  struct Case {
+    std::string name;
+    Parts expected;
+  };
+  const std::vector<Case> cases = {
+      {"mods/MorvaMenu.asi", Parts({"mods", "MorvaMenu.asi"})},
+      {"mods\\MorvaMenu\\settings.ini", Parts({"mods", "MorvaMenu", "settings.ini"})},
+      {"mods/", Parts({"mods"})},
+      {"mods\\", Parts({"mods"})},
+      {"a.b/c", Parts({"a.b", "c"})},
+      {"", std::nullopt},
+      {"/", std::nullopt},
+      {"mods/../menus.json", std::nullopt},
+      {"mods/..", std::nullopt},
+      {"mods//x", std::nullopt},
+      {"mods/./x", std::nullopt},
+      {"./mods/x", std::nullopt},
+      {"mods/x/", Parts({"mods", "x"})},
+      {"mods/x//", std::nullopt},
+      {"mods/x.", std::nullopt},
+      {"mods/x ", std::nullopt},
+      {"mods /x", std::nullopt},
+      {"mods/...", std::nullopt},
+      {"C:x", std::nullopt},
+      {"mods/x:stream", std::nullopt},
+      {"/mods/x", std::nullopt},
+      {"\\\\server\\share", std::nullopt},
+      {"mods/CON", std::nullopt},
+      {"mods/lpt1.txt", std::nullopt},
+      {std::string("mods/a\0b", 8), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plain_entry_components(c.name), c.expected) << c.name;
+}
+
+TEST(MemoryZip, EntriesAndTheirBytesFromMemory) {
+  const std::string bytes = test::zip_bytes(
+      {ZipEntry::folder("mods/"), ZipEntry::file("mods/a.txt", std::string(20'000, 'a')),
+       ZipEntry::link("mods/link", "/etc"), ZipEntry::windows_link("mods/junction", "C:\\", 10)});
+  auto zip = MemoryZip::open(bytes);
+  ASSERT_TRUE(zip) << zip.error();
+  ASSERT_EQ(zip->entry_count(), 4u);
+  const auto first = zip->entry(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->name, "mods/");
+  EXPECT_TRUE(first->folder);
+  const auto file = zip->entry(1);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size, 20'000u);
+  EXPECT_FALSE(file->link);
+  EXPECT_TRUE(zip->entry(2)->link);
+  EXPECT_TRUE(zip->entry(3)->link);
+  std::string read;
+  std::size_t pieces = 0;
+  ASSERT_TRUE(zip->read(1, [&](std::string_view piece) -> Status {
+    EXPECT_LE(piece.size(), 8192u);
+    ++pieces;
+    read += piece;
+    return {};
+  }));
+  EXPECT_EQ(read, std::string(20'000, 'a'));
+  EXPECT_GE(pieces, 3u);
+  EXPECT_EQ(zip->read(1, [](std::string_view) -> Status { return fail("stop"); }).error(), "stop");
+  EXPECT_FALSE(zip->entry(9));
+
+  EXPECT_EQ(MemoryZip::open("no archive").error(), "Not a zip archive");
+}
+
+TEST(MemoryZip, ADamagedEntryFailsItsRead) {
+  std::string bytes = test::zip_bytes({ZipEntry::file("a.txt", "hello world", true)});
+  bytes.replace(bytes.find("hello"), 5, "jello");
+  auto zip = MemoryZip::open(bytes);
+  ASSERT_TRUE(zip) << zip.error();
+  auto read = zip->read(0, [](std::string_view) -> Status { return {}; });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "CRC error");
+}
+
+}  // namespace
+}  // namespace pm
