@@ -58,7 +58,7 @@ TEST_F(WebModsTest, ListingOpeningAndRemovingByTheIdRule) {
                        {"tag", "v2.1"},
                        {"folder", (webmods() / "trainer_2-b").string()}}}));
 
-  for (const std::string id :
+  for (const std::string& id :
        {std::string(81, 'a'), std::string(), std::string("has space"), std::string("a.b"),
         std::string("a/b"), std::string(".."), std::string("ñ")}) {
     EXPECT_EQ(error_of(call_command("webmods_remove", {{"id", id}})), "invalid mod") << id;
