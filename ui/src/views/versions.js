@@ -182,7 +182,7 @@ async function prepareAfterInstall(tag) {
   }
 }
 
-async function install(tag) {
+export async function install(tag) {
   tag = String(tag);
   // A second call for a tag already being installed would end that install's busy mark early.
   if (busy.has(tag)) return;
