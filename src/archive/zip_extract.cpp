@@ -30,6 +30,12 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixLink = 0120000;
+// FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
+constexpr std::uint32_t kDosReparsePoint = 0x400;
+
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -50,6 +56,23 @@ Result<ZipHandle> open_archive(const fs::path& path) {
   if (archive == nullptr) return fail(zip_open_error_text(code));
   return ZipHandle(archive);
 }
+
+}  // namespace
+
+bool is_link_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+    return false;
+  }
+  if (system == ZIP_OPSYS_UNIX) return ((attributes >> 16) & kUnixTypeMask) == kUnixLink;
+  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
+    return (attributes & kDosReparsePoint) != 0;
+  }
+  return false;
+}
+
+namespace {
 
 struct FileEntry {
   zip_uint64_t index = 0;
@@ -173,24 +196,6 @@ unsigned worker_count(const ExtractOptions& options, std::size_t files) {
 }
 
 }  // namespace
-
-bool is_link_entry(zip_t* archive, zip_uint64_t index) {
-  // The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
-  constexpr std::uint32_t kUnixTypeMask = 0170000;
-  constexpr std::uint32_t kUnixLink = 0120000;
-  // FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
-  constexpr std::uint32_t kDosReparsePoint = 0x400;
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
-    return false;
-  }
-  if (system == ZIP_OPSYS_UNIX) return ((attributes >> 16) & kUnixTypeMask) == kUnixLink;
-  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
-    return (attributes & kDosReparsePoint) != 0;
-  }
-  return false;
-}
 
 bool is_device_name(std::string_view component) {
   std::string base = lower(component.substr(0, component.find('.')));
