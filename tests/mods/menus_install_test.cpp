@@ -317,6 +317,22 @@ TEST_F(MenuInstallTest, AHostileArchiveWritesNothingOutsideTheStore) {
   EXPECT_EQ(record(), (Record{"v9.9.9", "a.zip", "s"}));
 }
 
+// The archive the repository publishes, verified by its digest, is no more trusted for that.
+TEST_F(MenuInstallTest, AHostileReleaseFromTheRepositoryStaysInsideTheStore) {
+  auto entries = test::menu_archive_entries();
+  entries.push_back(ZipEntry::file("mods/../menus.json", R"({"choice":"hostile"})"));
+  entries.push_back(ZipEntry::file("mods/../../launcher/config.json", "HOSTILE"));
+  entries.push_back(ZipEntry::file("licenses\\..\\..\\menu-zadozada\\Zadozada.asi", "HOSTILE"));
+  publish("v2.0.0", test::zip_bytes(entries));
+  auto answer = install_menu("morva", {}, pins_);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(tree(store()), kInstalledStore);
+  EXPECT_EQ(read_menus_file(mods()).choice, "morva");
+  EXPECT_EQ(record().tag, "v2.0.0");
+  EXPECT_FALSE(fs::exists(data_.data_dir() / "launcher" / "config.json"));
+  EXPECT_FALSE(fs::exists(mods() / "menu-zadozada"));
+}
+
 TEST_F(MenuInstallTest, TheArchiveIsCappedInEntriesAndDeclaredBytes) {
   const std::string too_big = "the Morva Menu zip is too big: nothing was installed";
   auto entries = test::menu_archive_entries();
