@@ -428,7 +428,10 @@ struct HeadlessHost::Impl {
 // One accepted connection. All of it runs on the I/O thread.
 class HeadlessHost::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  enum class Phase { Head, Busy, Stream, Draining, Closed };
+  // Busy: reading a body or waiting for a call's answer, which only the page (it has the
+  // token) gets to. Writing: an answer on its way out, which anyone may ask for (the page's
+  // files) and then not read.
+  enum class Phase { Head, Busy, Writing, Stream, Draining, Closed };
 
   Connection(Impl& host, tcp::socket socket) : host_(host), stream_(std::move(socket)) {}
 
@@ -587,7 +590,8 @@ class HeadlessHost::Impl::Connection : public std::enable_shared_from_this<Conne
   }
 
   void reply(int status, std::string body, std::string_view type, bool close_after) {
-    phase_ = Phase::Busy;
+    phase_ = Phase::Writing;
+    host_.wait_longer(place_);
     close_after_ = close_after || host_.io_closing || !parser_ || !parser_->is_header_done() ||
                    !parser_->get().keep_alive();
     response_ = {};
@@ -604,7 +608,7 @@ class HeadlessHost::Impl::Connection : public std::enable_shared_from_this<Conne
     http::async_write(stream_, response_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return self->close();
-                        if (self->close_after_) return self->linger();
+                        if (self->close_after_ || self->host_.io_closing) return self->linger();
                         self->read_head();
                       });
   }
@@ -750,10 +754,10 @@ void HeadlessHost::Impl::accept() {
 }
 
 void HeadlessHost::Impl::make_room() {
-  // Connections that wait (for a head, or for a refused peer to go) go before event
-  // streams; calls in progress are never cut.
-  for (auto phase :
-       {Connection::Phase::Head, Connection::Phase::Draining, Connection::Phase::Stream}) {
+  // Connections that wait (for a head, for a refused peer to go, for a peer to read its
+  // answer) go before event streams; calls of the page in progress are never cut.
+  for (auto phase : {Connection::Phase::Head, Connection::Phase::Draining,
+                     Connection::Phase::Writing, Connection::Phase::Stream}) {
     for (const auto& c : connections)
       if (c->phase() == phase) return c->close();
   }

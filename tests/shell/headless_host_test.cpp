@@ -72,7 +72,11 @@ struct StreamReader {
 // rest of a request, so an answer that waited for a body never sent does not count.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // A receive buffer size keeps the kernel from taking in much on this end's behalf.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0)
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     const timeval read_deadline{3, 0}, write_deadline{5, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &read_deadline, sizeof read_deadline);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &write_deadline, sizeof write_deadline);
@@ -667,12 +671,44 @@ TEST(HeadlessHostLimits, MakesRoomForANewConnectionAtTheCap) {
     waiting.push_back(std::make_unique<RawConnection>(host->port()));
   // The connection waiting longest for its head goes first.
   EXPECT_TRUE(waiting.front()->closed_by_host());
-  httplib::Client c("127.0.0.1", host->port());
-  c.set_read_timeout(5);
-  auto res = c.Post("/ipc/x", {{"X-Launcher-Token", host->token()}}, "", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, R"({"ok":1})");
+  auto call = [&] {
+    httplib::Client c("127.0.0.1", host->port());
+    c.set_read_timeout(5);
+    auto res = c.Post("/ipc/x", {{"X-Launcher-Token", host->token()}}, "", "application/json");
+    return res ? res->body : "no answer";
+  };
+  EXPECT_EQ(call(), R"({"ok":1})");
+
+  // Peers that ask for far more of the page's files than they read make room too.
+  waiting.clear();
+  std::string asks;
+  for (int i = 0; i < 100; ++i)
+    asks += "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(host->port(), 4096));
+    ASSERT_TRUE(stalled.back()->send(asks));
+    ASSERT_TRUE(stalled.back()->read_until("HTTP/1.1 200 OK"));
+  }
+  // Time for the host to fill what the system buffers between them and be left waiting.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(call(), R"({"ok":1})");
   host->stop();
+}
+
+TEST_F(HeadlessHostTest, AsksForABodyOnlyAfterTheChecks) {
+  const std::string head =
+      "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
+      "\r\nExpect: 100-continue\r\nContent-Length: 1\r\n";
+  RawConnection asking(host->port());
+  ASSERT_TRUE(asking.send(head + "X-Launcher-Token: " + host->token() + "\r\n\r\n"));
+  ASSERT_TRUE(asking.read_until("HTTP/1.1 100 Continue\r\n\r\n"));
+  ASSERT_TRUE(asking.send("9"));
+  EXPECT_TRUE(asking.read_until("{\"ok\":9}"));
+
+  RawConnection refused(host->port());
+  ASSERT_TRUE(refused.send(head + "\r\n"));
+  EXPECT_EQ(refused.read_status(), 401);
 }
 
 TEST_F(HeadlessHostTest, DeliversEventsToEveryListener) {
