@@ -32,6 +32,7 @@
 #include "shell/acl.hpp"
 #include "shell/headless_bridge.hpp"
 #include "shell/headless_page.hpp"
+#include "util/percent_text.hpp"
 
 namespace pm {
 namespace {
@@ -176,32 +177,6 @@ std::string http_chunk(std::string_view data) {
   std::string out;
   out.reserve(size.size() + data.size() + 4);
   out.append(size).append("\r\n").append(data).append("\r\n");
-  return out;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// %XX escapes decoded; a '%' that starts no escape stays as it is.
-std::string percent_decoded(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(plus_is_space && c == '+' ? ' ' : c);
-  }
   return out;
 }
 
