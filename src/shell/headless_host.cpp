@@ -719,6 +719,10 @@ void HeadlessHost::Impl::accept() {
     if (!ec) {
       if (connections.size() >= limits.max_connections) make_room();
       if (connections.size() < limits.max_connections) {
+        // Event frames go out one small write at a time; none should wait for the peer's
+        // delayed acknowledgement of the one before.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         auto connection = std::make_shared<Connection>(*this, std::move(socket));
         connection->set_place(connections.insert(connections.end(), connection));
         connection->read_head();
