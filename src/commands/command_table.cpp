@@ -1,4 +1,3 @@
-#include "tasks/operation_flags.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/links.hpp"
 #include "commands/save_config.hpp"
@@ -12,6 +11,7 @@
 #include "state/settings_commands.hpp"
 #include "state/state.hpp"
 #include "state/textures.hpp"
+#include "tasks/operation_flags.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
 // body. A body that lives in a feature folder is named here by its function.
@@ -65,12 +65,12 @@ std::span<const CommandDef> command_table() {
       {"memory_advice", Sync, {}, not_available("memory_advice")},
       {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
       {"stop_background_prepare", Task, {}, stop_background_prepare_command},
-      {"install_release", Task, {{"tag", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return install_release(a.text(0)); }},
+      {"install_release", Task, {{"tag", ArgKind::Text}}, [](const Args& a, const CallContext& c) -> Result<Json> { return install_release(a.text(0), *c.events); }},
       {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext&) -> Result<Json> { return list_releases(a.optional_text(0), a.optional_boolean(1).value_or(false)); }},
       {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return engine_update(a.optional_text(0)); }},
       {"rollback_engine", Task, {{"tag", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return rollback_engine(a.optional_text(0)); }},
       {"set_install_dir", Task, {{"dir", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return set_install_dir(a.text(0)); }},
-      {"update_launcher", Task, {{"auto", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext& c) -> Result<Json> { return update_launcher_command(a.optional_boolean(0).value_or(false), c.shell); }},
+      {"update_launcher", Task, {{"auto", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext& c) -> Result<Json> { return update_running_launcher(a.optional_boolean(0).value_or(false), c.shell); }},
       {"launcher_update", Task, {}, [](const Args&, const CallContext&) -> Result<Json> { return launcher_update_answer(forge_release_source()); }},
       {"latest_news", Task, {{"lang", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { auto text = latest_news(a.text(0)); if (!text) return fail(text.error()); return Json(std::move(*text)); }},
       {"repair_runtime", Task, {{"tag", ArgKind::Text}}, not_available("repair_runtime")},

@@ -83,13 +83,12 @@ Result<Config> checked_config(Config next, const Config& stored) {
 
 Result<Json> save_config_command(const Args& args, const CallContext&) {
   // The dispatcher has read the argument with the configuration reader already.
-  auto next = deserialize_config_value(args.config(0));
-  if (!next) return fail(next.error());
+  Config next = args.record<Config>(0);
   {
     // Held from the read of the stored file to the write, so that a concurrent writer of
     // config.json (a profile, the install folder) is not silently undone.
     auto lock = lock_config_file();
-    auto checked = checked_config(std::move(*next), load_config());
+    auto checked = checked_config(std::move(next), load_config());
     if (!checked) return fail(checked.error());
     if (auto written = write_config(*checked); !written) return fail(written.error());
   }

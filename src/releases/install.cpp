@@ -3,8 +3,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "tasks/operation_flags.hpp"
-#include "tasks/task_runner.hpp"
 #include "archive/zip_extract.hpp"
 #include "net/clients.hpp"
 #include "net/forge.hpp"
@@ -20,10 +18,12 @@
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
-#include "util/unicode_text.hpp"
+#include "tasks/operation_flags.hpp"
+#include "tasks/task_runner.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/strict_json.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 
@@ -229,10 +229,11 @@ Status replace_version_folder(const fs::path& staging, const fs::path& version_f
 }
 
 Result<Json> complete_engine_install(const std::string& tag, const fs::path& root,
-                                     const fs::path& archive, const fs::path& staging) {
+                                     const fs::path& archive, const fs::path& staging,
+                                     EventSink& events) {
   {
     TempInstallPaths temporary(archive, staging);
-    emit_progress(kInstallProgressEvent, {tag, "extract", 0, 1});
+    emit_progress(events, kInstallProgressEvent, {tag, "extract", 0, 1});
     const fs::path version_folder = root / tag;
 
     // The download has just proven the archive against the catalog's digest as it arrived;
@@ -257,13 +258,13 @@ Result<Json> complete_engine_install(const std::string& tag, const fs::path& roo
       return fail(replaced.error());
     }
   }
-  emit_progress(kInstallProgressEvent, {tag, "done", 1, 1});
+  emit_progress(events, kInstallProgressEvent, {tag, "done", 1, 1});
   return state_answer();
 }
 
 // --- Commands ---------------------------------------------------------------------------
 
-Result<Json> install_release(const std::string& tag) {
+Result<Json> install_release(const std::string& tag, EventSink& events) {
   refresh_remote_catalog();
   std::vector<Engine> engines = catalog_engines();
   if (!is_release_tag(tag)) return fail("invalid version");
@@ -298,12 +299,12 @@ Result<Json> install_release(const std::string& tag) {
   if (auto downloaded = download_engine_parts(
           entry, download,
           [&](std::uint64_t done, std::uint64_t total) {
-            emit_progress(kInstallProgressEvent, {tag, "download", done, total});
+            emit_progress(events, kInstallProgressEvent, {tag, "download", done, total});
           });
       !downloaded) {
     return fail(downloaded.error());
   }
-  return complete_engine_install(tag, *root, download, staging);
+  return complete_engine_install(tag, *root, download, staging, events);
 }
 
 Result<Json> rollback_engine(const std::optional<std::string>& tag) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "releases/catalog.hpp"
+#include "tasks/events.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -50,7 +51,7 @@ Status download_engine_parts(const Engine& entry, const std::filesystem::path& f
 // puts it in place of the version folder; answers the State.
 Result<Json> complete_engine_install(const std::string& tag, const std::filesystem::path& root,
                                      const std::filesystem::path& archive,
-                                     const std::filesystem::path& staging);
+                                     const std::filesystem::path& staging, EventSink& events);
 
 // Replaces the version folder by the staging folder. An existing folder is moved aside
 // first and put back when the staging folder cannot take its place, so a failed move never
@@ -59,7 +60,8 @@ Status replace_version_folder(const std::filesystem::path& staging,
                               const std::filesystem::path& version_folder);
 
 // The commands.
-Result<Json> install_release(const std::string& tag);
+// Progress goes to `events`, by default the host in use.
+Result<Json> install_release(const std::string& tag, EventSink& events = app_events());
 Result<Json> rollback_engine(const std::optional<std::string>& tag);
 Result<Json> set_install_dir(const std::string& dir);
 

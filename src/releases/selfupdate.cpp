@@ -6,15 +6,14 @@
 #include <fstream>
 #include <system_error>
 
-#include "tasks/task_runner.hpp"
 #include "net/clients.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "releases/progress.hpp"
-#include "shell/shell.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
+#include "tasks/task_runner.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -264,7 +263,7 @@ std::string exit_status_text(int code) {
 
 Result<std::string> download_new_launcher(const fs::path& executable,
                                           const std::optional<std::string>& skip,
-                                          const ReleaseSource& source) {
+                                          const ReleaseSource& source, EventSink& events) {
   auto releases = fetch_releases(source);
   if (!releases) return fail(releases.error());
   const auto candidate = select_launcher_release(*releases, source);
@@ -308,7 +307,7 @@ Result<std::string> download_new_launcher(const fs::path& executable,
     if (received > asset.size) return fail("unexpected download");
     digest.update(chunk);
     if (auto written = out->write(chunk); !written) return written;
-    emit_progress(kLauncherProgressEvent,
+    emit_progress(events, kLauncherProgressEvent,
                   {candidate->version_text, "download", received, asset.size});
     return {};
   };
@@ -426,7 +425,7 @@ Json launcher_update_answer(const ReleaseSource& source) {
 }
 
 Result<Json> update_launcher(const LauncherUpdateRequest& request, const ReleaseSource& source,
-                             Shell* shell) {
+                             CallHost* host) {
   // Two updates at once would write the same "new" file and swap each other's executables.
   if (update_running.exchange(true)) return fail(std::string(kUpdateRunningText));
   struct Release {
@@ -435,7 +434,8 @@ Result<Json> update_launcher(const LauncherUpdateRequest& request, const Release
 
   std::optional<std::string> skip;
   if (request.automatic) skip = read_failed_launcher_version(request.launcher_folder);
-  auto version = download_new_launcher(request.executable, skip, source);
+  EventSink& events = host ? static_cast<EventSink&>(*host) : app_events();
+  auto version = download_new_launcher(request.executable, skip, source, events);
   if (!version) return fail(version.error());
   if (auto swapped = swap_in_new_launcher(request.executable); !swapped) {
     return fail(swapped.error());
@@ -447,22 +447,22 @@ Result<Json> update_launcher(const LauncherUpdateRequest& request, const Release
       !started) {
     return fail(started.error());
   }
-  if (shell != nullptr) {
-    shell->main_window().destroy();
+  if (host != nullptr) {
+    host->end_application();
   } else {
     std::exit(0);
   }
   return nullptr;
 }
 
-Result<Json> update_launcher_command(bool automatic, Shell* shell) {
+Result<Json> update_running_launcher(bool automatic, CallHost* host) {
   if (run_blocking(game_is_running)) return fail("close the game first");
   const auto executable = current_executable_path();
   if (!executable) return fail("the launcher's own program cannot be found");
   auto launcher_folder = launcher_dir();
   if (!launcher_folder) return fail(launcher_folder.error());
   return update_launcher({*executable, *launcher_folder, automatic, {}}, forge_release_source(),
-                         shell);
+                         host);
 }
 
 }  // namespace pm
