@@ -4,11 +4,11 @@
 #include <array>
 #include <system_error>
 
-#include "releases/versions.hpp"
 #include "state/f10.hpp"
 #include "state/settings.hpp"
 #include "state/state.hpp"
 #include "state/textures.hpp"
+#include "state/versions.hpp"
 
 namespace pm {
 namespace {

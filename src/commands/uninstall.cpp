@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "tasks/operation_flags.hpp"
 #include "releases/version_busy.hpp"
-#include "releases/versions.hpp"
 #include "state/game_running.hpp"
 #include "state/state.hpp"
+#include "state/versions.hpp"
+#include "tasks/operation_flags.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "releases/versions.hpp"
 #include "state/config.hpp"
 #include "state/f10.hpp"
 #include "state/record_reading.hpp"
 #include "state/settings.hpp"
 #include "state/state.hpp"
+#include "state/versions.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "releases/versions.hpp"
 #include "state/atomic_write.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
+#include "state/versions.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {

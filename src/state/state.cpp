@@ -5,11 +5,11 @@
 #include <limits>
 #include <system_error>
 
-#include "commands/links.hpp"
-#include "releases/version_rules.hpp"
-#include "releases/versions.hpp"
 #include "state/gpu.hpp"
+#include "state/links.hpp"
 #include "state/textures.hpp"
+#include "state/version_tags.hpp"
+#include "state/versions.hpp"
 
 namespace pm {
 namespace fs = std::filesystem;

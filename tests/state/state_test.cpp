@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/links.hpp"
 #include "state/gpu.hpp"
+#include "state/links.hpp"
 #include "support/data_folder.hpp"
 
 namespace pm {
