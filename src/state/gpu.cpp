@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/services.hpp"
+#include "state/state_facts.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -123,13 +124,6 @@ std::string config_gpu_vendor(std::string_view configured_vendor) {
   return primary_gpu_vendor() == "NVIDIA" ? "NVIDIA" : "AMD";
 }
 
-std::string nvidia_generation(const std::vector<GpuAdapter>& adapters) {
-  // The generation is read from the card's name by the NVIDIA runtime code; until that is in
-  // place every card counts as "other", the answer for a card of unknown generation.
-  (void)adapters;
-  return "other";
-}
-
 GpuContext f10_gpu_context(std::string_view configured_vendor) {
   const std::vector<GpuAdapter>& adapters = enumerate_gpus();
   const bool nvidia = config_gpu_vendor(configured_vendor) == "NVIDIA";
@@ -138,7 +132,7 @@ GpuContext f10_gpu_context(std::string_view configured_vendor) {
   if (card == nullptr) return context;
   if (nvidia) {
     context.nvidia = true;
-    context.nvidia_rtx = nvidia_generation(adapters) != "other";
+    context.nvidia_rtx = state_facts().nvidia_generation(adapters) != "other";
     return context;
   }
   context.amd = true;

@@ -76,15 +76,4 @@ Result<std::string> state_to_json(State state);
 // The answer of every command that answers with a fresh snapshot.
 Result<Json> respond_state();
 
-// One file of the DLSS pack, as far as the snapshot looks at it: where it goes in the
-// version folder and the size it must have.
-struct DlssPackRow {
-  std::string_view target;
-  std::uint64_t size;
-};
-
-// "ok" when every row is a plain file of its size, "partial" when some are, else "missing".
-std::string dlss_files_state(const std::filesystem::path& version_folder,
-                             std::span<const DlssPackRow> rows);
-
 }  // namespace pm

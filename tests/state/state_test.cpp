@@ -240,22 +240,6 @@ TEST_F(StateTest, VersionFiles) {
   EXPECT_EQ(build_state().gpu.dlss, "missing");
 }
 
-TEST_F(StateTest, DlssPackStates) {
-  const fs::path folder = data.temp.path() / "version";
-  const DlssPackRow rows[] = {{"streamline/a.dll", 3}, {"streamline/b.dll", 4}, {"dlss/c.dll", 5}};
-  EXPECT_EQ(dlss_files_state(folder, rows), "missing");
-  DataFolder::write_file(folder / "dlss" / "c.dll", "12345");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");  // only the last one
-  DataFolder::write_file(folder / "streamline" / "a.dll", "123");
-  DataFolder::write_file(folder / "streamline" / "b.dll", "1234");
-  EXPECT_EQ(dlss_files_state(folder, rows), "ok");
-  DataFolder::write_file(folder / "streamline" / "b.dll", "12345");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");
-  fs::remove(folder / "streamline" / "b.dll");
-  fs::create_directories(folder / "streamline" / "b.dll");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");
-}
-
 TEST_F(StateTest, GameFolder) {
   EXPECT_FALSE(build_state().game_ok);
   const fs::path game = data.temp.path() / "game";
