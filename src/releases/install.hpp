@@ -59,8 +59,8 @@ Result<Json> complete_engine_install(const std::string& tag, const std::filesyst
 Status replace_version_folder(const std::filesystem::path& staging,
                               const std::filesystem::path& version_folder);
 
-// The commands.
-// Progress goes to `events`, by default the host in use.
+// What the commands do (releases/install_commands.hpp). Progress goes to `events`, by default
+// the host in use.
 Result<Json> install_release(const std::string& tag, EventSink& events = app_events());
 Result<Json> rollback_engine(const std::optional<std::string>& tag);
 Result<Json> set_install_dir(const std::string& dir);

@@ -3,12 +3,7 @@
 #include <algorithm>
 
 #include "state/config.hpp"
-#include "state/f10.hpp"
 #include "state/record_reading.hpp"
-#include "state/settings.hpp"
-#include "state/state.hpp"
-#include "state/versions.hpp"
-#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {
@@ -90,32 +85,6 @@ Json text_map_json(const TextMap& map) {
   return out;
 }
 
-constexpr std::uint32_t clamp_texture_room(std::uint32_t room) {
-  return room <= 50 ? 50 : room >= 97 ? 97 : room;
-}
-
-std::optional<Profile> find_profile(const Config& config, std::string_view id) {
-  for (auto& [name, profile] : builtin_profiles())
-    if (name == id) return std::move(profile);
-  auto it = config.profiles.find(std::string(id));
-  if (it != config.profiles.end()) return it->second;
-  return std::nullopt;
-}
-
-bool is_builtin_name(std::string_view name) {
-  for (const auto& [builtin, profile] : builtin_profiles())
-    if (builtin == name) return true;
-  return false;
-}
-
-bool valid_profile_name(std::string_view name) {
-  if (name.empty() || !is_valid_utf8(name)) return false;
-  if (trim_unicode(name) != name) return false;
-  if (count_code_points(name) > 32) return false;
-  if (has_control_char(name)) return false;
-  return !is_builtin_name(name);
-}
-
 }  // namespace
 
 Profile make_builtin_profile(std::string picture, std::string fsr_quality, std::string anisotropy,
@@ -185,95 +154,6 @@ Result<ProfileMap> deserialize_profiles_value(const Json& value) {
   auto tree = json_node_from_value(value, kConfigJsonDepth);
   if (!tree) return fail(tree.error());
   return read_profile_map(*tree);
-}
-
-Result<Json> apply_profile(std::string_view id) {
-  {
-    // config.json before amd-settings.txt, the order every holder of both takes them in.
-    auto turn = lock_config_file();
-    Config config = load_config();
-    auto profile = find_profile(config, id);
-    if (!profile) return fail("unknown profile");
-
-    bool switches = false;
-    if (auto features = installed_version_features(config.selected)) {
-      if (features->settings_in_game && !features->launcher_switches)
-        return fail("this version takes these settings only in the game's F1 menu");
-      switches = features->launcher_switches;
-    }
-
-    {
-      // The whole map read here is written back: a change made in between would be undone.
-      auto settings_turn = lock_settings_file();
-      GameSettings settings = read_game_settings();
-      for (std::string_view key : kProfileKeys) {
-        auto it = profile->settings.find(std::string(key));
-        if (it != profile->settings.end()) settings[std::string(key)] = it->second;
-      }
-      if (auto written = write_game_settings(settings); !written) return fail(written.error());
-    }
-
-    config.texture_room = clamp_texture_room(profile->texture_room);
-    config.ray_tracing = profile->ray_tracing;
-    config.rt_chosen = profile->rt_chosen;
-    if (switches) {
-      if (profile->quality == "quality" || profile->quality == "performance")
-        config.quality = profile->quality;
-      const auto& fg = profile->frame_generator;
-      if (fg == "fsr" || fg == "off" || fg == "xess") config.frame_generator = fg;
-      if (profile->hdr_off) {
-        config.hdr_off = *profile->hdr_off;
-        config.hdr_on = profile->hdr_on && !*profile->hdr_off;
-      }
-      if (profile->f10) {
-        TextMap kept;
-        auto it = profile->f10->cbegin();
-        while (auto entry = next_valid_f10_entry(it, profile->f10->cend()))
-          kept.insert(std::move(*entry));
-        config.f10 = std::move(kept);
-      }
-    }
-    if (auto written = write_config(config); !written) return fail(written.error());
-  }
-  return respond_state();
-}
-
-Result<Json> save_profile(std::string_view name) {
-  if (!valid_profile_name(name)) return fail("invalid profile name");
-  {
-    auto turn = lock_config_file();
-    Config config = load_config();
-    const std::string key(name);
-    if (!config.profiles.contains(key) && config.profiles.size() >= kMaxStoredProfiles)
-      return fail("too many profiles");
-    const GameSettings settings = read_game_settings();
-    Profile profile;
-    for (std::string_view setting : kProfileKeys) {
-      auto it = settings.find(std::string(setting));
-      if (it != settings.end()) profile.settings.insert(*it);
-    }
-    profile.texture_room = config.texture_room;
-    profile.ray_tracing = config.ray_tracing;
-    profile.rt_chosen = config.rt_chosen;
-    profile.quality = config.quality;
-    profile.frame_generator = config.frame_generator;
-    profile.hdr_off = config.hdr_off;
-    profile.hdr_on = config.hdr_on;
-    profile.f10 = config.f10;
-    config.profiles.insert_or_assign(key, std::move(profile));
-    if (auto written = write_config(config); !written) return fail(written.error());
-  }
-  return respond_state();
-}
-
-Result<Json> delete_profile(std::string_view name) {
-  {
-    auto turn = lock_config_file();
-    Config config = load_config();
-    config.profiles.erase(std::string(name));
-    if (auto written = write_config(config); !written) return fail(written.error());
-  }
-  return respond_state();
 }
 
 }  // namespace pm

@@ -1,10 +1,10 @@
-#include "commands/save_config.hpp"
+#include "state/config_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tasks/operation_flags.hpp"
 #include "state/config.hpp"
 #include "support/data_folder.hpp"
+#include "tasks/operation_flags.hpp"
 
 namespace pm {
 namespace {
