@@ -309,37 +309,39 @@ Result<Json> install_release(const std::string& tag, EventSink& events) {
 
 Result<Json> rollback_engine(const std::optional<std::string>& tag) {
   if (auto guard = version_change_guard(); !guard) return fail(guard.error());
-  auto lock = lock_config_file();
-  Config config = load_config();
-  const std::vector<std::string> installed = list_installed_versions();
-  const std::string current = find_version_dir(config.selected).value_or("");
-  const auto qualifies = [&](const std::string& candidate) {
-    return !candidate.empty() && is_release_tag(candidate) && candidate != current &&
-           std::find(installed.begin(), installed.end(), candidate) != installed.end();
-  };
-  std::string target;
-  if (tag && qualifies(trim_space(*tag))) {
-    target = trim_space(*tag);
-  } else if (qualifies(config.previous_engine)) {
-    target = config.previous_engine;
-  } else {
-    return fail("there is no previous version to go back to");
-  }
-  config.previous_engine =
-      pick_previous_version(current, target, config.previous_engine, installed);
-  config.selected = target;
-  if (auto written = write_config(config); !written) return fail(written.error());
+  auto selected = update_config([&](Config& config) -> Status {
+    const std::vector<std::string> installed = list_installed_versions();
+    const std::string current = find_version_dir(config.selected).value_or("");
+    const auto qualifies = [&](const std::string& candidate) {
+      return !candidate.empty() && is_release_tag(candidate) && candidate != current &&
+             std::find(installed.begin(), installed.end(), candidate) != installed.end();
+    };
+    std::string target;
+    if (tag && qualifies(trim_space(*tag))) {
+      target = trim_space(*tag);
+    } else if (qualifies(config.previous_engine)) {
+      target = config.previous_engine;
+    } else {
+      return fail("there is no previous version to go back to");
+    }
+    config.previous_engine =
+        pick_previous_version(current, target, config.previous_engine, installed);
+    config.selected = target;
+    return {};
+  });
+  if (!selected) return fail(selected.error());
   return state_answer();
 }
 
 Result<Json> set_install_dir(const std::string& dir) {
   if (auto guard = version_change_guard(); !guard) return fail(guard.error());
-  auto lock = lock_config_file();
-  Config config = load_config();
-  const std::string trimmed = trim_space(dir);
-  if (trimmed.empty()) {
-    config.install_dir.clear();
-  } else {
+  // The folder is tested and stored under config.json's lock, as one change of it.
+  auto stored = update_config([&](Config& config) -> Status {
+    const std::string trimmed = trim_space(dir);
+    if (trimmed.empty()) {
+      config.install_dir.clear();
+      return {};
+    }
     const fs::path chosen(trimmed);
     bool refused =
         !chosen.is_absolute() || trimmed.starts_with("\\\\") || trimmed.starts_with("//");
@@ -380,8 +382,9 @@ Result<Json> set_install_dir(const std::string& dir) {
     fs::remove(probe, ec);
     if (!probed) return fail("cannot write in that folder: " + probed.error());
     config.install_dir = folder;
-  }
-  if (auto written = write_config(config); !written) return fail(written.error());
+    return {};
+  });
+  if (!stored) return fail(stored.error());
   return state_answer();
 }
 

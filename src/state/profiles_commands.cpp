@@ -41,10 +41,7 @@ bool valid_profile_name(std::string_view name) {
 
 Result<Json> apply_profile_command(const Args& args, const CallContext&) {
   const std::string& id = args.text(0);
-  {
-    // config.json before amd-settings.txt, the order every holder of both takes them in.
-    auto turn = lock_config_file();
-    Config config = load_config();
+  auto applied = update_config([&](Config& config) -> Status {
     auto profile = find_profile(config, id);
     if (!profile) return fail("unknown profile");
 
@@ -55,16 +52,15 @@ Result<Json> apply_profile_command(const Args& args, const CallContext&) {
       switches = features->launcher_switches;
     }
 
-    {
-      // The whole map read here is written back: a change made in between would be undone.
-      auto settings_turn = lock_settings_file();
-      GameSettings settings = read_game_settings();
+    // config.json's lock is held already: the order every holder of both takes them in.
+    auto settings = update_game_settings([&](GameSettings& settings) -> Status {
       for (std::string_view key : kProfileKeys) {
         auto it = profile->settings.find(std::string(key));
         if (it != profile->settings.end()) settings[std::string(key)] = it->second;
       }
-      if (auto written = write_game_settings(settings); !written) return fail(written.error());
-    }
+      return {};
+    });
+    if (!settings) return settings;
 
     config.texture_room = clamp_texture_room(profile->texture_room);
     config.ray_tracing = profile->ray_tracing;
@@ -86,19 +82,17 @@ Result<Json> apply_profile_command(const Args& args, const CallContext&) {
         config.f10 = std::move(kept);
       }
     }
-    if (auto written = write_config(config); !written) return fail(written.error());
-  }
+    return {};
+  });
+  if (!applied) return fail(applied.error());
   return respond_state();
 }
 
 Result<Json> save_profile_command(const Args& args, const CallContext&) {
   const std::string& name = args.text(0);
   if (!valid_profile_name(name)) return fail("invalid profile name");
-  {
-    auto turn = lock_config_file();
-    Config config = load_config();
-    const std::string key(name);
-    if (!config.profiles.contains(key) && config.profiles.size() >= kMaxStoredProfiles)
+  auto saved = update_config([&](Config& config) -> Status {
+    if (!config.profiles.contains(name) && config.profiles.size() >= kMaxStoredProfiles)
       return fail("too many profiles");
     const GameSettings settings = read_game_settings();
     Profile profile;
@@ -114,20 +108,20 @@ Result<Json> save_profile_command(const Args& args, const CallContext&) {
     profile.hdr_off = config.hdr_off;
     profile.hdr_on = config.hdr_on;
     profile.f10 = config.f10;
-    config.profiles.insert_or_assign(key, std::move(profile));
-    if (auto written = write_config(config); !written) return fail(written.error());
-  }
+    config.profiles.insert_or_assign(name, std::move(profile));
+    return {};
+  });
+  if (!saved) return fail(saved.error());
   return respond_state();
 }
 
 Result<Json> delete_profile_command(const Args& args, const CallContext&) {
   const std::string& name = args.text(0);
-  {
-    auto turn = lock_config_file();
-    Config config = load_config();
-    config.profiles.erase(std::string(name));
-    if (auto written = write_config(config); !written) return fail(written.error());
-  }
+  auto deleted = update_config([&](Config& config) -> Status {
+    config.profiles.erase(name);
+    return {};
+  });
+  if (!deleted) return fail(deleted.error());
   return respond_state();
 }
 

@@ -244,6 +244,20 @@ FileUpdateLock lock_settings_file() {
   return FileUpdateLock(path ? *path : fs::path("amd-settings.txt"));
 }
 
+Status update_game_settings(const std::function<Status(GameSettings&)>& change, Rewrite rewrite) {
+  auto turn = lock_settings_file();
+  const GameSettings as_read = read_game_settings();
+  GameSettings settings = as_read;
+  if (auto changed = change(settings); !changed) return changed;
+  std::map<std::string, std::string> updates;
+  for (const auto& [key, value] : settings) {
+    auto it = as_read.find(key);
+    if (it == as_read.end() || it->second != value) updates.emplace(key, value);
+  }
+  if (rewrite == Rewrite::WhenChanged && updates.empty()) return {};
+  return write_game_settings(updates);
+}
+
 Status write_game_settings(const std::map<std::string, std::string>& updates) {
   auto path = settings_file_path();
   if (!path) return fail(path.error());

@@ -34,12 +34,11 @@ Result<Json> set_own_picture_command(const Args& args, const CallContext&) {
     if (std::find(pictures.begin(), pictures.end(), picture) == pictures.end())
       return fail("invalid picture");
   }
-  {
-    auto turn = lock_config_file();
-    Config config = load_config();
+  auto stored = update_config([&](Config& config) -> Status {
     config.own_picture = picture;
-    if (auto written = write_config(config); !written) return fail(written.error());
-  }
+    return {};
+  });
+  if (!stored) return fail(stored.error());
   return respond_state();
 }
 

@@ -178,13 +178,12 @@ Result<Json> detect_tables() {
   if (!bytes) return fail(bytes.error());
   if (auto written = atomic_write_file(*target, *bytes); !written) return fail(written.error());
   if (!bcpack_tables_file_ok(*target)) return fail("the copied table file does not read back");
-  {
-    // Loaded afresh under the file's lock so that a change made during the search is kept.
-    auto turn = lock_config_file();
-    Config latest = load_config();
+  // Loaded afresh under the file's lock so that a change made during the search is kept.
+  auto stored = update_config([&](Config& latest) -> Status {
     latest.tables_path = target->string();
-    if (auto written = write_config(latest); !written) return fail(written.error());
-  }
+    return {};
+  });
+  if (!stored) return fail(stored.error());
   return tables_answer("copied", found->string());
 }
 
