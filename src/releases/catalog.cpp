@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "releases/version_rules.hpp"
+#include "util/ascii.hpp"
 #include "util/strict_json.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {
@@ -18,27 +20,6 @@ constexpr FieldSpec kPartFields[] = {{"name", true}, {"size", true}, {"sha256", 
 constexpr FieldSpec kRuntimeFileFields[] = {{"path", true}, {"sha256", true}};
 constexpr FieldSpec kNotesFields[] = {{"es", false}, {"en", false}};
 
-// Unicode scalar values of a UTF-8 text (the reader has already checked it is UTF-8).
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1   ? lead
-                     : length == 2 ? lead & 0x1F
-                     : length == 3 ? lead & 0x0F
-                                   : lead & 0x07;
-    for (int k = 1; k < length && i + k < text.size(); ++k) {
-      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out.push_back(value);
-    i += static_cast<std::size_t>(length);
-  }
-  return out;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 bool is_lower_hex_digest(std::string_view text) {
   if (text.size() != 64) return false;
   for (char c : text) {
@@ -49,21 +30,10 @@ bool is_lower_hex_digest(std::string_view text) {
 
 std::string first_characters(std::string_view text, std::size_t count) {
   std::size_t i = 0;
-  std::size_t seen = 0;
-  while (i < text.size() && seen < count) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    ++seen;
+  for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
+    i += decode_utf8_at(text, i).length;
   }
-  return std::string(text.substr(0, std::min(i, text.size())));
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return std::string(text.substr(0, i));
 }
 
 // Reading: a field into a value, with the reader's message on failure.
@@ -156,16 +126,10 @@ Result<Catalog> read_catalog(std::string_view text) {
 #undef PM_READ
 
 std::optional<std::string_view> engine_fault(const Engine& e) {
-  auto name = code_points(e.name);
-  if (name.empty() || name.size() > 80) return "invalid name";
-  for (char32_t c : name) {
-    if (is_control(c)) return "invalid name";
-  }
-  auto published = code_points(e.published);
-  if (published.size() > 40) return "invalid date";
-  for (char32_t c : published) {
-    if (is_control(c)) return "invalid date";
-  }
+  // The strict reader has checked that every text is UTF-8: counting cannot go wrong.
+  const std::size_t name = count_code_points(e.name);
+  if (name == 0 || name > 80 || has_control_char(e.name)) return "invalid name";
+  if (count_code_points(e.published) > 40 || has_control_char(e.published)) return "invalid date";
   if (!is_valid_zip_name(e.zip_name) || !e.zip_name.ends_with(".zip")) return "invalid ZIP name";
   if (!is_lower_hex_digest(e.zip_sha256)) return "invalid ZIP SHA-256";
   if (e.zip_size < 1 || e.zip_size > 4'294'967'296ull) return "invalid ZIP size";
@@ -180,7 +144,7 @@ std::optional<std::string_view> engine_fault(const Engine& e) {
     total = part.size > UINT64_MAX - total ? UINT64_MAX : total + part.size;
   }
   if (total != e.zip_size) return "the parts do not add up to the ZIP size";
-  if (code_points(e.notes.es).size() > 700 || code_points(e.notes.en).size() > 700) {
+  if (count_code_points(e.notes.es) > 700 || count_code_points(e.notes.en) > 700) {
     return "notes too long";
   }
   if (!e.min_launcher.empty() && !parse_launcher_version(e.min_launcher)) {
@@ -193,7 +157,7 @@ std::optional<std::string_view> engine_fault(const Engine& e) {
     if (!is_valid_runtime_path(file.path) || !is_lower_hex_digest(file.sha256)) {
       return "invalid runtime file";
     }
-    std::string lowered = lower_ascii(file.path);
+    std::string lowered = to_ascii_lower(file.path);
     for (const std::string& earlier : seen) {
       if (earlier == lowered) return "invalid runtime file";
     }

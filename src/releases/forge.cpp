@@ -2,6 +2,7 @@
 
 #include "net/clients.hpp"
 #include "net/forge.hpp"
+#include "util/ascii.hpp"
 
 namespace pm {
 namespace {
@@ -125,7 +126,7 @@ std::optional<std::string> parse_asset_digest(std::string_view text) {
   std::string digits(text.substr(7));
   for (char& c : digits) {
     if (!is_hex(c)) return std::nullopt;
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii_lower(c);
   }
   return digits;
 }

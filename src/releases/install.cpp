@@ -1,6 +1,5 @@
 #include "releases/install.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include "archive/zip_extract.hpp"
@@ -20,6 +19,8 @@
 #include "state/versions.hpp"
 #include "tasks/operation_flags.hpp"
 #include "tasks/task_runner.hpp"
+#include "util/ascii.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/strict_json.hpp"
@@ -120,17 +121,10 @@ constexpr std::size_t kManifestDepth = 64;
 
 // The build manifest's digest of the port executable, lower-cased; empty when it has none.
 Result<std::string> manifest_digest(const fs::path& staging) {
-  std::ifstream in(staging / "build-info.json", std::ios::binary);
-  if (!in) return fail("the release has no build manifest");
-  // istream::read turns a failed read (an archive may make the name a folder) into the bad
-  // state; reading through an iterator would let the file buffer's exception out.
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad() || !is_valid_utf8(text)) return fail("the release has no build manifest");
-  auto document = read_json_document(text, kManifestDepth);
+  // An archive may make the name a folder: that reads as an error too.
+  auto text = read_whole_file(staging / "build-info.json");
+  if (!text || !is_valid_utf8(*text)) return fail("the release has no build manifest");
+  auto document = read_json_document(*text, kManifestDepth);
   if (!document) return fail(document.error());
   std::string digest;
   if (document->kind == JsonNode::Kind::Object) {
@@ -140,10 +134,7 @@ Result<std::string> manifest_digest(const fs::path& staging) {
       digest = value.kind == JsonNode::Kind::String ? value.text : std::string();
     }
   }
-  for (char& c : digest) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return digest;
+  return to_ascii_lower(digest);
 }
 
 Result<Json> state_answer() { return respond_state(); }
@@ -155,7 +146,7 @@ std::string trim_space(std::string_view text) { return std::string(trim_unicode(
 std::string last_component(const std::string& text) {
   const auto end = text.find_last_not_of("/\\");
   if (end == std::string::npos) return {};
-  return fs::path(text.substr(0, end + 1)).filename().string();
+  return utf8_of(path_from_utf8(text.substr(0, end + 1)).filename());
 }
 
 }  // namespace
@@ -342,7 +333,7 @@ Result<Json> set_install_dir(const std::string& dir) {
       config.install_dir.clear();
       return {};
     }
-    const fs::path chosen(trimmed);
+    const fs::path chosen = path_from_utf8(trimmed);
     bool refused =
         !chosen.is_absolute() || trimmed.starts_with("\\\\") || trimmed.starts_with("//");
     for (std::size_t start = 0; !refused && start <= trimmed.size();) {
@@ -355,25 +346,19 @@ Result<Json> set_install_dir(const std::string& dir) {
     if (refused) return fail("choose a folder on a local drive");
 
     auto data_dir = launcher_data_dir();
-    const std::string word = data_dir ? data_dir->filename().string() : "PEllmarMorva";
-    const auto lower = [](std::string s) {
-      for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return s;
-    };
+    const std::string word = data_dir ? utf8_of(data_dir->filename()) : "PEllmarMorva";
     std::string folder = trimmed;
     const std::string last = last_component(trimmed);
-    if (last.empty() || lower(last) != lower(word)) {
+    if (last.empty() || !iequals_ascii(last, word)) {
       if (!folder.ends_with('/') && !folder.ends_with('\\'))
         folder += fs::path::preferred_separator;
       folder += word;
     }
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    const fs::path folder_path = path_from_utf8(folder);
+    fs::create_directories(folder_path, ec);
     if (ec) return fail("cannot use that folder: " + os_error_text(ec.value()));
-    const fs::path probe =
-        fs::path(folder) / (".write-test-" + std::to_string(current_process_id()));
+    const fs::path probe = folder_path / (".write-test-" + std::to_string(current_process_id()));
     auto probe_file = OutputFile::create_or_truncate(probe);
     Status probed = probe_file ? probe_file->write("x") : Status(fail(probe_file.error()));
     if (probe_file) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "util/path_text.hpp"
+
 namespace pm {
 namespace {
 
@@ -30,12 +32,8 @@ constexpr std::array<DlssPackFile, 12> kDlssPackFiles = {{
 // A file whose metadata can be read and that is neither a folder nor a link: a link in
 // the place of a version's file does not count as the file.
 std::optional<std::uintmax_t> plain_file_size(const std::filesystem::path& path) {
+  if (!is_plain_file(path)) return std::nullopt;
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status) ||
-      std::filesystem::is_symlink(status)) {
-    return std::nullopt;
-  }
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return std::nullopt;
   return size;
@@ -48,7 +46,7 @@ std::span<const DlssPackFile> dlss_pack_files() { return kDlssPackFiles; }
 std::string dlss_files_state(const std::filesystem::path& version_folder,
                              std::span<const DlssPackFile> files) {
   const auto present = [&](const DlssPackFile& file) {
-    const auto size = plain_file_size(version_folder / std::filesystem::path(file.destination));
+    const auto size = plain_file_size(version_folder / path_from_utf8(file.destination));
     return size && *size == file.size;
   };
   if (std::all_of(files.begin(), files.end(), present)) return "ok";

@@ -1,10 +1,10 @@
 #include "state/config.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "state/gpu.hpp"
 #include "state/paths.hpp"
 #include "state/record_reading.hpp"
@@ -157,19 +157,6 @@ Result<Config> read_config_node(const JsonNode& node, bool members_in_key_order)
     std::stable_sort(members.begin(), members.end(),
                      [&node](std::size_t a, std::size_t b) { return node.keys[a] < node.keys[b]; });
   return read_config_members(node, members);
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // read() turns a failed system read (a folder in the file's place) into badbit; reading
-  // through the buffer directly would throw instead.
-  std::string content;
-  char buffer[16 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return content;
 }
 
 Json u32_map_to_json(const std::map<std::string, std::uint32_t>& map) {

@@ -9,6 +9,7 @@
 #include "state/state.hpp"
 #include "state/textures.hpp"
 #include "state/versions.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -21,7 +22,7 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> allo
 bool game_dir_acceptable(const std::string& next, const std::string& stored) {
   if (next.empty() || next == stored) return true;
   std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(next), ec) && !ec;
+  return std::filesystem::is_directory(path_from_utf8(next), ec) && !ec;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/services.hpp"
 #include "state/state_facts.hpp"
+#include "util/ascii.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -18,13 +19,7 @@ std::string well_formed(std::string_view raw) {
   std::string out;
   std::size_t i = 0;
   while (i < raw.size()) {
-    const auto lead = static_cast<unsigned char>(raw[i]);
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
-    if (length != 0 && i + length <= raw.size() && is_valid_utf8(raw.substr(i, length))) {
+    if (const std::size_t length = well_formed_length_at(raw, i); length != 0) {
       out.append(raw.substr(i, length));
       i += length;
     } else {
@@ -70,14 +65,6 @@ const GpuAdapter* largest_of(const std::vector<GpuAdapter>& adapters,
     if (best == nullptr || adapter.vram_mb >= best->vram_mb) best = &adapter;
   }
   return best;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 }  // namespace
@@ -136,7 +123,7 @@ GpuContext f10_gpu_context(std::string_view configured_vendor) {
     return context;
   }
   context.amd = true;
-  const std::string name = ascii_upper(card->name);
+  const std::string name = to_ascii_upper(card->name);
   std::string model;
   if (const std::size_t rx = name.find("RX "); rx != std::string::npos) {
     for (std::size_t i = rx + 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {

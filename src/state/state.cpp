@@ -11,17 +11,12 @@
 #include "state/textures.hpp"
 #include "state/version_tags.hpp"
 #include "state/versions.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  return !ec && fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status);
-}
 
 std::vector<std::string> fg_choices(std::string_view generation) {
   if (generation == "rtx50") return {"", "off", "dlss", "mfg"};
@@ -106,7 +101,7 @@ State build_state() {
 
   state.gpu = gpu_block(config, features, folder);
   state.game_ok = !config.game_dir.empty() &&
-                  is_plain_file(fs::path(config.game_dir) / "game_scarlett_master.exe");
+                  is_plain_file(path_from_utf8(config.game_dir) / "game_scarlett_master.exe");
   if (auto tables = bcpack_tables_path(config.tables_path)) {
     state.tables_ok = bcpack_tables_file_ok(*tables);
   }
@@ -130,7 +125,7 @@ State build_state() {
   state.profiles_useful = !(state.settings_in_game && !state.launcher_switches);
   state.windows_hdr = state_facts().displays_hdr_state();
   state.pwsh_ok = state_facts().pwsh_found();
-  if (auto root = places.current_root()) state.versions_path = root->string();
+  if (auto root = places.current_root()) state.versions_path = utf8_of(*root);
   state.settings = read_game_settings();
   for (MenuRow& row : menu_table_for(features)) {
     state.allowed[row.key] = std::move(row.values);

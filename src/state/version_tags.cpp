@@ -5,12 +5,13 @@
 #include <optional>
 #include <tuple>
 
+#include "util/ascii.hpp"
+
 namespace pm {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The runs of digits of a text as numbers; a run too large for 64 bits is left out rather
 // than clamped, so it can never outrank a real number.
@@ -84,7 +85,7 @@ VersionKey parse_version_key(std::string_view tag) {
     std::string word;
     for (char c : suffix) {
       if (!is_letter(c)) break;
-      word.push_back(lower(c));
+      word.push_back(ascii_lower(c));
     }
     std::uint64_t kind = 1;
     if (word == "a" || word == "alpha") kind = 0;

@@ -1,13 +1,15 @@
 #include "state/versions.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
+#include "util/ascii.hpp"
 #include "util/json.hpp"
+#include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -17,24 +19,11 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char buffer[64 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  return bytes;
+  return std::move(*bytes);
 }
 
 // A regular file, links followed; a folder or a missing path is not.
@@ -69,13 +58,13 @@ bool is_absolute_install_dir(const std::string& text) {
     return true;
   }
   if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) return true;
-  return fs::path(text).is_absolute();
+  return path_from_utf8(text).is_absolute();
 }
 
 // Two roots are the same when they differ only in separators ("\" or "/", repeated or not)
 // or in the case of the drive letter.
 std::string comparable_path(const fs::path& path) {
-  std::string text = path.string();
+  std::string text = utf8_of(path);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -84,7 +73,7 @@ std::string comparable_path(const fs::path& path) {
     out.push_back(normal);
   }
   if (out.size() > 1 && out.back() == '/') out.pop_back();
-  if (out.size() >= 2 && is_letter(out[0]) && out[1] == ':') out[0] = lower(out[0]);
+  if (out.size() >= 2 && is_letter(out[0]) && out[1] == ':') out[0] = ascii_lower(out[0]);
   return out;
 }
 
@@ -113,7 +102,7 @@ std::optional<fs::path> configured_install_dir() {
   if (member == doc.end() || !member->is_string()) return std::nullopt;
   const std::string trimmed(trim_unicode(member->get_ref<const std::string&>()));
   if (trimmed.empty() || !is_absolute_install_dir(trimmed)) return std::nullopt;
-  return fs::path(trimmed);
+  return path_from_utf8(trimmed);
 }
 
 std::vector<fs::path> version_roots() {
@@ -137,7 +126,7 @@ VersionPlaces VersionPlaces::read() {
     if (ec) continue;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
-      std::string name = it->path().filename().string();
+      std::string name = utf8_of(it->path().filename());
       if (!is_valid_utf8(name) || !is_release_tag(name)) continue;
       if (holds_port_executable(root / name)) places.installed.push_back(std::move(name));
     }
