@@ -5,20 +5,12 @@
 
 #include "releases/version_rules.hpp"
 #include "util/ascii.hpp"
+#include "util/record_fields.hpp"
 #include "util/strict_json.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {
-
-constexpr FieldSpec kCatalogFields[] = {{"schema", true}, {"generated", false}, {"engines", true}};
-constexpr FieldSpec kEngineFields[] = {
-    {"tag", true},        {"name", true},          {"published", false},     {"zip_name", true},
-    {"zip_sha256", true}, {"zip_size", true},      {"parts", true},          {"notes", false},
-    {"reprepare", false}, {"min_launcher", false}, {"runtime_files", false}, {"channel", false}};
-constexpr FieldSpec kPartFields[] = {{"name", true}, {"size", true}, {"sha256", true}};
-constexpr FieldSpec kRuntimeFileFields[] = {{"path", true}, {"sha256", true}};
-constexpr FieldSpec kNotesFields[] = {{"es", false}, {"en", false}};
 
 bool is_lower_hex_digest(std::string_view text) {
   if (text.size() != 64) return false;
@@ -36,94 +28,83 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
-// Reading: a field into a value, with the reader's message on failure.
-#define PM_READ(target, expr)                 \
-  do {                                        \
-    auto value_ = (expr);                     \
-    if (!value_) return fail(value_.error()); \
-    target = std::move(*value_);              \
-  } while (0)
-
-Result<Part> read_part(const JsonNode& node) {
-  auto view = RecordView::open(node, "Part", kPartFields);
-  if (!view) return fail(view.error());
-  Part part;
-  PM_READ(part.name, read_string(*view->field(0)));
-  PM_READ(part.size, read_u64(*view->field(1)));
-  PM_READ(part.sha256, read_string(*view->field(2)));
-  return part;
-}
-
-Result<RuntimeFile> read_runtime_file(const JsonNode& node) {
-  auto view = RecordView::open(node, "RuntimeFile", kRuntimeFileFields);
-  if (!view) return fail(view.error());
-  RuntimeFile file;
-  PM_READ(file.path, read_string(*view->field(0)));
-  PM_READ(file.sha256, read_string(*view->field(1)));
-  return file;
-}
-
-Result<Notes> read_notes(const JsonNode& node) {
-  auto view = RecordView::open(node, "Notes", kNotesFields);
-  if (!view) return fail(view.error());
-  Notes notes;
-  if (view->field(0)) PM_READ(notes.es, read_string(*view->field(0)));
-  if (view->field(1)) PM_READ(notes.en, read_string(*view->field(1)));
-  return notes;
-}
-
-template <class T, class Reader>
-Result<std::vector<T>> read_list(const JsonNode& node, Reader reader) {
+template <class T, auto Reader>
+Result<std::vector<T>> read_list(const JsonNode& node) {
   auto items = read_sequence(node);
   if (!items) return fail(items.error());
   std::vector<T> out;
   out.reserve((*items)->size());
   for (const JsonNode& item : **items) {
-    auto value = reader(item);
+    auto value = Reader(item);
     if (!value) return fail(value.error());
     out.push_back(std::move(*value));
   }
   return out;
 }
 
-Result<Engine> read_engine(const JsonNode& node) {
-  auto view = RecordView::open(node, "Engine", kEngineFields);
-  if (!view) return fail(view.error());
-  Engine e;
-  PM_READ(e.tag, read_string(*view->field(0)));
-  PM_READ(e.name, read_string(*view->field(1)));
-  if (view->field(2)) PM_READ(e.published, read_string(*view->field(2)));
-  PM_READ(e.zip_name, read_string(*view->field(3)));
-  PM_READ(e.zip_sha256, read_string(*view->field(4)));
-  PM_READ(e.zip_size, read_u64(*view->field(5)));
-  PM_READ(e.parts, read_list<Part>(*view->field(6), read_part));
-  if (view->field(7)) PM_READ(e.notes, read_notes(*view->field(7)));
-  if (view->field(8)) PM_READ(e.reprepare, read_bool(*view->field(8)));
-  if (view->field(9)) PM_READ(e.min_launcher, read_string(*view->field(9)));
-  if (view->field(10)) {
-    PM_READ(e.runtime_files, read_list<RuntimeFile>(*view->field(10), read_runtime_file));
-  }
-  if (const JsonNode* channel = view->field(11); channel && channel->kind != JsonNode::Kind::Null) {
-    std::string word;
-    PM_READ(word, read_string(*channel));
-    e.channel = std::move(word);
-  }
-  return e;
+constexpr RecordField<Part> kPartFields[] = {
+    read_field<&Part::name, read_string>("name", true),
+    read_field<&Part::size, read_u64>("size", true),
+    read_field<&Part::sha256, read_string>("sha256", true),
+};
+Result<Part> read_part(const JsonNode& node) {
+  return read_record_at<Part>(node, "Part", kPartFields);
 }
 
+constexpr RecordField<RuntimeFile> kRuntimeFileFields[] = {
+    read_field<&RuntimeFile::path, read_string>("path", true),
+    read_field<&RuntimeFile::sha256, read_string>("sha256", true),
+};
+Result<RuntimeFile> read_runtime_file(const JsonNode& node) {
+  return read_record_at<RuntimeFile>(node, "RuntimeFile", kRuntimeFileFields);
+}
+
+constexpr RecordField<Notes> kNotesFields[] = {
+    read_field<&Notes::es, read_string>("es", false),
+    read_field<&Notes::en, read_string>("en", false),
+};
+Result<Notes> read_notes(const JsonNode& node) {
+  return read_record_at<Notes>(node, "Notes", kNotesFields);
+}
+
+// Null is no channel: the tag decides.
+Status read_channel(Engine& e, const JsonNode& node) {
+  if (node.kind == JsonNode::Kind::Null) return {};
+  auto word = read_string(node);
+  if (!word) return fail(word.error());
+  e.channel = std::move(*word);
+  return {};
+}
+
+constexpr RecordField<Engine> kEngineFields[] = {
+    read_field<&Engine::tag, read_string>("tag", true),
+    read_field<&Engine::name, read_string>("name", true),
+    read_field<&Engine::published, read_string>("published", false),
+    read_field<&Engine::zip_name, read_string>("zip_name", true),
+    read_field<&Engine::zip_sha256, read_string>("zip_sha256", true),
+    read_field<&Engine::zip_size, read_u64>("zip_size", true),
+    read_field<&Engine::parts, read_list<Part, read_part>>("parts", true),
+    read_field<&Engine::notes, read_notes>("notes", false),
+    read_field<&Engine::reprepare, read_bool>("reprepare", false),
+    read_field<&Engine::min_launcher, read_string>("min_launcher", false),
+    read_field<&Engine::runtime_files, read_list<RuntimeFile, read_runtime_file>>("runtime_files",
+                                                                                  false),
+    {"channel", &read_channel, nullptr, false},
+};
+Result<Engine> read_engine(const JsonNode& node) {
+  return read_record_at<Engine>(node, "Engine", kEngineFields);
+}
+
+constexpr RecordField<Catalog> kCatalogFields[] = {
+    read_field<&Catalog::schema, read_u32>("schema", true),
+    read_field<&Catalog::generated, read_string>("generated", false),
+    read_field<&Catalog::engines, read_list<Engine, read_engine>>("engines", true),
+};
 Result<Catalog> read_catalog(std::string_view text) {
   auto root = read_json_document(text);
   if (!root) return fail(root.error());
-  auto view = RecordView::open(*root, "Catalog", kCatalogFields);
-  if (!view) return fail(view.error());
-  Catalog catalog;
-  PM_READ(catalog.schema, read_u32(*view->field(0)));
-  if (view->field(1)) PM_READ(catalog.generated, read_string(*view->field(1)));
-  PM_READ(catalog.engines, read_list<Engine>(*view->field(2), read_engine));
-  return catalog;
+  return read_record_at<Catalog>(*root, "Catalog", kCatalogFields);
 }
-
-#undef PM_READ
 
 std::optional<std::string_view> engine_fault(const Engine& e) {
   // The strict reader has checked that every text is UTF-8: counting cannot go wrong.

@@ -3,41 +3,51 @@
 #include "net/clients.hpp"
 #include "net/forge.hpp"
 #include "util/ascii.hpp"
+#include "util/record_fields.hpp"
 
 namespace pm {
 namespace {
 
-constexpr FieldSpec kAssetFields[] = {
-    {"name", true}, {"size", true}, {"digest", false}, {"browser_download_url", true}};
-constexpr FieldSpec kReleaseFields[] = {
-    {"tag_name", true},      {"name", false}, {"prerelease", true}, {"draft", true},
-    {"published_at", false}, {"body", false}, {"html_url", true},   {"assets", true}};
-
-Result<std::optional<std::string>> read_optional_string(const JsonNode* node) {
-  if (node == nullptr || node->kind == JsonNode::Kind::Null) return std::optional<std::string>();
-  auto text = read_string(*node);
+Result<std::optional<std::string>> read_optional_string(const JsonNode& node) {
+  if (node.kind == JsonNode::Kind::Null) return std::optional<std::string>();
+  auto text = read_string(node);
   if (!text) return fail(text.error());
   return std::optional<std::string>(std::move(*text));
 }
 
+constexpr RecordField<GhAsset> kAssetFields[] = {
+    read_field<&GhAsset::name, read_string>("name", true),
+    read_field<&GhAsset::size, read_u64>("size", true),
+    read_field<&GhAsset::digest, read_optional_string>("digest", false),
+    read_field<&GhAsset::browser_download_url, read_string>("browser_download_url", true),
+};
+
 Result<GhAsset> read_gh_asset(const JsonNode& node) {
-  auto view = RecordView::open(node, "GhAsset", kAssetFields);
-  if (!view) return fail(view.error());
-  GhAsset asset;
-  auto name = read_string(*view->field(0));
-  if (!name) return fail(name.error());
-  asset.name = std::move(*name);
-  auto size = read_u64(*view->field(1));
-  if (!size) return fail(size.error());
-  asset.size = *size;
-  auto digest = read_optional_string(view->field(2));
-  if (!digest) return fail(digest.error());
-  asset.digest = std::move(*digest);
-  auto url = read_string(*view->field(3));
-  if (!url) return fail(url.error());
-  asset.browser_download_url = std::move(*url);
-  return asset;
+  return read_record_at<GhAsset>(node, "GhAsset", kAssetFields);
 }
+
+Result<std::vector<GhAsset>> read_assets(const JsonNode& node) {
+  auto items = read_sequence(node);
+  if (!items) return fail(items.error());
+  std::vector<GhAsset> assets;
+  for (const JsonNode& item : **items) {
+    auto asset = read_gh_asset(item);
+    if (!asset) return fail(asset.error());
+    assets.push_back(std::move(*asset));
+  }
+  return assets;
+}
+
+constexpr RecordField<GhRelease> kReleaseFields[] = {
+    read_field<&GhRelease::tag_name, read_string>("tag_name", true),
+    read_field<&GhRelease::name, read_optional_string>("name", false),
+    read_field<&GhRelease::prerelease, read_bool>("prerelease", true),
+    read_field<&GhRelease::draft, read_bool>("draft", true),
+    read_field<&GhRelease::published_at, read_optional_string>("published_at", false),
+    read_field<&GhRelease::body, read_optional_string>("body", false),
+    read_field<&GhRelease::html_url, read_string>("html_url", true),
+    read_field<&GhRelease::assets, read_assets>("assets", true),
+};
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -46,38 +56,7 @@ bool is_hex(char c) {
 }  // namespace
 
 Result<GhRelease> read_gh_release(const JsonNode& node) {
-  auto view = RecordView::open(node, "GhRelease", kReleaseFields);
-  if (!view) return fail(view.error());
-  GhRelease release;
-  auto tag = read_string(*view->field(0));
-  if (!tag) return fail(tag.error());
-  release.tag_name = std::move(*tag);
-  auto name = read_optional_string(view->field(1));
-  if (!name) return fail(name.error());
-  release.name = std::move(*name);
-  auto prerelease = read_bool(*view->field(2));
-  if (!prerelease) return fail(prerelease.error());
-  release.prerelease = *prerelease;
-  auto draft = read_bool(*view->field(3));
-  if (!draft) return fail(draft.error());
-  release.draft = *draft;
-  auto published = read_optional_string(view->field(4));
-  if (!published) return fail(published.error());
-  release.published_at = std::move(*published);
-  auto body = read_optional_string(view->field(5));
-  if (!body) return fail(body.error());
-  release.body = std::move(*body);
-  auto html = read_string(*view->field(6));
-  if (!html) return fail(html.error());
-  release.html_url = std::move(*html);
-  auto assets = read_sequence(*view->field(7));
-  if (!assets) return fail(assets.error());
-  for (const JsonNode& item : **assets) {
-    auto asset = read_gh_asset(item);
-    if (!asset) return fail(asset.error());
-    release.assets.push_back(std::move(*asset));
-  }
-  return release;
+  return read_record_at<GhRelease>(node, "GhRelease", kReleaseFields);
 }
 
 Result<std::vector<GhRelease>> read_gh_release_list(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "state/config.hpp"
 #include "state/record_reading.hpp"
+#include "util/record_fields.hpp"
 
 namespace pm {
 namespace {
@@ -13,76 +14,51 @@ using reading::read_text;
 using reading::read_text_map;
 using reading::read_uint32;
 
-constexpr std::string_view kProfileFields[] = {"settings",  "texture_room", "ray_tracing",
-                                               "rt_chosen", "quality",      "frame_generator",
-                                               "hdr_off",   "hdr_on",       "f10"};
-constexpr std::size_t kProfileFieldCount = std::size(kProfileFields);
-
-Status read_profile_field(Profile& p, std::size_t index, const JsonNode& n) {
-  auto store = [](auto& target, auto read) -> Status {
-    if (!read) return fail(read.error());
-    target = std::move(*read);
-    return {};
-  };
-  switch (index) {
-    case 0:
-      return store(p.settings, read_text_map(n));
-    case 1:
-      return store(p.texture_room, read_uint32(n));
-    case 2:
-      return store(p.ray_tracing, read_flag(n));
-    case 3:
-      return store(p.rt_chosen, read_flag(n));
-    case 4:
-      return store(p.quality, read_text(n));
-    case 5:
-      return store(p.frame_generator, read_text(n));
-    case 6:
-      if (n.kind == JsonNode::Kind::Null) {
-        p.hdr_off.reset();
-        return {};
-      }
-      return store(p.hdr_off, read_flag(n));
-    case 7:
-      return store(p.hdr_on, read_flag(n));
-    case 8:
-      if (n.kind == JsonNode::Kind::Null) {
-        p.f10.reset();
-        return {};
-      }
-      return store(p.f10, read_text_map(n));
-  }
-  return {};
+void write_settings(const Profile& p, std::string_view key, Json& object) {
+  object[std::string(key)] = map_to_json(p.settings);
 }
+
+// Null is a value of its own: the profile carries no HDR choice.
+Status read_hdr_off(Profile& p, const JsonNode& n) {
+  if (n.kind == JsonNode::Kind::Null) {
+    p.hdr_off.reset();
+    return {};
+  }
+  return read_member<&Profile::hdr_off, read_flag>(p, n);
+}
+
+void write_hdr_off(const Profile& p, std::string_view key, Json& object) {
+  object[std::string(key)] = p.hdr_off ? Json(*p.hdr_off) : Json(nullptr);
+}
+
+// Null: the profile carries no F10 choices.
+Status read_f10(Profile& p, const JsonNode& n) {
+  if (n.kind == JsonNode::Kind::Null) {
+    p.f10.reset();
+    return {};
+  }
+  return read_member<&Profile::f10, read_text_map>(p, n);
+}
+
+void write_f10(const Profile& p, std::string_view key, Json& object) {
+  object[std::string(key)] = p.f10 ? map_to_json(*p.f10) : Json(nullptr);
+}
+
+// Stored order; the array form lists the values in this order too.
+constexpr RecordField<Profile> kProfileFields[] = {
+    {"settings", &read_member<&Profile::settings, read_text_map>, &write_settings},
+    member_field<&Profile::texture_room, read_uint32>("texture_room"),
+    member_field<&Profile::ray_tracing, read_flag>("ray_tracing"),
+    member_field<&Profile::rt_chosen, read_flag>("rt_chosen"),
+    member_field<&Profile::quality, read_text>("quality"),
+    member_field<&Profile::frame_generator, read_text>("frame_generator"),
+    {"hdr_off", &read_hdr_off, &write_hdr_off},
+    member_field<&Profile::hdr_on, read_flag>("hdr_on"),
+    {"f10", &read_f10, &write_f10},
+};
 
 Result<Profile> read_profile(const JsonNode& n) {
-  Profile profile;
-  if (n.kind == JsonNode::Kind::Array) {
-    if (n.items.size() > kProfileFieldCount)
-      return fail("invalid length " + std::to_string(n.items.size()) +
-                  ", expected fewer elements in array");
-    for (std::size_t i = 0; i < n.items.size(); ++i)
-      if (auto read = read_profile_field(profile, i, n.items[i]); !read) return fail(read.error());
-    return profile;
-  }
-  if (n.kind != JsonNode::Kind::Object) return fail(type_error_text(n, "struct Profile"));
-  bool seen[kProfileFieldCount] = {};
-  for (std::size_t i = 0; i < n.items.size(); ++i) {
-    const std::string& key = n.keys[i];
-    auto index = profile_field_index(key);
-    if (!index) continue;
-    if (seen[*index]) return fail("duplicate field `" + key + "`");
-    seen[*index] = true;
-    if (auto read = read_profile_field(profile, *index, n.items[i]); !read)
-      return fail(read.error());
-  }
-  return profile;
-}
-
-Json text_map_json(const TextMap& map) {
-  Json out = Json::object();
-  for (const auto& [key, value] : map) out[key] = value;
-  return out;
+  return read_record<Profile>(n, "Profile", kProfileFields);
 }
 
 }  // namespace
@@ -114,23 +90,13 @@ std::vector<std::pair<std::string, Profile>> builtin_profiles() {
 }
 
 std::optional<std::size_t> profile_field_index(std::string_view key) {
-  for (std::size_t i = 0; i < kProfileFieldCount; ++i)
-    if (kProfileFields[i] == key) return i;
+  for (std::size_t i = 0; i < std::size(kProfileFields); ++i)
+    if (kProfileFields[i].key == key) return i;
   return std::nullopt;
 }
 
-Json profile_to_json(const Profile& p) {
-  Json out = Json::object();
-  out["settings"] = text_map_json(p.settings);
-  out["texture_room"] = p.texture_room;
-  out["ray_tracing"] = p.ray_tracing;
-  out["rt_chosen"] = p.rt_chosen;
-  out["quality"] = p.quality;
-  out["frame_generator"] = p.frame_generator;
-  out["hdr_off"] = p.hdr_off ? Json(*p.hdr_off) : Json(nullptr);
-  out["hdr_on"] = p.hdr_on;
-  out["f10"] = p.f10 ? text_map_json(*p.f10) : Json(nullptr);
-  return out;
+Json profile_to_json(const Profile& profile) {
+  return write_record<Profile>(profile, kProfileFields);
 }
 
 Json profiles_to_json(const ProfileMap& profiles) {
