@@ -28,20 +28,6 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
-template <class T, auto Reader>
-Result<std::vector<T>> read_list(const JsonNode& node) {
-  auto items = read_sequence(node);
-  if (!items) return fail(items.error());
-  std::vector<T> out;
-  out.reserve((*items)->size());
-  for (const JsonNode& item : **items) {
-    auto value = Reader(item);
-    if (!value) return fail(value.error());
-    out.push_back(std::move(*value));
-  }
-  return out;
-}
-
 constexpr RecordField<Part> kPartFields[] = {
     read_field<&Part::name, read_string>("name", true),
     read_field<&Part::size, read_u64>("size", true),

@@ -26,18 +26,6 @@ Result<GhAsset> read_gh_asset(const JsonNode& node) {
   return read_record_at<GhAsset>(node, "GhAsset", kAssetFields);
 }
 
-Result<std::vector<GhAsset>> read_assets(const JsonNode& node) {
-  auto items = read_sequence(node);
-  if (!items) return fail(items.error());
-  std::vector<GhAsset> assets;
-  for (const JsonNode& item : **items) {
-    auto asset = read_gh_asset(item);
-    if (!asset) return fail(asset.error());
-    assets.push_back(std::move(*asset));
-  }
-  return assets;
-}
-
 constexpr RecordField<GhRelease> kReleaseFields[] = {
     read_field<&GhRelease::tag_name, read_string>("tag_name", true),
     read_field<&GhRelease::name, read_optional_string>("name", false),
@@ -46,7 +34,7 @@ constexpr RecordField<GhRelease> kReleaseFields[] = {
     read_field<&GhRelease::published_at, read_optional_string>("published_at", false),
     read_field<&GhRelease::body, read_optional_string>("body", false),
     read_field<&GhRelease::html_url, read_string>("html_url", true),
-    read_field<&GhRelease::assets, read_assets>("assets", true),
+    read_field<&GhRelease::assets, read_list<GhAsset, read_gh_asset>>("assets", true),
 };
 
 bool is_hex(char c) {
@@ -62,15 +50,7 @@ Result<GhRelease> read_gh_release(const JsonNode& node) {
 Result<std::vector<GhRelease>> read_gh_release_list(std::string_view text) {
   auto root = read_json_document(text);
   if (!root) return fail(root.error());
-  auto items = read_sequence(*root);
-  if (!items) return fail(items.error());
-  std::vector<GhRelease> releases;
-  for (const JsonNode& item : **items) {
-    auto release = read_gh_release(item);
-    if (!release) return fail(release.error());
-    releases.push_back(std::move(*release));
-  }
-  return releases;
+  return read_list<GhRelease, read_gh_release>(*root);
 }
 
 Result<GhRelease> read_gh_release_document(std::string_view text) {

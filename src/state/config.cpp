@@ -44,16 +44,8 @@ Status read_rt_prepared(Config& c, const JsonNode& n) {
   return {};
 }
 
-void write_rt_prepared(const Config& c, std::string_view key, Json& object) {
-  object[std::string(key)] = map_to_json(c.rt_prepared);
-}
-
 void write_profiles(const Config& c, std::string_view key, Json& object) {
   object[std::string(key)] = profiles_to_json(c.profiles);
-}
-
-void write_f10(const Config& c, std::string_view key, Json& object) {
-  object[std::string(key)] = map_to_json(c.f10);
 }
 
 // Kept as read and never set, so it is left out of the file when empty.
@@ -76,7 +68,7 @@ constexpr RecordField<Config> kFields[kConfigFieldCount] = {
     text<&Config::frame_generator>("frame_generator"),
     flag<&Config::hdr_off>("hdr_off"),
     text<&Config::quality>("quality"),
-    {"rt_prepared", &read_rt_prepared, &write_rt_prepared},
+    {"rt_prepared", &read_rt_prepared, &write_map<&Config::rt_prepared>},
     {"profiles", &read_member<&Config::profiles, read_profile_map>, &write_profiles},
     text<&Config::cpu_build>("cpu_build"),
     u32<&Config::defaults_round>("defaults_round"),
@@ -88,7 +80,7 @@ constexpr RecordField<Config> kFields[kConfigFieldCount] = {
     text<&Config::vehicle_auto_center>("vehicle_auto_center"),
     text<&Config::ultrawide>("ultrawide"),
     flag<&Config::hdr_on>("hdr_on"),
-    {"f10", &read_member<&Config::f10, read_text_map>, &write_f10},
+    {"f10", &read_member<&Config::f10, read_text_map>, &write_map<&Config::f10>},
     text<&Config::amd_profile>("amd_profile"),
     flag<&Config::vram_manual>("vram_manual"),
     u32<&Config::kept_mips_mb>("kept_mips_mb"),

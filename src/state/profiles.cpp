@@ -14,30 +14,9 @@ using reading::read_text;
 using reading::read_text_map;
 using reading::read_uint32;
 
-void write_settings(const Profile& p, std::string_view key, Json& object) {
-  object[std::string(key)] = map_to_json(p.settings);
-}
-
-// Null is a value of its own: the profile carries no HDR choice.
-Status read_hdr_off(Profile& p, const JsonNode& n) {
-  if (n.kind == JsonNode::Kind::Null) {
-    p.hdr_off.reset();
-    return {};
-  }
-  return read_member<&Profile::hdr_off, read_flag>(p, n);
-}
-
+// Null, written for an absent choice, reads back as absent: no HDR choice, no F10 choices.
 void write_hdr_off(const Profile& p, std::string_view key, Json& object) {
   object[std::string(key)] = p.hdr_off ? Json(*p.hdr_off) : Json(nullptr);
-}
-
-// Null: the profile carries no F10 choices.
-Status read_f10(Profile& p, const JsonNode& n) {
-  if (n.kind == JsonNode::Kind::Null) {
-    p.f10.reset();
-    return {};
-  }
-  return read_member<&Profile::f10, read_text_map>(p, n);
 }
 
 void write_f10(const Profile& p, std::string_view key, Json& object) {
@@ -46,15 +25,15 @@ void write_f10(const Profile& p, std::string_view key, Json& object) {
 
 // Stored order; the array form lists the values in this order too.
 constexpr RecordField<Profile> kProfileFields[] = {
-    {"settings", &read_member<&Profile::settings, read_text_map>, &write_settings},
+    {"settings", &read_member<&Profile::settings, read_text_map>, &write_map<&Profile::settings>},
     member_field<&Profile::texture_room, read_uint32>("texture_room"),
     member_field<&Profile::ray_tracing, read_flag>("ray_tracing"),
     member_field<&Profile::rt_chosen, read_flag>("rt_chosen"),
     member_field<&Profile::quality, read_text>("quality"),
     member_field<&Profile::frame_generator, read_text>("frame_generator"),
-    {"hdr_off", &read_hdr_off, &write_hdr_off},
+    {"hdr_off", &read_optional<&Profile::hdr_off, read_flag>, &write_hdr_off},
     member_field<&Profile::hdr_on, read_flag>("hdr_on"),
-    {"f10", &read_f10, &write_f10},
+    {"f10", &read_optional<&Profile::f10, read_text_map>, &write_f10},
 };
 
 Result<Profile> read_profile(const JsonNode& n) {

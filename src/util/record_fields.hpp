@@ -60,12 +60,43 @@ constexpr RecordField<RecordOf<Member>> read_field(std::string_view key, bool re
   return {key, &read_member<Member, Reader>, nullptr, required};
 }
 
+// A sequence whose items `Reader` reads; the first failure is the answer.
+template <class T, auto Reader>
+Result<std::vector<T>> read_list(const JsonNode& node) {
+  auto items = read_sequence(node);
+  if (!items) return fail(items.error());
+  std::vector<T> out;
+  out.reserve((*items)->size());
+  for (const JsonNode& item : **items) {
+    auto value = Reader(item);
+    if (!value) return fail(value.error());
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
 // A map of plain values as an object, its keys in the map's order.
 template <class Map>
 Json map_to_json(const Map& map) {
   Json object = Json::object();
   for (const auto& [key, value] : map) object[key] = value;
   return object;
+}
+
+// A map member written as an object.
+template <auto Member>
+void write_map(const RecordOf<Member>& record, std::string_view key, Json& object) {
+  object[std::string(key)] = map_to_json(record.*Member);
+}
+
+// An optional member, which null leaves without a value.
+template <auto Member, auto Reader>
+Status read_optional(RecordOf<Member>& record, const JsonNode& value) {
+  if (value.kind == JsonNode::Kind::Null) {
+    (record.*Member).reset();
+    return {};
+  }
+  return read_member<Member, Reader>(record, value);
 }
 
 // The record as an object, its fields in table order.
