@@ -1,8 +1,8 @@
 #pragma once
 // Installing an engine version: the guard that keeps versions still while the game or a
 // preparation runs, the part-by-part download with its retries, the unpacking and the check
-// against the build manifest, and the replacement of the version folder. Also the two
-// commands that only move the selection or the version root: rollback and install folder.
+// against the build manifest, and the replacement of the version folder. Also the two changes
+// that only move the selection or the version root: rollback and install folder.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +17,8 @@
 
 namespace pm {
 
+// The one refusal of every change of the installed versions (install, removal, rollback,
+// install folder) while the game or a preparation runs.
 inline constexpr std::string_view kVersionChangeRefusal =
     "close the game (or wait for the preparation) before installing or removing a version";
 
