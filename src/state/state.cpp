@@ -1,8 +1,6 @@
 #include "state/state.hpp"
 
 #include <algorithm>
-#include <array>
-#include <limits>
 #include <system_error>
 
 #include "state/gpu.hpp"

@@ -2,11 +2,8 @@
 // The State snapshot the page renders: the whole configuration, the game settings and their
 // allowed values, the installed versions, what the version in use supports, the F10 rows and
 // the GPU block. Rebuilt from the stored files on every call; nothing of it is kept.
-#include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +61,8 @@ struct State {
   std::string versions_path;
 };
 
-// Never fails: every source that cannot be read gives its fallback.
+// Never fails: every source that cannot be read gives its fallback. PowerShell 7, the NVIDIA
+// card, DLSS and the displays are asked through state_facts() (state/state_facts.hpp).
 State build_state();
 
 // The snapshot as one JSON object in the page's field order.
