@@ -11,6 +11,7 @@
 #include "app/close_guard.hpp"
 #include "app/housekeeping.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/state_facts_source.hpp"
 #include "config/app_context.hpp"
 #include "launch/windowless.hpp"
 #include "platform/self.hpp"
@@ -53,6 +54,7 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
 }  // namespace
 
 int launcher_main(int argc, char** argv) {
+  install_state_facts();
   // The windowless start: only "--play" as the very first argument counts, and nothing of
   // the windowed start-up (housekeeping, context, window) happens then.
   if (argc >= 2 && std::string_view(argv[1]) == "--play") {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "util/ascii.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
@@ -20,14 +21,6 @@ namespace pm {
 namespace fs = std::filesystem;
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
 
 // The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
 constexpr std::uint32_t kUnixTypeMask = 0170000;
@@ -98,27 +91,27 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
     if (!name || is_link_entry(archive, index)) return fail(std::string(kUnsafePathText));
     const bool folder = raw.back() == '/' || raw.back() == '\\';
     if (folder) {
-      seen_folders.insert(lower(*name));
+      seen_folders.insert(to_ascii_lower(*name));
       if (!name->empty()) plan.folders.push_back(*name);
       continue;
     }
     if (name->empty()) return fail(std::string(kUnsafePathText));
     // Two entries for one file (the same name, or one that only differs in letter case and
     // so is the same file on Windows) would race each other when unpacked side by side.
-    if (!seen_files.insert(lower(*name)).second) return fail(std::string(kUnsafePathText));
+    if (!seen_files.insert(to_ascii_lower(*name)).second) return fail(std::string(kUnsafePathText));
     const auto slash = name->rfind('/');
     if (slash != std::string::npos) plan.folders.push_back(name->substr(0, slash));
     plan.files.push_back({index, *name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0});
   }
   for (const auto& file : plan.files) {
-    if (seen_folders.contains(lower(file.name))) return fail(std::string(kUnsafePathText));
+    if (seen_folders.contains(to_ascii_lower(file.name))) return fail(std::string(kUnsafePathText));
   }
   return plan;
 }
 
 Status unpack_file(zip_t* archive, const FileEntry& entry, const fs::path& destination,
                    std::vector<char>& buffer) {
-  auto out = OutputFile::create_new(destination / fs::path(entry.name));
+  auto out = OutputFile::create_new(destination / path_from_utf8(entry.name));
   if (!out) return fail(out.error());
   zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
   if (file == nullptr) return fail(zip_strerror(archive));
@@ -193,7 +186,7 @@ unsigned worker_count(const ExtractOptions& options, std::size_t files) {
 }  // namespace
 
 bool is_device_name(std::string_view component) {
-  std::string base = lower(component.substr(0, component.find('.')));
+  std::string base = to_ascii_lower(component.substr(0, component.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   static const std::set<std::string, std::less<>> names = {"con", "prn",    "aux",
                                                            "nul", "conin$", "conout$"};
@@ -244,7 +237,7 @@ Status extract_zip(const fs::path& archive_path, const fs::path& destination,
   if (!plan) return fail(plan.error());
 
   for (const auto& folder : plan->folders) {
-    fs::create_directories(destination / fs::path(folder), ec);
+    fs::create_directories(destination / path_from_utf8(folder), ec);
     if (ec) return fail(os_error_text(ec.value()));
   }
   const unsigned workers = worker_count(options, plan->files.size());

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "platform/files.hpp"
-#include "releases/versions.hpp"
 #include "state/config.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
+#include "state/versions.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {

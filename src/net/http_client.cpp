@@ -7,6 +7,7 @@
 
 #include "net/overrides.hpp"
 #include "platform/services.hpp"
+#include "util/ascii.hpp"
 
 namespace pm {
 namespace {
@@ -27,13 +28,6 @@ struct UrlHandle {
     return out;
   }
 };
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -101,7 +95,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  std::string name = lower_ascii(std::string(trim(line.substr(0, colon))));
+  std::string name = to_ascii_lower(std::string(trim(line.substr(0, colon))));
   std::string_view value = trim(line.substr(colon + 1));
   if (name == "location") {
     hop->location = std::string(value);
@@ -171,7 +165,7 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sin
         !parsed.get(CURLUPART_HOST)) {
       return fail(builder_error_text());
     }
-    std::string scheme = lower_ascii(parsed.get(CURLUPART_SCHEME).value_or(""));
+    std::string scheme = to_ascii_lower(parsed.get(CURLUPART_SCHEME).value_or(""));
     bool allowed = scheme == "https" || (!settings_.https_only && scheme == "http");
     if (!allowed) return fail(builder_error_text() + " for url (" + url + ")");
   }
@@ -239,7 +233,7 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sin
       if (!target) return fail(redirect_error_text(current));
       UrlHandle parsed;
       curl_url_set(parsed.handle, CURLUPART_URL, target->c_str(), CURLU_NON_SUPPORT_SCHEME);
-      std::string scheme = lower_ascii(parsed.get(CURLUPART_SCHEME).value_or(""));
+      std::string scheme = to_ascii_lower(parsed.get(CURLUPART_SCHEME).value_or(""));
       if (scheme != "https" && (settings_.https_only || scheme != "http")) {
         return fail(redirect_error_text(current));
       }

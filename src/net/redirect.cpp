@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "net/forge.hpp"
+#include "util/ascii.hpp"
 #include "util/percent_text.hpp"
 
 namespace pm {
@@ -35,11 +36,8 @@ std::optional<UrlParts> split_url(const std::string& url) {
   parts.scheme = part(CURLUPART_SCHEME).value_or("");
   auto host = part(CURLUPART_HOST);
   if (!host) return std::nullopt;
-  parts.host = *host;
   // Host names are compared the way a URL parser hands them over: lower-cased.
-  for (char& c : parts.host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  parts.host = to_ascii_lower(*host);
   parts.path = part(CURLUPART_PATH).value_or("/");
   return parts;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Installing an engine version: the guard that keeps versions still while the game or a
 // preparation runs, the part-by-part download with its retries, the unpacking and the check
-// against the build manifest, and the replacement of the version folder. Also the two
-// commands that only move the selection or the version root: rollback and install folder.
+// against the build manifest, and the replacement of the version folder. Also the two changes
+// that only move the selection or the version root: rollback and install folder.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,11 +11,14 @@
 #include <string_view>
 
 #include "releases/catalog.hpp"
+#include "tasks/events.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace pm {
 
+// The one refusal of every change of the installed versions (install, removal, rollback,
+// install folder) while the game or a preparation runs.
 inline constexpr std::string_view kVersionChangeRefusal =
     "close the game (or wait for the preparation) before installing or removing a version";
 
@@ -50,7 +53,7 @@ Status download_engine_parts(const Engine& entry, const std::filesystem::path& f
 // puts it in place of the version folder; answers the State.
 Result<Json> complete_engine_install(const std::string& tag, const std::filesystem::path& root,
                                      const std::filesystem::path& archive,
-                                     const std::filesystem::path& staging);
+                                     const std::filesystem::path& staging, EventSink& events);
 
 // Replaces the version folder by the staging folder. An existing folder is moved aside
 // first and put back when the staging folder cannot take its place, so a failed move never
@@ -58,8 +61,9 @@ Result<Json> complete_engine_install(const std::string& tag, const std::filesyst
 Status replace_version_folder(const std::filesystem::path& staging,
                               const std::filesystem::path& version_folder);
 
-// The commands.
-Result<Json> install_release(const std::string& tag);
+// What the commands do (releases/install_commands.hpp). Progress goes to `events`, by default
+// the host in use.
+Result<Json> install_release(const std::string& tag, EventSink& events = app_events());
 Result<Json> rollback_engine(const std::optional<std::string>& tag);
 Result<Json> set_install_dir(const std::string& dir);
 

@@ -7,7 +7,62 @@ unsigned char byte_at(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The well-formed sequence at `at` (its length, or 0), and the length of the longest start
+// of one found there when there is none (at least 1).
+struct Sequence {
+  std::size_t length;
+  std::size_t bad;
+};
+Sequence sequence_at(std::string_view s, std::size_t at) {
+  const unsigned char lead = byte_at(s, at);
+  if (lead < 0x80) return {1, 0};
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {0, 1};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (at + k >= s.size()) return {0, k};
+    const unsigned char c = byte_at(s, at + k);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return {0, k};
+  }
+  return {length, 0};
+}
+
 }  // namespace
+
+std::size_t well_formed_length_at(std::string_view text, std::size_t pos) {
+  return sequence_at(text, pos).length;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes, std::size_t max_code_points) {
+  std::string out;
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  while (at < bytes.size() && characters < max_code_points) {
+    const Sequence sequence = sequence_at(bytes, at);
+    if (sequence.length > 0) {
+      out.append(bytes.substr(at, sequence.length));
+      at += sequence.length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      at += sequence.bad;
+    }
+    ++characters;
+  }
+  return out;
+}
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;

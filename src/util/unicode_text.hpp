@@ -19,6 +19,16 @@ struct CodePoint {
 };
 CodePoint decode_utf8_at(std::string_view text, std::size_t pos);
 
+// The length of the well-formed sequence that starts at `pos` (no overlong form, no
+// surrogate, nothing above U+10FFFF); 0 when none does.
+std::size_t well_formed_length_at(std::string_view text, std::size_t pos);
+
+// The bytes as UTF-8 text: each ill-formed part becomes one U+FFFD, a part being the longest
+// start of a well-formed sequence found there, or else one byte (the practice Unicode
+// recommends). At most `max_code_points` code points are kept.
+std::string replace_invalid_utf8(std::string_view bytes,
+                                 std::size_t max_code_points = std::string_view::npos);
+
 // White space as Unicode defines it (the White_Space property).
 bool is_unicode_space(char32_t c);
 

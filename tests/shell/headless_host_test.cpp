@@ -191,7 +191,7 @@ class HeadlessHostTest : public ::testing::Test {
       return true;
     }
     if (call.name == "emit") {
-      call.shell->send_event("pinged", std::get<Json>(call.args));
+      call.shell->emit("pinged", std::get<Json>(call.args));
       call.responder->resolve("null");
       return true;
     }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/links.hpp"
 #include "state/gpu.hpp"
+#include "state/links.hpp"
 #include "support/data_folder.hpp"
 
 namespace pm {
@@ -238,22 +238,6 @@ TEST_F(StateTest, VersionFiles) {
   EXPECT_FALSE(build_state().gpu.mfg_unlocker_file);
   // Without known pack sizes nothing of the DLSS pack counts as present.
   EXPECT_EQ(build_state().gpu.dlss, "missing");
-}
-
-TEST_F(StateTest, DlssPackStates) {
-  const fs::path folder = data.temp.path() / "version";
-  const DlssPackRow rows[] = {{"streamline/a.dll", 3}, {"streamline/b.dll", 4}, {"dlss/c.dll", 5}};
-  EXPECT_EQ(dlss_files_state(folder, rows), "missing");
-  DataFolder::write_file(folder / "dlss" / "c.dll", "12345");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");  // only the last one
-  DataFolder::write_file(folder / "streamline" / "a.dll", "123");
-  DataFolder::write_file(folder / "streamline" / "b.dll", "1234");
-  EXPECT_EQ(dlss_files_state(folder, rows), "ok");
-  DataFolder::write_file(folder / "streamline" / "b.dll", "12345");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");
-  fs::remove(folder / "streamline" / "b.dll");
-  fs::create_directories(folder / "streamline" / "b.dll");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");
 }
 
 TEST_F(StateTest, GameFolder) {

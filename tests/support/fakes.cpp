@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "commands/state_facts_source.hpp"
+
 namespace pm::test {
 
 std::optional<std::string> FakeEnvironment::var(std::string_view name) const {
@@ -149,7 +151,11 @@ void FakeClock::advance(std::chrono::milliseconds duration) {
   unix_seconds += duration.count() / 1000;
 }
 
-FakeServices::FakeServices() { install(); }
+FakeServices::FakeServices() {
+  // The snapshot's facts from the runtime's own code, as the program has them.
+  install_state_facts();
+  install();
+}
 
 Services FakeServices::services() {
   return Services{&env,  &registry, &processes, &launcher, &system,

@@ -1,9 +1,8 @@
-#include "commands/uninstall.hpp"
-
 #include <gtest/gtest.h>
 
-#include "tasks/operation_flags.hpp"
+#include "releases/install.hpp"
 #include "support/data_folder.hpp"
+#include "tasks/operation_flags.hpp"
 
 namespace pm {
 namespace {
@@ -39,12 +38,12 @@ TEST(UninstallRelease, RefusalsChangeNothing) {
   EXPECT_EQ(data.fakes.processes.calls.load(), 0);
 
   operation_flags().prepare_running = true;
-  EXPECT_EQ(call_command("uninstall_release", {{"tag", "v2.4.0"}}).error(), kCloseGameFirstText);
+  EXPECT_EQ(call_command("uninstall_release", {{"tag", "v2.4.0"}}).error(), kVersionChangeRefusal);
   EXPECT_EQ(data.fakes.processes.calls.load(), 0);  // the flag is enough
   operation_flags().prepare_running = false;
 
   data.fakes.processes.set({{77, "pellmar-amd.exe"}});
-  EXPECT_EQ(call_command("uninstall_release", {{"tag", "v2.4.0"}}).error(), kCloseGameFirstText);
+  EXPECT_EQ(call_command("uninstall_release", {{"tag", "v2.4.0"}}).error(), kVersionChangeRefusal);
   EXPECT_TRUE(fs::exists(version / "pellmar-amd.exe"));
 }
 

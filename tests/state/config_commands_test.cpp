@@ -1,4 +1,4 @@
-#include "commands/save_config.hpp"
+#include "state/config_commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,12 @@
-#include "commands/links.hpp"
+#include "state/links_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
+#include "commands/dispatcher.hpp"
+#include "state/links.hpp"
 #include "support/fakes.hpp"
 
 namespace pm {
@@ -43,45 +45,6 @@ TEST(OpenLink, UnknownKeyOpensNothingAndOpenerFailurePassesOn) {
   EXPECT_TRUE(fakes.opener.opened.empty());
   fakes.opener.error = "no browser (os error 2)";
   EXPECT_EQ(call("open_link", {{"which", "web"}})->err, "no browser (os error 2)");
-}
-
-}  // namespace
-}  // namespace pm
-
-#include "support/data_folder.hpp"
-
-namespace pm {
-namespace {
-
-TEST(OpenReportFolder, ShowsAReportOrOpensTheFolder) {
-  test::DataFolder data;
-  const auto reports = data.user_profile() / "Documents" / "BY MORVA Reports";
-  const std::string name = "BY MORVA Report 2026-12-21 15-00-00.zip";
-
-  // No such file: the folder is created and opened.
-  EXPECT_EQ(test::call_command("open_report_folder", {{"name", name}}), Json(nullptr));
-  EXPECT_TRUE(std::filesystem::is_directory(reports));
-  EXPECT_EQ(data.fakes.opener.opened.back(), "path:" + reports.string());
-
-  test::DataFolder::write_file(reports / name, "PK");
-  EXPECT_EQ(test::call_command("open_report_folder", {{"name", name}}), Json(nullptr));
-  EXPECT_EQ(data.fakes.opener.opened.back(), "reveal:" + (reports / name).string());
-
-  // Names that are not report names never reach a path.
-  for (const char* bad : {"../BY MORVA Report x.zip", "BY MORVA Report x.txt", "report.zip"}) {
-    EXPECT_EQ(test::call_command("open_report_folder", {{"name", bad}}), Json(nullptr));
-    EXPECT_EQ(data.fakes.opener.opened.back(), "path:" + reports.string()) << bad;
-  }
-  EXPECT_EQ(test::call_command("open_report_folder", Json(nullptr)), Json(nullptr));
-}
-
-TEST(OpenReportFolder, NoDocumentsFolder) {
-  test::DataFolder data;
-  data.fakes.env.vars.erase("USERPROFILE");
-  data.fakes.env.folders.erase(KnownFolder::Documents);
-  data.fakes.env.folders.erase(KnownFolder::UserProfile);
-  EXPECT_EQ(test::call_command("open_report_folder", Json::object()).error(),
-            "no Documents folder");
 }
 
 }  // namespace

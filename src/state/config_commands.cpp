@@ -1,14 +1,15 @@
-#include "commands/save_config.hpp"
+#include "state/config_commands.hpp"
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 
-#include "releases/versions.hpp"
 #include "state/f10.hpp"
 #include "state/settings.hpp"
 #include "state/state.hpp"
 #include "state/textures.hpp"
+#include "state/versions.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -21,7 +22,7 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> allo
 bool game_dir_acceptable(const std::string& next, const std::string& stored) {
   if (next.empty() || next == stored) return true;
   std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(next), ec) && !ec;
+  return std::filesystem::is_directory(path_from_utf8(next), ec) && !ec;
 }
 
 }  // namespace
@@ -83,48 +84,50 @@ Result<Config> checked_config(Config next, const Config& stored) {
 
 Result<Json> save_config_command(const Args& args, const CallContext&) {
   // The dispatcher has read the argument with the configuration reader already.
-  auto next = deserialize_config_value(args.config(0));
-  if (!next) return fail(next.error());
-  {
-    // Held from the read of the stored file to the write, so that a concurrent writer of
-    // config.json (a profile, the install folder) is not silently undone.
-    auto lock = lock_config_file();
-    auto checked = checked_config(std::move(*next), load_config());
+  const Config& sent = args.record<Config>(0);
+  // Checked against the stored file under its lock, so that a concurrent writer of
+  // config.json (a profile, the install folder) is not silently undone.
+  auto saved = update_config([&](Config& stored) -> Status {
+    auto checked = checked_config(sent, stored);
     if (!checked) return fail(checked.error());
-    if (auto written = write_config(*checked); !written) return fail(written.error());
-  }
+    stored = std::move(*checked);
+    return {};
+  });
+  if (!saved) return fail(saved.error());
   return respond_state();
 }
 
 Result<Json> give_default_picture_command(const Args&, const CallContext&) {
-  auto lock = lock_config_file();
-  Config config = load_config();
-  if (config.defaults_round != 0) return Json(false);
-
-  // The settings file stays locked from this read to the write, so a save_settings made
-  // meanwhile is not undone (config lock first, then the settings lock).
-  auto settings_lock = lock_settings_file();
-  const GameSettings as_read = read_game_settings();
-  auto it = as_read.find("PELLMAR_MENU_PICTURE");
-  const std::string picture = it == as_read.end() ? std::string() : it->second;
-  bool changed = false;
-  std::string target;
-  if (picture.empty() || picture == "1080p-to-1440p")
-    target = "series-s-fsr";
-  else if (picture == "series-s-fsr" || picture == "1080p-fsr")
-    target = picture;
-  if (!target.empty()) {
-    GameSettings copy = as_read;
-    copy["PELLMAR_MENU_PICTURE"] = target;
-    copy["PELLMAR_MENU_FRAMEGEN"] = "2";
-    if (copy != as_read) {
-      if (auto written = write_game_settings(copy); !written) return fail(written.error());
-      changed = true;
-    }
-  }
-  config.defaults_round = 1;
-  if (auto written = write_config(config); !written) return fail(written.error());
-  return Json(changed && !as_read.empty());
+  bool answer = false;
+  auto given = update_config(
+      [&](Config& config) -> Status {
+        if (config.defaults_round != 0) return {};
+        // The settings change inside the configuration's: config.json's lock first.
+        auto settings = update_game_settings(
+            [&](GameSettings& settings) -> Status {
+              const GameSettings as_read = settings;
+              auto it = as_read.find("PELLMAR_MENU_PICTURE");
+              const std::string picture = it == as_read.end() ? std::string() : it->second;
+              std::string target;
+              if (picture.empty() || picture == "1080p-to-1440p")
+                target = "series-s-fsr";
+              else if (picture == "series-s-fsr" || picture == "1080p-fsr")
+                target = picture;
+              if (!target.empty()) {
+                settings["PELLMAR_MENU_PICTURE"] = target;
+                settings["PELLMAR_MENU_FRAMEGEN"] = "2";
+              }
+              answer = settings != as_read && !as_read.empty();
+              return {};
+            },
+            Rewrite::WhenChanged);
+        if (!settings) return settings;
+        config.defaults_round = 1;
+        return {};
+      },
+      Rewrite::WhenChanged);
+  if (!given) return fail(given.error());
+  return Json(answer);
 }
 
 }  // namespace pm

@@ -1,22 +1,24 @@
-#include "commands/uninstall.hpp"
+#include "releases/install_commands.hpp"
 
 #include <system_error>
 
-#include "tasks/operation_flags.hpp"
+#include "releases/install.hpp"
 #include "releases/version_busy.hpp"
-#include "releases/versions.hpp"
-#include "state/game_running.hpp"
 #include "state/state.hpp"
+#include "state/version_tags.hpp"
+#include "state/versions.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
 
+Result<Json> install_release_command(const Args& args, const CallContext& call) {
+  return install_release(args.text(0), *call.events);
+}
+
 Result<Json> uninstall_release_command(const Args& args, const CallContext&) {
   const std::string& tag = args.text(0);
   if (!is_release_tag(tag)) return fail("invalid version");
-  // The flag first: the process list is asked only when no preparation runs.
-  if (operation_flags().prepare_running.load() || game_is_running())
-    return fail(kCloseGameFirstText);
+  if (auto guard = version_change_check(); !guard) return fail(guard.error());
   auto busy = VersionBusy::take(tag);
   if (!busy) return fail(kVersionBusyText);
   auto dir = version_dir(tag);
@@ -28,6 +30,14 @@ Result<Json> uninstall_release_command(const Args& args, const CallContext&) {
     if (auto removed = remove_tree(*dir); !removed) return fail(removed.error());
   }
   return respond_state();
+}
+
+Result<Json> rollback_engine_command(const Args& args, const CallContext&) {
+  return rollback_engine(args.optional_text(0));
+}
+
+Result<Json> set_install_dir_command(const Args& args, const CallContext&) {
+  return set_install_dir(args.text(0));
 }
 
 }  // namespace pm

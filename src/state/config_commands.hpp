@@ -1,6 +1,11 @@
 #pragma once
-#include "commands/dispatcher.hpp"
+// The page's commands on the launcher configuration as a whole, and the checks save_config
+// makes.
+#include <cstdint>
+#include <string_view>
+
 #include "state/config.hpp"
+#include "tasks/call.hpp"
 
 namespace pm {
 
