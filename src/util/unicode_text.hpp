@@ -24,6 +24,8 @@ bool is_unicode_space(char32_t c);
 
 // The text without leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);
+// The text without trailing Unicode white space.
+std::string_view trim_unicode_end(std::string_view text);
 
 // Number of Unicode scalar values of valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);
@@ -33,6 +35,14 @@ inline bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 
 bool has_control_char(std::string_view text);
 
 void append_utf8(std::string& out, char32_t c);
+
+// The bytes as UTF-8 text: every ill-formed sequence (each maximal subpart of one, as Unicode
+// recommends) becomes one U+FFFD, so output of other programs can always be shown and sent.
+std::string lossy_utf8(std::string_view bytes);
+
+// The text with Unicode's lower-case mapping applied, the full mapping where one character
+// becomes two (U+0130). Characters outside the cased scripts stay as they are.
+std::string unicode_lowercase(std::string_view text);
 
 // UTF-16 little-endian bytes (an odd last byte is ignored) decoded to UTF-8; an unpaired
 // surrogate becomes U+FFFD.

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <thread>
 
-#include "tasks/task_runner.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/test_host_main.hpp"
+#include "tasks/task_runner.hpp"
 
 namespace {
 
