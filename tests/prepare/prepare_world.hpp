@@ -125,11 +125,12 @@ class PrepareWorld {
   std::filesystem::path logs_dir() const { return data.data_dir() / "amd-preload-v1" / "logs"; }
 
   // An installed version that prepares through its own script, whose preparation script is
-  // the given scenario.
+  // the given scenario. Its executable is its own (versions share no digest).
   std::filesystem::path script_version(const std::string& tag, const std::string& scenario,
                                        const std::string& play_script = "MORVA_DATA_DIR") const {
     const auto folder = data.install_version(tag, play_script);
     DataFolder::write_file(folder / "scripts" / "PREPARE_AMD.ps1", scenario);
+    DataFolder::write_file(folder / "pellmar-amd.exe", "MZ " + tag);
     return folder;
   }
 
