@@ -13,7 +13,9 @@
 
 namespace pm {
 
-void run_background_preparation(const std::string& tag) {
+namespace {
+
+void prepare_in_background(const std::string& tag) {
   const auto version = installed_version(tag);
   if (!version) return;
   if (!uses_prepare_script(tag, version->folder, version->script_text)) return;
@@ -43,9 +45,7 @@ void run_background_preparation(const std::string& tag) {
       const auto cache_dir = user_shared_cache_dir();
       const auto digest = cached_file_sha256(version->folder / "pellmar-amd.exe");
       if (cache_dir && digest) {
-        const std::int64_t now = services().clock->unix_now();
-        (void)record_launcher_prepared(*cache_dir, *digest, launch.fingerprint,
-                                       now > 0 ? static_cast<std::uint64_t>(now) : 0);
+        (void)record_launcher_prepared(*cache_dir, *digest, launch.fingerprint, unix_now_seconds());
       }
     }
   } catch (const std::exception& error) {
@@ -53,6 +53,17 @@ void run_background_preparation(const std::string& tag) {
   }
   hold.release();
   emit_event(std::string(kBgPrepareEndEvent), why ? Json(*why) : Json(nullptr));
+}
+
+}  // namespace
+
+void run_background_preparation(const std::string& tag) {
+  // The job has a thread of its own, where nothing else would catch an error: one before it
+  // took its flag ends it silently, like any other reason not to run.
+  try {
+    prepare_in_background(tag);
+  } catch (const std::exception&) {
+  }
 }
 
 void install_background_preparation() { set_background_prepare_job(run_background_preparation); }

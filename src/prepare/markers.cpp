@@ -73,11 +73,6 @@ fs::path last_named_component(const fs::path& path) {
   return last;
 }
 
-std::uint64_t now_unix_seconds() {
-  const std::int64_t now = services().clock->unix_now();
-  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
-}
-
 }  // namespace
 
 bool is_existing_folder(const fs::path& path) {
@@ -190,7 +185,7 @@ std::optional<std::uint64_t> prepared_for_set(const fs::path& version_dir, std::
 Status record_prepared_set(const fs::path& version_dir, std::string_view set) {
   const auto digest = build_manifest_sha256(version_dir);
   if (!digest) return fail("the version has no build manifest");
-  const std::uint64_t now = now_unix_seconds();
+  const std::uint64_t now = unix_now_seconds();
   auto dir = launcher_dir();
   if (!dir) return fail(dir.error());
   return update_marker(*dir / std::string(kPreparedSetsFile), *digest + ":" + std::string(set),
@@ -245,6 +240,11 @@ void remove_cached_digests(const fs::path& file) {
   auto& cache = digest_cache();
   std::lock_guard lock(cache.mutex);
   drop_digests_locked(cache, file);
+}
+
+std::uint64_t unix_now_seconds() {
+  const std::int64_t now = services().clock->unix_now();
+  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
 }
 
 std::uint64_t unix_seconds_of(fs::file_time_type time) {

@@ -73,6 +73,9 @@ std::optional<std::string> cached_file_sha256(const std::filesystem::path& file)
 // Forgets every remembered digest of the path.
 void remove_cached_digests(const std::filesystem::path& file);
 
+// The clock's time as whole Unix seconds; 0 before 1970.
+std::uint64_t unix_now_seconds();
+
 // A file time as whole Unix seconds; 0 for a time that is not after 1970.
 std::uint64_t unix_seconds_of(std::filesystem::file_time_type time);
 

@@ -182,10 +182,8 @@ Status run_engine_preload(const PreloadRun& run) {
   fs::create_directories(area / "logs", ec);
   if (ec) return fail(os_error_text(ec.value()));
 
-  const std::int64_t started_at = services().clock->unix_now();
   const fs::path log_file =
-      area / "logs" /
-      ("launcher-" + std::to_string(started_at > 0 ? started_at : 0) + "-prepare.log");
+      area / "logs" / ("launcher-" + std::to_string(unix_now_seconds()) + "-prepare.log");
   // Whatever stood at the name goes first (a link as a link), so the log never lands
   // elsewhere through one.
   if (auto cleared = remove_tree(log_file); !cleared) return fail(cleared.error());

@@ -88,9 +88,7 @@ Status run_script_preparation(const CallContext& call, const std::string& tag,
   if (!cache_dir) return fail(cache_dir.error());
   const auto digest = cached_file_sha256(version_dir / "pellmar-amd.exe");
   if (!digest) return fail("this version is not installed");
-  const std::int64_t now = services().clock->unix_now();
-  return record_launcher_prepared(*cache_dir, *digest, launch.fingerprint,
-                                  now > 0 ? static_cast<std::uint64_t>(now) : 0);
+  return record_launcher_prepared(*cache_dir, *digest, launch.fingerprint, unix_now_seconds());
 }
 
 Result<Json> prepare_version_command(const Args& args, const CallContext& call) {
