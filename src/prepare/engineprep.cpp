@@ -1,7 +1,9 @@
 #include "prepare/engineprep.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -35,6 +37,33 @@ std::string_view trim_start(std::string_view text) {
   const std::string_view trimmed = trim_unicode(text);
   if (trimmed.empty()) return {};
   return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
+
+// The position of the last line feed before `end`, or npos; eight bytes at a time, since a
+// burst of progress is read line by line from its end.
+std::size_t last_feed_before(std::string_view text, std::size_t end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t kFeeds = kOnes * '\n';
+  while (end >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + end - 8, 8);
+    const std::uint64_t x = word ^ kFeeds;
+    if (((x - kOnes) & ~x & kHighs) != 0) break;  // a line feed among these eight bytes
+    end -= 8;
+  }
+  while (end > 0) {
+    if (text[--end] == '\n') return end;
+  }
+  return std::string_view::npos;
+}
+
+// The stage a line's form stands for, whether or not its numbers read; empty for none.
+std::string_view progress_form(std::string_view raw) {
+  const std::string_view line = trim_unicode(raw);
+  if (line.starts_with(kScanningPrefix)) return "scanning";
+  if (line.starts_with(kTranslatingPrefix)) return "translating";
+  if (line.starts_with(kMakingPrefix)) return "making";
+  return {};
 }
 
 std::optional<ProgressEntry> parse_scanning(std::string_view line) {
@@ -73,24 +102,32 @@ bool stop_asked(const ScriptRun& run) {
   return operation_flags().cancel_requested.load() || (run.cancel && run.cancel->requested());
 }
 
-// What the run keeps of the console: the lines a failure excerpt can draw on.
+// What the run keeps of the console: the lines a failure excerpt can draw on, in the
+// batches they came in.
 class ConsoleLines {
  public:
-  void add(std::string line) {
-    lines_.push_back(std::move(line));
-    if (lines_.size() > kKeptConsoleLines) lines_.pop_front();
+  void add(LineBatch batch) {
+    count_ += batch.size();
+    batches_.push_back(std::move(batch));
+    while (count_ - batches_.front().size() >= kKeptConsoleLines) {
+      count_ -= batches_.front().size();
+      batches_.pop_front();
+    }
   }
   std::string joined() const {
     std::string text;
-    for (const auto& line : lines_) {
-      if (!text.empty()) text.push_back('\n');
-      text.append(line);
+    for (const auto& batch : batches_) {
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!text.empty()) text.push_back('\n');
+        text.append(batch[i]);
+      }
     }
     return text;
   }
 
  private:
-  std::deque<std::string> lines_;
+  std::deque<LineBatch> batches_;
+  std::size_t count_ = 0;
 };
 
 PrepareFailed failure(const ScriptRun& run, std::string why) {
@@ -108,11 +145,12 @@ fs::path progress_file_of(const fs::path& log) {
 std::optional<std::uint64_t> read_progress_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10)) return std::nullopt;
     value = value * 10 + digit;
   }
   return value;
@@ -126,12 +164,28 @@ std::optional<ProgressEntry> parse_progress_line(std::string_view raw) {
   return std::nullopt;
 }
 
-void add_progress_entry(std::vector<ProgressEntry>& entries, ProgressEntry entry) {
-  if (!entries.empty() && entries.back().stage == entry.stage) {
-    entries.back() = std::move(entry);
-  } else {
-    entries.push_back(std::move(entry));
+std::vector<ProgressEntry> progress_entries(std::string_view text) {
+  // Read from the end: a line of the stage of the run found last can only be an earlier
+  // value of that run (or no number at all), so only a line of another form is parsed.
+  std::vector<ProgressEntry> entries;
+  std::string_view run_stage;
+  std::size_t end = text.size();
+  for (;;) {
+    const std::size_t feed = last_feed_before(text, end);
+    const std::size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+    const std::string_view line = text.substr(start, end - start);
+    const std::string_view stage = progress_form(line);
+    if (!stage.empty() && stage != run_stage) {
+      if (auto entry = parse_progress_line(line)) {
+        run_stage = entry->stage;
+        entries.push_back(*entry);
+      }
+    }
+    if (feed == std::string_view::npos) break;
+    end = feed;
   }
+  std::reverse(entries.begin(), entries.end());
+  return entries;
 }
 
 std::uint64_t eta_from(double seconds, std::uint64_t left, std::uint64_t gained) {
@@ -157,12 +211,13 @@ std::optional<std::uint64_t> EtaClock::estimate(const ProgressEntry& entry,
   return std::nullopt;
 }
 
-std::vector<std::string> ProgressFileReader::read_new_lines() {
+std::string_view ProgressFileReader::read_new_text() {
   std::ifstream in(file_, std::ios::binary);
   if (!in) return {};
   in.seekg(static_cast<std::streamoff>(offset_));
   if (!in) return {};
-  std::string window(window_, '\0');
+  std::string& window = window_text_;
+  window.resize(window_);
   in.read(window.data(), static_cast<std::streamsize>(window.size()));
   if (in.bad()) return {};
   window.resize(static_cast<std::size_t>(in.gcount()));
@@ -189,18 +244,11 @@ std::vector<std::string> ProgressFileReader::read_new_lines() {
     }
     return {};
   }
-  const std::string text = lossy_utf8(std::string_view(window).substr(start, last_feed - start));
   offset_ += last_feed + 1;
-
-  std::vector<std::string> lines;
-  std::string_view rest = text;
-  while (true) {
-    const std::size_t feed = rest.find('\n');
-    lines.emplace_back(trim_unicode_end(rest.substr(0, feed)));
-    if (feed == std::string_view::npos) break;
-    rest.remove_prefix(feed + 1);
-  }
-  return lines;
+  const std::string_view text = std::string_view(window).substr(start, last_feed - start);
+  if (is_ascii(text)) return text;
+  text_ = lossy_utf8(text);
+  return text_;
 }
 
 std::optional<fs::path> log_path_in_line(std::string_view line) {
@@ -340,9 +388,11 @@ ScriptRunResult run_prepare_script(const ScriptRun& run, const fs::path& script,
   bool killed = false;
   std::optional<std::int32_t> exit_code;
   const auto take_console = [&] {
-    for (auto& line : output.take()) {
-      if (!log_path) log_path = log_path_in_line(line);
-      console.add(std::move(line));
+    for (auto& batch : output.take()) {
+      for (std::size_t i = 0; i < batch.size() && !log_path; ++i) {
+        log_path = log_path_in_line(batch[i]);
+      }
+      console.add(std::move(batch));
     }
   };
 
@@ -354,13 +404,9 @@ ScriptRunResult run_prepare_script(const ScriptRun& run, const fs::path& script,
     take_console();
     if (log_path) {
       if (!progress_file) progress_file.emplace(progress_file_of(*log_path));
-      std::vector<ProgressEntry> entries;
-      for (const auto& line : progress_file->read_new_lines()) {
-        if (auto entry = parse_progress_line(line)) add_progress_entry(entries, std::move(*entry));
-      }
-      for (const auto& entry : entries) {
+      for (const auto& entry : progress_entries(progress_file->read_new_text())) {
         const auto estimate = eta.estimate(entry, services().clock->steady_now());
-        report({run.tag, entry.stage, entry.done, entry.total, estimate});
+        report({run.tag, std::string(entry.stage), entry.done, entry.total, estimate});
       }
     }
     // Waiting on the process doubles as the pause between passes, so that its end is seen

@@ -22,9 +22,10 @@ namespace pm {
 
 inline constexpr std::string_view kPrepareScriptName = "PREPARE_AMD.ps1";
 
-// One parsed progress line: "scanning", "translating" or "making".
+// One parsed progress line. The stage is one of the fixed stage names ("scanning",
+// "translating", "making", and those of the preload tool), never text of the line.
 struct ProgressEntry {
-  std::string stage;
+  std::string_view stage;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 
@@ -34,9 +35,10 @@ struct ProgressEntry {
 // The progress a line of the script's console copy reports; nothing for any other line.
 std::optional<ProgressEntry> parse_progress_line(std::string_view line);
 
-// Appends the entry, replacing the last one when it is of the same stage: of a run of lines
-// of one stage only the last value is reported.
-void add_progress_entry(std::vector<ProgressEntry>& entries, ProgressEntry entry);
+// The entries of the lines of a text (cut at its line feeds), in order, of each run of lines
+// of one stage only the last: a burst of lines reports where it ended. Lines that are no
+// progress do not break a run.
+std::vector<ProgressEntry> progress_entries(std::string_view text);
 
 // seconds × left ÷ gained, rounded half away from zero and held to the unsigned 64-bit range.
 std::uint64_t eta_from(double seconds, std::uint64_t left, std::uint64_t gained);
@@ -50,7 +52,7 @@ class EtaClock {
 
  private:
   struct Start {
-    std::string stage;
+    std::string_view stage;
     std::uint64_t total = 0;
     std::uint64_t done = 0;
     std::chrono::steady_clock::time_point at;
@@ -64,14 +66,17 @@ class ProgressFileReader {
  public:
   explicit ProgressFileReader(std::filesystem::path file, std::size_t window = 4 * 1024 * 1024)
       : file_(std::move(file)), window_(window) {}
-  // The lines completed since the last call; none when the file cannot be read now.
-  std::vector<std::string> read_new_lines();
+  // The text of the lines completed since the last call, ill-formed UTF-8 replaced, without
+  // the last line feed; empty when there are none or the file cannot be read now. It stays
+  // valid until the next call.
+  std::string_view read_new_text();
   std::uint64_t offset() const { return offset_; }
 
  private:
   std::filesystem::path file_;
   std::size_t window_;
   std::uint64_t offset_ = 0;
+  std::string window_text_, text_;
   // A full window without a line feed was dropped; the rest of that line goes too.
   bool in_dropped_line_ = false;
 };

@@ -10,38 +10,52 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8 * 1024;
 
-// Only the end is trimmed: leading blanks belong to the line.
-std::string cleaned_line(std::string_view bytes) {
-  std::string line = lossy_utf8(bytes);
-  line.resize(trim_unicode_end(line).size());
-  return line;
-}
-
 }  // namespace
 
-void LineSplitter::feed(std::string_view bytes, std::vector<std::string>& lines) {
+void LineBatch::add(std::string_view raw) {
+  const std::size_t start = text_.size();
+  if (is_ascii(raw)) {
+    text_.append(raw);
+  } else {
+    text_.append(lossy_utf8(raw));
+  }
+  // Only the end is trimmed: leading blanks belong to the line.
+  const std::size_t length = trim_unicode_end(std::string_view(text_).substr(start)).size();
+  text_.resize(start + length);
+  spans_.emplace_back(start, length);
+}
+
+void LineSplitter::feed(std::string_view bytes, LineBatch& lines) {
   while (!bytes.empty()) {
-    had_bytes_ = true;
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     const std::size_t end =
         found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
               : bytes.size();
-    const std::size_t room = kMaxOutputLineBytes - std::min(kMaxOutputLineBytes, pending_.size());
-    pending_.append(bytes.substr(0, std::min(end, room)));
-    if (!found) return;
-    complete(lines);
+    const std::string_view piece = bytes.substr(0, end);
+    if (!found) {
+      const std::size_t room = kMaxOutputLineBytes - std::min(kMaxOutputLineBytes, pending_.size());
+      pending_.append(piece.substr(0, std::min(piece.size(), room)));
+      open_line_ = true;
+      return;
+    }
+    if (open_line_) {
+      const std::size_t room = kMaxOutputLineBytes - std::min(kMaxOutputLineBytes, pending_.size());
+      pending_.append(piece.substr(0, std::min(piece.size(), room)));
+      lines.add(pending_);
+      pending_.clear();
+      open_line_ = false;
+    } else {
+      lines.add(piece.substr(0, std::min(piece.size(), kMaxOutputLineBytes)));
+    }
     bytes.remove_prefix(end + 1);
   }
 }
 
-void LineSplitter::finish(std::vector<std::string>& lines) {
-  if (had_bytes_) complete(lines);
-}
-
-void LineSplitter::complete(std::vector<std::string>& lines) {
-  lines.push_back(cleaned_line(pending_));
+void LineSplitter::finish(LineBatch& lines) {
+  if (!open_line_) return;
+  lines.add(pending_);
   pending_.clear();
-  had_bytes_ = false;
+  open_line_ = false;
 }
 
 OutputLines::OutputLines(OutputPipes pipes) : pipes_(std::move(pipes)) {
@@ -70,13 +84,12 @@ OutputLines::~OutputLines() {
 
 void OutputLines::read_all(const std::shared_ptr<OutputPipe>& pipe) {
   LineSplitter splitter;
-  std::vector<std::string> lines;
+  LineBatch lines;
   char buffer[kReadBuffer];
   const auto hand_over = [&] {
     if (lines.empty()) return;
     std::lock_guard lock(mutex_);
-    for (auto& line : lines) queue_.push_back(std::move(line));
-    lines.clear();
+    queue_.push_back(std::exchange(lines, LineBatch{}));
     changed_.notify_all();
   };
   for (;;) {
@@ -92,21 +105,21 @@ void OutputLines::read_all(const std::shared_ptr<OutputPipe>& pipe) {
   changed_.notify_all();
 }
 
-std::vector<std::string> OutputLines::take() {
+std::vector<LineBatch> OutputLines::take() {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> lines(std::make_move_iterator(queue_.begin()),
+  std::vector<LineBatch> batches(std::make_move_iterator(queue_.begin()),
                                  std::make_move_iterator(queue_.end()));
   queue_.clear();
-  return lines;
+  return batches;
 }
 
-OutputLines::Next OutputLines::next(std::string& line, std::chrono::milliseconds timeout) {
+OutputLines::Next OutputLines::next(LineBatch& lines, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, timeout, [&] { return !queue_.empty() || open_readers_ == 0; });
   if (!queue_.empty()) {
-    line = std::move(queue_.front());
+    lines = std::move(queue_.front());
     queue_.pop_front();
-    return Next::Line;
+    return Next::Lines;
   }
   return open_readers_ == 0 ? Next::Ended : Next::Timeout;
 }

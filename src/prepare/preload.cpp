@@ -151,7 +151,7 @@ std::optional<PrepareProgress> PreloadReports::accept(const std::string& tag,
   const bool due = std::chrono::floor<std::chrono::milliseconds>(now - last_) >= kReportGap;
   if (!due && entry.done != 0 && entry.done != entry.total) return std::nullopt;
   last_ = now;
-  return PrepareProgress{tag, entry.stage, entry.done, entry.total, eta};
+  return PrepareProgress{tag, std::string(entry.stage), entry.done, entry.total, eta};
 }
 
 std::vector<std::string> preload_args(const std::vector<fs::path>& files) {
@@ -235,12 +235,19 @@ Status run_engine_preload(const PreloadRun& run) {
       kill_process_tree(child);
       output.stop();
     }
-    std::string line;
-    const auto next = output.next(line, kLineWait);
+    LineBatch lines;
+    const auto next = output.next(lines, kLineWait);
     if (next == OutputLines::Next::Ended) break;
     if (next == OutputLines::Next::Timeout) continue;
-    write_log(log, line + "\n");
-    if (const auto entry = parse_preload_line(line)) {
+    std::string logged;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      logged.append(lines[i]);
+      logged.push_back('\n');
+    }
+    write_log(log, logged);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto entry = parse_preload_line(lines[i]);
+      if (!entry) continue;
       if (auto progress = reports.accept(run.tag, *entry, services().clock->steady_now())) {
         report(*progress);
       }

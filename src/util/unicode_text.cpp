@@ -1,6 +1,7 @@
 #include "util/unicode_text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "util/ascii.hpp"
 
@@ -12,6 +13,19 @@ unsigned char byte_at(std::string_view text, std::size_t i) {
 }
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 }  // namespace
+
+bool is_ascii(std::string_view text) {
+  // Eight bytes at a time: output of other programs is mostly ASCII and can be long.
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= byte_at(text, i);
+  return (high & 0x8080808080808080ull) == 0;
+}
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -93,7 +107,17 @@ bool is_unicode_space(char32_t c) {
   }
 }
 
+namespace {
+// The ASCII white space characters; a byte from 0x80 up needs the full test.
+bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+}  // namespace
+
 std::string_view trim_unicode(std::string_view text) {
+  // Most text has ASCII at both ends, which needs no decoding.
+  if (!text.empty() && byte_at(text, 0) < 0x80 && !is_ascii_space(byte_at(text, 0)) &&
+      byte_at(text, text.size() - 1) < 0x80 && !is_ascii_space(byte_at(text, text.size() - 1))) {
+    return text;
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     auto cp = decode_utf8_at(text, begin);
@@ -112,6 +136,10 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 std::string_view trim_unicode_end(std::string_view text) {
+  if (!text.empty() && byte_at(text, text.size() - 1) < 0x80 &&
+      !is_ascii_space(byte_at(text, text.size() - 1))) {
+    return text;
+  }
   std::size_t end = text.size();
   while (end > 0) {
     std::size_t start = end - 1;
@@ -299,9 +327,9 @@ char32_t simple_lower(char32_t c) {
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
+  if (is_ascii(bytes)) return std::string(bytes);
   std::size_t i = 0;
-  while (i < bytes.size() && byte_at(bytes, i) < 0x80) ++i;
-  if (i == bytes.size()) return std::string(bytes);
+  while (byte_at(bytes, i) < 0x80) ++i;
   std::string out(bytes.substr(0, i));
   out.reserve(bytes.size() + 8);
   while (i < bytes.size()) {

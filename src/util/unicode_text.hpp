@@ -8,6 +8,9 @@
 
 namespace pm {
 
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view text);
 

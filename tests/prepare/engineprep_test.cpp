@@ -80,13 +80,25 @@ TEST(ProgressLines, NumbersAreUnsigned64BitDecimals) {
 }
 
 TEST(ProgressLines, OneReportPerRunOfEqualStages) {
-  std::vector<ProgressEntry> entries;
-  for (const char* line : {"PROGRESS 1/10", "PROGRESS 2/10", "PROGRESS 3/10", "prepare 1 / 5 made",
-                           "PROGRESS 4/10", "PROGRESS 5/10"}) {
-    add_progress_entry(entries, *parse_progress_line(line));
-  }
-  EXPECT_EQ(entries, (std::vector<ProgressEntry>{
-                         {"translating", 3, 10}, {"making", 1, 5}, {"translating", 5, 10}}));
+  using Entries = std::vector<ProgressEntry>;
+  struct Case {
+    std::string text;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"PROGRESS 1/10\nPROGRESS 2/10\nPROGRESS 3/10", {{"translating", 3, 10}}},
+      {"PROGRESS 1/10\nprepare 1 / 5 made\nPROGRESS 4/10\nPROGRESS 5/10",
+       {{"translating", 1, 10}, {"making", 1, 5}, {"translating", 5, 10}}},
+      // Lines that are no progress, or whose numbers do not read, do not break a run.
+      {"PROGRESS 1/10\nnoise\nPROGRESS 500/400\nPROGRESS 2/10", {{"translating", 2, 10}}},
+      {"PROGRESS 1/10\nprepare x / 5 made\nPROGRESS 2/10", {{"translating", 2, 10}}},
+      // The last line of a run may be one that does not read; the one before it counts.
+      {"prepare 1 / 5 made\nPROGRESS 3/10\nPROGRESS 9/4",
+       {{"making", 1, 5}, {"translating", 3, 10}}},
+      {"\n\nPROGRESS 1/2\n\n", {{"translating", 1, 2}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(progress_entries(c.text), c.expected) << c.text;
 }
 
 TEST(ProgressEstimate, FromTheStartOfTheMeasurement) {
@@ -136,16 +148,15 @@ TEST(ProgressFile, TakesCompleteLinesOnly) {
   test::TempDir temp;
   const fs::path file = temp.path() / "run.log.stdout.log";
   ProgressFileReader reader(file);
-  EXPECT_TRUE(reader.read_new_lines().empty());  // not there yet
+  EXPECT_EQ(reader.read_new_text(), "");  // not there yet
   const auto append = [&](const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
   };
   append("PROGRESS 1/10\r\nPROGRESS 2/1");
-  EXPECT_EQ(reader.read_new_lines(), std::vector<std::string>{"PROGRESS 1/10"});
-  EXPECT_TRUE(reader.read_new_lines().empty());
+  EXPECT_EQ(reader.read_new_text(), "PROGRESS 1/10\r");
+  EXPECT_EQ(reader.read_new_text(), "");
   append("0\nbad \xff line\n");
-  EXPECT_EQ(reader.read_new_lines(),
-            (std::vector<std::string>{"PROGRESS 2/10", "bad \xef\xbf\xbd line"}));
+  EXPECT_EQ(reader.read_new_text(), "PROGRESS 2/10\nbad \xef\xbf\xbd line");
   EXPECT_EQ(reader.offset(), fs::file_size(file));
 }
 
@@ -154,25 +165,21 @@ TEST(ProgressFile, DropsALineLongerThanTheWindow) {
   const fs::path file = temp.path() / "p";
   ProgressFileReader reader(file, 16);
   DataFolder::write_file(file, "0123456789abcdefghij");  // 20 bytes, no line feed
-  EXPECT_TRUE(reader.read_new_lines().empty());
-  EXPECT_TRUE(reader.read_new_lines().empty());
+  EXPECT_EQ(reader.read_new_text(), "");
+  EXPECT_EQ(reader.read_new_text(), "");
   std::ofstream(file, std::ios::binary | std::ios::app) << "tail\nPROGRESS 7/9\n";
-  std::vector<std::string> lines;
-  for (int pass = 0; pass < 10; ++pass) {
-    for (auto& line : reader.read_new_lines()) lines.push_back(line);
-  }
+  std::string taken;
+  for (int pass = 0; pass < 10; ++pass) taken += reader.read_new_text();
   // The rest of the long line goes with it; the next line is read whole.
-  EXPECT_EQ(lines, std::vector<std::string>{"PROGRESS 7/9"});
+  EXPECT_EQ(taken, "PROGRESS 7/9");
 
   // The same with the real window and a 10 MiB line.
   const fs::path big = temp.path() / "big";
   DataFolder::write_file(big, std::string(10 << 20, 'x') + "\nPROGRESS 1/2\n");
   ProgressFileReader real(big);
-  lines.clear();
-  for (int pass = 0; pass < 5; ++pass) {
-    for (auto& line : real.read_new_lines()) lines.push_back(line);
-  }
-  EXPECT_EQ(lines, std::vector<std::string>{"PROGRESS 1/2"});
+  taken.clear();
+  for (int pass = 0; pass < 5; ++pass) taken += real.read_new_text();
+  EXPECT_EQ(taken, "PROGRESS 1/2");
 }
 
 TEST(LogPathInLine, TheLastMention) {

@@ -65,10 +65,15 @@ TEST(PreloadReportsTest, ThrottleAndEstimateOnTheClock) {
   PreloadReports fresh(clock.steady_now());
   ASSERT_TRUE(fresh.accept("v", {"pipelines", 0, 400}, clock.steady_now()));
   clock.advance(std::chrono::milliseconds(400));
-  EXPECT_EQ(fresh.accept("v", {"pipelines", 1, 400}, clock.steady_now())->eta_s, std::nullopt);
+  EXPECT_EQ(fresh.accept("v", {"pipelines", 1, 400}, clock.steady_now()),
+            (PrepareProgress{"v", "pipelines", 1, 400, std::nullopt}));
   clock.advance(std::chrono::milliseconds(19'600));
-  EXPECT_EQ(fresh.accept("v", {"pipelines", 100, 400}, clock.steady_now())->eta_s, 60u);
-  EXPECT_EQ(fresh.accept("v", {"shaders", 5, 0}, clock.steady_now())->eta_s, std::nullopt);
+  EXPECT_EQ(fresh.accept("v", {"pipelines", 100, 400}, clock.steady_now()),
+            (PrepareProgress{"v", "pipelines", 100, 400, 60}));
+  EXPECT_EQ(fresh.accept("v", {"shaders", 5, 0}, clock.steady_now()), std::nullopt);  // held
+  clock.advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(fresh.accept("v", {"shaders", 5, 0}, clock.steady_now()),
+            (PrepareProgress{"v", "shaders", 5, 0, std::nullopt}));
 }
 
 TEST(PreloadFiles, KindsSizesLinksAndOrder) {
