@@ -30,11 +30,7 @@ void BM_ScriptOutputLines(benchmark::State& state) {
   const std::string lines = std::to_string(line_count());
   const auto folder = world.script_version("v2.3.0", "@out-flood " + lines + "\n@exit 0\n");
   const auto script = folder / "scripts" / "PREPARE_AMD.ps1";
-  ScriptRun run;
-  run.tag = "v2.3.0";
-  run.version_dir = folder;
-  run.experiment = "normal";
-  run.log_dir = world.logs_dir();
+  const ScriptRun run = world.script_run(folder, "v2.3.0");
   double ours = 0, peer = 0;
   for (auto _ : state) {
     auto begin = std::chrono::steady_clock::now();

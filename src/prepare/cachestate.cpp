@@ -125,9 +125,9 @@ bool is_blob(const fs::directory_entry& entry) {
 }
 
 void remove_present_blobs(const fs::path& blobs, KeySet& keys) {
+  constexpr char kHex[] = "0123456789abcdef";
   for (int first = 0; first < 256 && !keys.empty(); ++first) {
-    char folder[3];
-    std::snprintf(folder, sizeof folder, "%02x", first);
+    const char folder[3] = {kHex[first >> 4], kHex[first & 15], '\0'};
     std::error_code ec;
     fs::directory_iterator it(blobs / folder, ec);
     if (ec) continue;

@@ -283,11 +283,7 @@ class ScriptChecks : public ::testing::Test {
   std::vector<PrepareProgress> reports;
 
   ScriptRun run_of(const fs::path& folder) {
-    ScriptRun run;
-    run.tag = "v2.1.0";
-    run.version_dir = folder;
-    run.experiment = "normal";
-    run.log_dir = world.logs_dir();
+    ScriptRun run = world.script_run(folder, "v2.1.0");
     run.launch_env = {{"PELLMAR_X", "1"}};
     run.on_progress = [this](const PrepareProgress& p) { reports.push_back(p); };
     return run;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.hpp"
+#include "prepare/engineprep.hpp"
 #include "prepare/launch_facts.hpp"
 #include "support/data_folder.hpp"
 #include "tasks/events.hpp"
@@ -137,6 +138,17 @@ class PrepareWorld {
   // The port's record of pipelines it made, as a non-empty file in the shared cache folder.
   void port_made_pipelines() const {
     DataFolder::write_file(cache_dir() / "pipelines" / "created-pipelines.bin", "pipelines");
+  }
+
+  // A run of the version's preparation script as a caller sets it up: set "normal", the
+  // preload logs folder.
+  ScriptRun script_run(const std::filesystem::path& folder, const std::string& tag) const {
+    ScriptRun run;
+    run.tag = tag;
+    run.version_dir = folder;
+    run.experiment = "normal";
+    run.log_dir = logs_dir();
+    return run;
   }
 
   void game_runs() { data.fakes.processes.set({{77, "pellmar-amd.exe"}}); }

@@ -36,11 +36,7 @@ class ScriptRuns : public ::testing::Test {
   std::function<void(const PrepareProgress&)> on_report;
 
   ScriptRun run_of(const fs::path& folder) {
-    ScriptRun run;
-    run.tag = "v2.1.0";
-    run.version_dir = folder;
-    run.experiment = "normal";
-    run.log_dir = world.logs_dir();
+    ScriptRun run = world.script_run(folder, "v2.1.0");
     run.launch_env = {{"PELLMAR_LAUNCH", "from the plan"}};
     run.on_progress = [this](const PrepareProgress& p) {
       {
@@ -98,8 +94,12 @@ TEST_F(ScriptRuns, ProgressOfTheConsoleCopyBecomesReports) {
   EXPECT_THAT(values, testing::IsSupersetOf(std::vector<Value>{
                           {"translating", 2}, {"making", 5}, {"translating", 9}}));
   for (const auto& p : seen) {
-    if (p.stage == "making") EXPECT_EQ(p.total, 10u);
-    if (p.stage == "translating") EXPECT_LE(p.done, p.total);
+    if (p.stage == "making") {
+      EXPECT_EQ(p.total, 10u);
+    }
+    if (p.stage == "translating") {
+      EXPECT_LE(p.done, p.total);
+    }
   }
 }
 
