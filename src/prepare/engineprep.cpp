@@ -60,9 +60,20 @@ std::size_t last_feed_before(std::string_view text, std::size_t end) {
 // The stage a line's form stands for, whether or not its numbers read; empty for none.
 std::string_view progress_form(std::string_view raw) {
   const std::string_view line = trim_unicode(raw);
-  if (line.starts_with(kScanningPrefix)) return "scanning";
-  if (line.starts_with(kTranslatingPrefix)) return "translating";
-  if (line.starts_with(kMakingPrefix)) return "making";
+  // The three forms begin with different letters; most lines of a burst are one form.
+  switch (line.empty() ? '\0' : line.front()) {
+    case 'c':
+      if (line.starts_with(kScanningPrefix)) return "scanning";
+      break;
+    case 'P':
+      if (line.starts_with(kTranslatingPrefix)) return "translating";
+      break;
+    case 'p':
+      if (line.starts_with(kMakingPrefix)) return "making";
+      break;
+    default:
+      break;
+  }
   return {};
 }
 

@@ -307,7 +307,7 @@ TEST_F(ScriptChecks, RefusalsBeforeTheScriptRuns) {
   world.game_runs();
   EXPECT_EQ(failed(start_prepare_script(run_of(folder))).why, "close the game before preparing");
   world.data.fakes.processes.set({});
-  fs::remove(world.bin() / "pwsh");
+  world.remove_pwsh();
   EXPECT_EQ(failed(start_prepare_script(run_of(folder))).why, "PowerShell 7 is required");
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(operation_flags().prepare_running.load(), 0);
@@ -341,7 +341,7 @@ TEST_F(ScriptChecks, TheCommandThatIsStarted) {
   ASSERT_TRUE(start_prepare_script(run));
   ASSERT_EQ(world.data.fakes.launcher.started.size(), 1u);
   const ProcessSpec& spec = world.data.fakes.launcher.started[0];
-  EXPECT_EQ(spec.program, world.bin() / "pwsh");
+  EXPECT_EQ(spec.program.parent_path(), world.bin());
   EXPECT_EQ(spec.args,
             prepare_script_args(folder / "scripts" / "PREPARE_AMD.ps1", folder / "pellmar-amd.exe",
                                 world.logs_dir(), "rt-lite", "'rt-lite'",

@@ -119,7 +119,7 @@ TEST_F(PrepareCommands, AnswersForVersionsThatCannotBePrepared) {
   EXPECT_EQ(status("bad tag"), fail("invalid version"));
   EXPECT_EQ(prepare("v9.9.9"), fail("this version is not installed"));
   world.script_version("v2.3.0", "@exit 0\n");
-  fs::remove(world.bin() / "pwsh");
+  world.remove_pwsh();
   EXPECT_EQ(prepare("v2.3.0"), fail("PowerShell 7 is required"));
 }
 

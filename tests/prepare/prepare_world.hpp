@@ -101,7 +101,10 @@ class PrepareWorld {
     reset_operation_flags();
     set_launch_facts({});
     std::filesystem::create_directories(bin());
-    std::filesystem::copy_file(kToolsDir / "pm_fake_pwsh", bin() / "pwsh");
+    // Under both names a search for PowerShell 7 may look for.
+    for (const char* name : {"pwsh", "pwsh.exe"}) {
+      std::filesystem::copy_file(kToolsDir / "pm_fake_pwsh", bin() / name);
+    }
     data.fakes.env.vars["PATH"] = bin().string();
     Services replaced = data.fakes.services();
     if (real_processes) {
@@ -149,6 +152,10 @@ class PrepareWorld {
     run.experiment = "normal";
     run.log_dir = logs_dir();
     return run;
+  }
+
+  void remove_pwsh() const {
+    for (const char* name : {"pwsh", "pwsh.exe"}) std::filesystem::remove(bin() / name);
   }
 
   void game_runs() { data.fakes.processes.set({{77, "pellmar-amd.exe"}}); }
