@@ -17,6 +17,7 @@
 #include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "platform/thread.hpp"
+#include "prepare/background.hpp"
 #include "shell/hosts.hpp"
 #include "state/paths.hpp"
 
@@ -66,6 +67,7 @@ int launcher_main(int argc, char** argv) {
   if (!line) return 2;
 
   if (auto exe = current_executable_path()) start_old_executable_removal(*exe);
+  install_background_preparation();
   if (auto dir = launcher_dir()) (void)write_start_marker(*dir, current_process_id());
 
   std::optional<AppContext> context;

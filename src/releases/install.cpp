@@ -251,6 +251,12 @@ Result<Json> complete_engine_install(const std::string& tag, const fs::path& roo
     }
   }
   emit_progress(events, kInstallProgressEvent, {tag, "done", 1, 1});
+  // Older versions prepare their shaders in the background right away; the install does not
+  // wait for it.
+  if (!tag_at_least(tag, 2, 2, 0) && !operation_flags().prepare_running.load() &&
+      !game_is_running()) {
+    (void)start_background_prepare_job(tag);
+  }
   return state_answer();
 }
 

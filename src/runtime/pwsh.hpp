@@ -1,12 +1,12 @@
 #pragma once
-// PowerShell 7, which runs the versions' scripts.
+// Finding PowerShell 7, under which every version script runs.
 #include <filesystem>
 #include <optional>
 
 namespace pm {
 
-// The path of a PowerShell 7 executable (pwsh.exe); nothing when none is found. Nothing is
-// remembered between calls.
+// The full path of a PowerShell 7 program, searched afresh on every call; nothing when none
+// is found.
 std::optional<std::filesystem::path> find_pwsh();
 
 }  // namespace pm

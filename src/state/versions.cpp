@@ -256,10 +256,9 @@ bool uses_prepare_script(std::string_view tag, const fs::path& folder,
                          std::string_view script_text) {
   static const VersionKey first_self_preparing = parse_version_key("v0.2.0-beta.23");
   if (parse_version_key(tag) >= first_self_preparing) return true;
+  // A link or junction that leads to a folder counts as well.
   std::error_code ec;
-  if (fs::symlink_status(folder / "shader-replace", ec).type() == fs::file_type::directory) {
-    return true;
-  }
+  if (fs::status(folder / "shader-replace", ec).type() == fs::file_type::directory) return true;
   return contains(script_text, "MORVA_DATA_DIR") || contains(script_text, "TOLV_DATA_DIR");
 }
 

@@ -8,6 +8,9 @@
 
 namespace pm {
 
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view text);
 
@@ -34,6 +37,8 @@ bool is_unicode_space(char32_t c);
 
 // The text without leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);
+// The text without trailing Unicode white space.
+std::string_view trim_unicode_end(std::string_view text);
 
 // Number of Unicode scalar values of valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);
@@ -43,6 +48,14 @@ inline bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 
 bool has_control_char(std::string_view text);
 
 void append_utf8(std::string& out, char32_t c);
+
+// The bytes as UTF-8 text: every ill-formed sequence (each maximal subpart of one, as Unicode
+// recommends) becomes one U+FFFD, so output of other programs can always be shown and sent.
+std::string lossy_utf8(std::string_view bytes);
+
+// The text with Unicode's lower-case mapping applied, the full mapping where one character
+// becomes two (U+0130). Characters outside the cased scripts stay as they are.
+std::string unicode_lowercase(std::string_view text);
 
 // UTF-16 little-endian bytes (an odd last byte is ignored) decoded to UTF-8; an unpaired
 // surrogate becomes U+FFFD.

@@ -232,7 +232,7 @@ TEST_F(SaveConfigTest, RacingOtherWritersOfTheFileLosesNothing) {
   });
   threads.emplace_back([] {
     for (int i = 0; i < kRounds; ++i) {
-      auto saved = save_profile("P" + std::to_string(i));
+      auto saved = test::call_command("save_profile", {{"name", "P" + std::to_string(i)}});
       ASSERT_TRUE(saved) << saved.error();
     }
   });

@@ -1,6 +1,8 @@
 #include "support/fakes.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "commands/state_facts_source.hpp"
 
@@ -59,19 +61,31 @@ Result<std::vector<ProcessInfo>> FakeProcessList::list() const {
 namespace {
 class FinishedChild : public ChildProcess {
  public:
-  FinishedChild(std::uint32_t pid, int code) : pid_(pid), code_(code) {}
+  FinishedChild(std::uint32_t pid, int code, OutputPipes pipes = {})
+      : pid_(pid), code_(code), pipes_(std::move(pipes)) {}
   std::uint32_t pid() const override { return pid_; }
   Result<int> wait() override { return code_; }
   Result<std::optional<int>> wait_for(std::chrono::milliseconds) override {
     return std::optional<int>(code_);
   }
   Status kill_tree() override { return {}; }
+  OutputPipes take_output_pipes() override { return std::exchange(pipes_, {}); }
 
  private:
   std::uint32_t pid_;
   int code_;
+  OutputPipes pipes_;
 };
 }  // namespace
+
+Result<std::size_t> TextPipe::read(char* buffer, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return 0;
+  const std::size_t n = std::min(size, text_.size() - at_);
+  std::copy_n(text_.data() + at_, n, buffer);
+  at_ += n;
+  return n;
+}
 
 Result<std::unique_ptr<ChildProcess>> FakeProcessLauncher::start(const ProcessSpec& spec) {
   std::lock_guard lock(mutex);
@@ -82,12 +96,16 @@ Result<std::unique_ptr<ChildProcess>> FakeProcessLauncher::start(const ProcessSp
     plan = plans.front();
     plans.pop_front();
   }
-  if (spec.stdout_file && !plan.stdout_text.empty()) {
+  OutputPipes pipes;
+  if (spec.pipe_output) {
+    pipes.out = std::make_shared<TextPipe>(plan.stdout_text);
+    pipes.err = std::make_shared<TextPipe>(plan.stderr_text);
+  } else if (spec.stdout_file && !plan.stdout_text.empty()) {
     std::ofstream out(*spec.stdout_file, std::ios::binary | std::ios::app);
     out << plan.stdout_text;
   }
-  return std::unique_ptr<ChildProcess>(
-      new FinishedChild(static_cast<std::uint32_t>(10000 + started.size()), plan.exit_code));
+  return std::unique_ptr<ChildProcess>(new FinishedChild(
+      static_cast<std::uint32_t>(10000 + started.size()), plan.exit_code, std::move(pipes)));
 }
 
 Result<std::uint64_t> FakeSystemInfo::free_disk_bytes(const std::filesystem::path&) const {

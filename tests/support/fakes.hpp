@@ -53,7 +53,9 @@ class FakeProcessLauncher : public ProcessLauncher {
  public:
   struct Planned {
     int exit_code = 0;
-    std::string stdout_text;  // written to the started process's stdout_file, if any
+    // Written to the started process's stdout_file, if any, or served by its output pipe.
+    std::string stdout_text;
+    std::string stderr_text;  // served by its error pipe
   };
   std::mutex mutex;
   std::vector<ProcessSpec> started;
@@ -102,6 +104,20 @@ class FakeOpener : public Opener {
   Status open_url(const std::string& url) override;
   Status open_path(const std::filesystem::path& path) override;
   Status reveal(const std::filesystem::path& file) override;
+};
+
+// An output pipe that serves a fixed text, then its end.
+class TextPipe : public OutputPipe {
+ public:
+  explicit TextPipe(std::string text) : text_(std::move(text)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override;
+  void stop() override { stopped_ = true; }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  std::size_t at_ = 0;
+  std::atomic<bool> stopped_{false};
 };
 
 // Time that moves only when told; sleep_for moves it at once.
