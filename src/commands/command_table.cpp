@@ -3,6 +3,7 @@
 #include "commands/links.hpp"
 #include "commands/save_config.hpp"
 #include "commands/uninstall.hpp"
+#include "launch/mobile_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install.hpp"
 #include "releases/news.hpp"
@@ -87,8 +88,8 @@ std::span<const CommandDef> command_table() {
       {"preflight", Sync, {{"tag", ArgKind::Text}}, not_available("preflight")},
       {"crash_offer", Task, {{"tag", ArgKind::Text}}, not_available("crash_offer")},
       {"experiments", Sync, {{"tag", ArgKind::Text}}, not_available("experiments")},
-      {"mobile_add", Task, {{"user", ArgKind::Text}, {"pass", ArgKind::Text}}, not_available("mobile_add")},
-      {"mobile_state", Task, {}, not_available("mobile_state")},
+      {"mobile_add", Task, {{"user", ArgKind::Text}, {"pass", ArgKind::Text}}, mobile_add_command},
+      {"mobile_state", Task, {}, mobile_state_command},
       {"last_run", Task, {}, not_available("last_run")},
       {"analyse_pc", Task, {}, not_available("analyse_pc")},
       {"apply_recommendation", Task, {}, not_available("apply_recommendation")},

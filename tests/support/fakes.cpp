@@ -149,11 +149,18 @@ void FakeClock::advance(std::chrono::milliseconds duration) {
   unix_seconds += duration.count() / 1000;
 }
 
+ListenerOwner FakeListenerOwners::loopback_listener(std::uint16_t port,
+                                                    const std::filesystem::path& program) const {
+  std::lock_guard lock(mutex);
+  asked.emplace_back(port, program);
+  return answer;
+}
+
 FakeServices::FakeServices() { install(); }
 
 Services FakeServices::services() {
   return Services{&env,  &registry, &processes, &launcher, &system,
-                  &gpus, &dialogs,  &opener,    &clock};
+                  &gpus, &dialogs,  &opener,    &clock,    &listeners};
 }
 
 void FakeServices::install() {
