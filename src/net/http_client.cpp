@@ -280,7 +280,9 @@ Result<ResponseHead> HttpClient::send(const std::string& url, const PostBody* bo
     CURLcode code = curl_easy_perform(easy);
     if (hop.own_error) return fail(*hop.own_error);
     if (hop.redirect) {
-      if (body) return fail(redirect_error_text(current));
+      // A body or headers of the caller's own (credentials, say) go to the address they were
+      // meant for and nowhere else.
+      if (body || !options.headers.empty()) return fail(redirect_error_text(current));
       visited.push_back(current);
       auto target = resolve_location(current, *hop.location);
       if (!target) return fail(redirect_error_text(current));

@@ -47,7 +47,8 @@ struct GetOptions {
   bool check_status = true;  // 400..599 answer the status failure text
   HeadCheck on_head;
   // More request header lines ("Name: value"). They may carry credentials, so nothing of
-  // them is ever written into a failure text.
+  // them is ever written into a failure text, and a request with any of them follows no
+  // redirect (it answers the redirect failure text).
   std::vector<std::string> headers;
 };
 

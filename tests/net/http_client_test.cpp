@@ -308,7 +308,7 @@ TEST_F(LoopbackClientTest, PostsTheBodyWithItsTypeAndTheGivenHeaders) {
   EXPECT_EQ(requests[0].body, R"({"a":[1, "\u00e9"]})");
 }
 
-TEST_F(LoopbackClientTest, ABodyIsNeverCarriedAlongARedirect) {
+TEST_F(LoopbackClientTest, ABodyOrTheCallersHeadersAreNeverCarriedAlongARedirect) {
   test::HostReply moved = test::HostReply::json("", 307);
   moved.location = "https://127.0.0.1:47990/api/apps";
   host.on_post({moved, test::HostReply::json("{}")});
@@ -322,6 +322,15 @@ TEST_F(LoopbackClientTest, ABodyIsNeverCarriedAlongARedirect) {
   });
   EXPECT_EQ(head, std::unexpected(redirect_error_text(url)));
   EXPECT_EQ(host.requests().size(), 1u);
+  // Nor are headers of the caller's own.
+  host.on_get({moved, test::HostReply::json("{}")});
+  GetOptions with_header;
+  with_header.headers = {"Authorization: Basic dTpw"};
+  head = (*following)
+             ->get(
+                 url, [](std::string_view) -> Status { return {}; }, with_header);
+  EXPECT_EQ(head, std::unexpected(redirect_error_text(url)));
+  EXPECT_EQ(host.requests().size(), 2u);
   // Without a redirect policy the redirect is the answer.
   host.on_post({moved});
   head = client(true)->post(url, PostBody{"text/plain", "x"},

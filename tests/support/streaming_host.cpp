@@ -73,17 +73,20 @@ StreamingHost::StreamingHost() {
   if (!server_->is_valid()) throw std::runtime_error("streaming host TLS set-up");
   server_->set_keep_alive_max_count(1);
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-    HostReply reply;
+    HostRequest request{req.method, req.path, req.get_header_value("Authorization"),
+                        req.get_header_value("Content-Type"), req.body};
+    std::function<HostReply(const HostRequest&)> custom;
     {
       std::lock_guard lock(mutex_);
-      log_.push_back({req.method, req.path, req.get_header_value("Authorization"),
-                      req.get_header_value("Content-Type"), req.body});
+      log_.push_back(request);
+      custom = answer_;
     }
     if (req.path != "/api/apps") {
       res.status = 404;
       return;
     }
-    reply = answer(req.method, req.method == "POST" ? posts_ : gets_);
+    const HostReply reply =
+        custom ? custom(request) : answer(req.method, req.method == "POST" ? posts_ : gets_);
     if (reply.stall) {
       std::unique_lock lock(mutex_);
       released_.wait(lock, [this] { return stopping_; });
@@ -123,6 +126,11 @@ void StreamingHost::on_get(std::vector<HostReply> replies) {
 void StreamingHost::on_post(std::vector<HostReply> replies) {
   std::lock_guard lock(mutex_);
   posts_.assign(replies.begin(), replies.end());
+}
+
+void StreamingHost::answer_with(std::function<HostReply(const HostRequest&)> answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
 }
 
 HostReply StreamingHost::answer(const std::string& method, std::deque<HostReply>& replies) {

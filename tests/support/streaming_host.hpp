@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,8 @@ class StreamingHost {
   // answers an empty list and POST {"status":true}.
   void on_get(std::vector<HostReply> replies);
   void on_post(std::vector<HostReply> replies);
+  // Answers every request of /api/apps with this instead (a host that keeps a list).
+  void answer_with(std::function<HostReply(const HostRequest&)> answer);
 
   std::vector<HostRequest> requests() const;
 
@@ -71,6 +74,7 @@ class StreamingHost {
   bool stopping_ = false;
   std::deque<HostReply> gets_;
   std::deque<HostReply> posts_;
+  std::function<HostReply(const HostRequest&)> answer_;
   std::vector<HostRequest> log_;
 };
 
