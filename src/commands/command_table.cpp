@@ -1,4 +1,5 @@
 #include "commands/dispatcher.hpp"
+#include "launch/mobile_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install_commands.hpp"
 #include "releases/news_commands.hpp"
@@ -72,8 +73,8 @@ std::span<const CommandDef> command_table() {
       {"preflight", Sync, {{"tag", Text}}, not_available("preflight")},
       {"crash_offer", Task, {{"tag", Text}}, not_available("crash_offer")},
       {"experiments", Sync, {{"tag", Text}}, not_available("experiments")},
-      {"mobile_add", Task, {{"user", Text}, {"pass", Text}}, not_available("mobile_add")},
-      {"mobile_state", Task, {}, not_available("mobile_state")},
+      {"mobile_add", Task, {{"user", Text}, {"pass", Text}}, mobile_add_command},
+      {"mobile_state", Task, {}, mobile_state_command},
       {"last_run", Task, {}, not_available("last_run")},
       {"analyse_pc", Task, {}, not_available("analyse_pc")},
       {"apply_recommendation", Task, {}, not_available("apply_recommendation")},

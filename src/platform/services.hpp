@@ -6,6 +6,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
 #include "platform/gpu.hpp"
+#include "platform/listeners.hpp"
 #include "platform/opener.hpp"
 #include "platform/processes.hpp"
 #include "platform/registry.hpp"
@@ -25,6 +26,7 @@ struct Services {
   Dialogs* dialogs = nullptr;
   Opener* opener = nullptr;
   Clock* clock = nullptr;
+  ListenerOwners* listeners = nullptr;
   // Tests only: where HTTPS connections go and which authority they trust.
   const NetOverrides* net = nullptr;
 };

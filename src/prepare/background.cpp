@@ -6,7 +6,7 @@
 #include "prepare/launch_facts.hpp"
 #include "prepare/markers.hpp"
 #include "prepare/prepare.hpp"
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "tasks/operation_flags.hpp"

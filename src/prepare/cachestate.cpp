@@ -12,7 +12,7 @@
 #include "platform/services.hpp"
 #include "prepare/engineprep.hpp"
 #include "prepare/markers.hpp"
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
 

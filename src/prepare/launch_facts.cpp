@@ -1,6 +1,6 @@
 #include "prepare/launch_facts.hpp"
 
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "runtime/pwsh.hpp"
 #include "util/sha256.hpp"
 

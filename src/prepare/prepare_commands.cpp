@@ -7,7 +7,7 @@
 #include "prepare/markers.hpp"
 #include "prepare/preload.hpp"
 #include "prepare/prepare.hpp"
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "tasks/operation_flags.hpp"

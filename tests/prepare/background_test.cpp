@@ -13,7 +13,7 @@
 #include "prepare/markers.hpp"
 #include "prepare/prepare_world.hpp"
 #include "releases/install.hpp"
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "support/zip_builder.hpp"
 #include "util/sha256.hpp"
 
@@ -192,7 +192,7 @@ TEST_F(Background, TheInstallStartsItForOlderVersionsOnly) {
          test::ZipEntry::file("build-info.json", R"({"sha256": ")" + sha256_hex(exe) + R"("})")});
     DataFolder::write_file(root / (tag + ".zip.part"), zip);
     return complete_engine_install(tag, root, root / (tag + ".zip.part"),
-                                   root / (tag + ".staging"));
+                                   root / (tag + ".staging"), app_events());
   };
   ASSERT_TRUE(install("v2.2.0"));
   ASSERT_TRUE(install("v2.1.0"));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "support/data_folder.hpp"
 
 namespace pm {

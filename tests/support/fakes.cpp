@@ -169,6 +169,13 @@ void FakeClock::advance(std::chrono::milliseconds duration) {
   unix_seconds += duration.count() / 1000;
 }
 
+ListenerOwner FakeListenerOwners::loopback_listener(std::uint16_t port,
+                                                    const std::filesystem::path& program) const {
+  std::lock_guard lock(mutex);
+  asked.emplace_back(port, program);
+  return answer;
+}
+
 FakeServices::FakeServices() {
   // The snapshot's facts from the runtime's own code, as the program has them.
   install_state_facts();
@@ -177,7 +184,7 @@ FakeServices::FakeServices() {
 
 Services FakeServices::services() {
   return Services{&env,  &registry, &processes, &launcher, &system,
-                  &gpus, &dialogs,  &opener,    &clock};
+                  &gpus, &dialogs,  &opener,    &clock,    &listeners};
 }
 
 void FakeServices::install() {

@@ -132,6 +132,17 @@ class FakeClock : public Clock {
   void advance(std::chrono::milliseconds duration);
 };
 
+// Answers what the test set and records what was asked: (port, program) of each question.
+class FakeListenerOwners : public ListenerOwners {
+ public:
+  mutable std::mutex mutex;
+  ListenerOwner answer = ListenerOwner::Unknown;
+  mutable std::vector<std::pair<std::uint16_t, std::filesystem::path>> asked;
+
+  ListenerOwner loopback_listener(std::uint16_t port,
+                                  const std::filesystem::path& program) const override;
+};
+
 // Every fake, installed as the process-wide services while the object lives.
 struct FakeServices {
   FakeEnvironment env;
@@ -143,6 +154,7 @@ struct FakeServices {
   FakeDialogs dialogs;
   FakeOpener opener;
   FakeClock clock;
+  FakeListenerOwners listeners;
 
   FakeServices();
   Services services();

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "net/forge.hpp"
+#include "test_certificates.hpp"
 
 namespace pm::test {
 namespace {
@@ -38,8 +39,10 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
-                       long serial) {
+}  // namespace
+
+X509* make_test_certificate(EVP_PKEY* key, const char* common_name, X509* issuer,
+                            EVP_PKEY* issuer_key, long serial) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
@@ -66,14 +69,16 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
   return cert;
 }
 
+namespace {
+
 const Certificates& certificates() {
   static const Certificates made = [] {
     Certificates c;
     c.ca_key = EVP_EC_gen("P-256");
     c.server_key = EVP_EC_gen("P-256");
     if (c.ca_key == nullptr || c.server_key == nullptr) throw std::runtime_error("test keys");
-    c.ca = make_certificate(c.ca_key, "Test forge authority", nullptr, nullptr, 1);
-    c.server = make_certificate(c.server_key, "test forge", c.ca, c.ca_key, 2);
+    c.ca = make_test_certificate(c.ca_key, "Test forge authority", nullptr, nullptr, 1);
+    c.server = make_test_certificate(c.server_key, "test forge", c.ca, c.ca_key, 2);
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(bio, c.ca);
     char* data = nullptr;

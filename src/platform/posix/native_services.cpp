@@ -12,6 +12,7 @@ Services native_services() {
   static posix::SysfsGpuAdapters gpus;
   static posix::XdgOpener opener(launcher);
   static posix::SystemClock clock;
+  static posix::UnknownListenerOwners listeners;
   Services s;
   s.env = &env;
   s.registry = &registry;
@@ -21,6 +22,7 @@ Services native_services() {
   s.gpus = &gpus;
   s.opener = &opener;
   s.clock = &clock;
+  s.listeners = &listeners;
   return s;
 }
 

@@ -100,4 +100,13 @@ class SystemClock : public Clock {
   void sleep_for(std::chrono::milliseconds duration) const override;
 };
 
+// Linux has no installed streaming host to match a listener against: the owner is unknown and
+// callers go on without that check.
+class UnknownListenerOwners : public ListenerOwners {
+ public:
+  ListenerOwner loopback_listener(std::uint16_t, const std::filesystem::path&) const override {
+    return ListenerOwner::Unknown;
+  }
+};
+
 }  // namespace pm::posix
