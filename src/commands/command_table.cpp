@@ -3,6 +3,7 @@
 #include "commands/links.hpp"
 #include "commands/save_config.hpp"
 #include "commands/uninstall.hpp"
+#include "launch/play_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install.hpp"
 #include "releases/news.hpp"
@@ -82,7 +83,7 @@ std::span<const CommandDef> command_table() {
       {"prepare_status", Task, {{"tag", ArgKind::Text}}, not_available("prepare_status")},
       {"cache_state", Task, {{"tag", ArgKind::Text}}, not_available("cache_state")},
       {"cancel_prepare", Sync, {}, cancel_prepare_command},
-      {"play", Task, {{"tag", ArgKind::Text}, {"prepared", ArgKind::OptionalBoolean}, {"safe", ArgKind::OptionalBoolean}}, not_available("play")},
+      {"play", Task, {{"tag", ArgKind::Text}, {"prepared", ArgKind::OptionalBoolean}, {"safe", ArgKind::OptionalBoolean}}, play_command},
       {"preplay_checks", Task, {{"tag", ArgKind::Text}}, not_available("preplay_checks")},
       {"preflight", Sync, {{"tag", ArgKind::Text}}, not_available("preflight")},
       {"crash_offer", Task, {{"tag", ArgKind::Text}}, not_available("crash_offer")},

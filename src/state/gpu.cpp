@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/services.hpp"
+#include "state/config.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -122,6 +123,8 @@ std::string config_gpu_vendor(std::string_view configured_vendor) {
   if (!configured_vendor.empty()) return configured_vendor == "NVIDIA" ? "NVIDIA" : "AMD";
   return primary_gpu_vendor() == "NVIDIA" ? "NVIDIA" : "AMD";
 }
+
+std::string effective_gpu_vendor() { return config_gpu_vendor(load_config().gpu_vendor); }
 
 std::string nvidia_generation(const std::vector<GpuAdapter>& adapters) {
   // The generation is read from the card's name by the NVIDIA runtime code; until that is in

@@ -34,6 +34,10 @@ bool has_control_char(std::string_view text);
 
 void append_utf8(std::string& out, char32_t c);
 
+// The text with every ill-formed sequence (its longest well-formed start, or a lone byte)
+// replaced by U+FFFD; valid UTF-8 comes back unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 // UTF-16 little-endian bytes (an odd last byte is ignored) decoded to UTF-8; an unpaired
 // surrogate becomes U+FFFD.
 std::string utf16le_to_utf8(std::string_view bytes);
