@@ -122,9 +122,6 @@ Json parse_plain_json(std::string_view text) {
   return doc.is_discarded() ? Json() : doc;
 }
 
-fs::path scripts_file(const fs::path& folder, std::string_view name) {
-  return folder / "scripts" / name;
-}
 
 }  // namespace
 
