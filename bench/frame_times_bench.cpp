@@ -48,8 +48,8 @@ void write_run_log(const fs::path& path, std::uint64_t bytes) {
         block += " WARN streaming: sector " + std::to_string(n % 512) + " late by 4.1 ms\n";
         break;
       case 9:
-        block += " INFO hitch: frame interval exceeded dt_ms=" + std::to_string(90 + n % 30) +
-                 ".5\n";
+        block +=
+            " INFO hitch: frame interval exceeded dt_ms=" + std::to_string(90 + n % 30) + ".5\n";
         break;
       case 13:
         block += n % 64 == 13 ? " ERROR audio: voice pool exhausted\n"

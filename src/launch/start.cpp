@@ -77,7 +77,7 @@ void set_chosen_menu_applier(ChosenMenuApplier applier_function) {
   applier() = std::move(applier_function);
 }
 
-Status apply_chosen_menu(std::string_view tag) {
+Status apply_menu_before_start(std::string_view tag) {
   ChosenMenuApplier apply;
   {
     std::lock_guard lock(applier_mutex());
@@ -160,7 +160,7 @@ Result<bool> start_game(std::string_view tag, bool prepared, bool safe) {
 
   auto plan = build_launch_plan(tag, prepared, safe);
   if (!plan) return fail(plan.error());
-  if (auto applied = apply_chosen_menu(plan->tag); !applied) return fail(applied.error());
+  if (auto applied = apply_menu_before_start(plan->tag); !applied) return fail(applied.error());
   command_set_env(plan->command, "PELLMAR_PAUSE_ON_FAILURE", "1");
 
   auto child = services().launcher->start(plan->command);

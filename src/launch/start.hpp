@@ -24,7 +24,7 @@ namespace pm {
 using ChosenMenuApplier = std::function<Status(std::string_view tag)>;
 void set_chosen_menu_applier(ChosenMenuApplier applier);
 // An error refuses the start before anything is spawned.
-Status apply_chosen_menu(std::string_view tag);
+Status apply_menu_before_start(std::string_view tag);
 
 // One log excerpt of a failure event: "script" (the start-error file), "log" (the run log)
 // or "console" (its console copy).

@@ -44,7 +44,7 @@ Status run(const std::optional<std::string>& given) {
   if (auto ready = ensure_version_ready(tag); !ready) return fail(ready.error());
   auto plan = build_launch_plan(tag, false, false);
   if (!plan) return fail(plan.error());
-  if (auto applied = apply_chosen_menu(plan->tag); !applied) return applied;
+  if (auto applied = apply_menu_before_start(plan->tag); !applied) return applied;
   const auto started = services().clock->system_now();
   auto child = services().launcher->start(plan->command);
   if (!child) return fail(child.error());

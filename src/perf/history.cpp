@@ -1,9 +1,9 @@
 #include "perf/history.hpp"
 
 #include <array>
-#include <charconv>
 #include <system_error>
 
+#include "perf/record_fields.hpp"
 #include "platform/files.hpp"
 #include "platform/services.hpp"
 #include "state/atomic_write.hpp"
@@ -18,126 +18,24 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kRuntimeLogEnding = "-runtime.log";
-// history.json holds an array of flat records; nothing deeper is ever written.
-constexpr std::size_t kHistoryDepth = 4;
-
-Result<double> read_figure(const JsonNode& n) {
-  switch (n.kind) {
-    case JsonNode::Kind::Unsigned:
-      return static_cast<double>(n.unsigned_value);
-    case JsonNode::Kind::Negative:
-      return static_cast<double>(n.negative_value);
-    case JsonNode::Kind::Float: {
-      double value = 0.0;
-      const auto [end, ec] = std::from_chars(n.text.data(), n.text.data() + n.text.size(), value);
-      if (ec != std::errc() || end != n.text.data() + n.text.size())
-        return fail("invalid value: " + describe(n) + ", expected f64");
-      return value;
-    }
-    default:
-      return fail(type_error(n, "f64"));
-  }
-}
-
-Result<std::optional<double>> read_optional_figure(const JsonNode& n) {
-  if (n.kind == JsonNode::Kind::Null) return std::optional<double>();
-  auto v = read_figure(n);
-  if (!v) return fail(v.error());
-  return std::optional<double>(*v);
-}
-
-template <class Record>
-using FieldReader = Status (*)(Record&, const JsonNode&);
-
-template <class Record>
-struct Field {
-  std::string_view key;
-  FieldReader<Record> read;
-};
-
-template <auto Member, class Record>
-Status optional_figure_field(Record& r, const JsonNode& n) {
-  auto v = read_optional_figure(n);
-  if (!v) return fail(v.error());
-  r.*Member = *v;
-  return {};
-}
-
-template <auto Member, class Record>
-Status count_field(Record& r, const JsonNode& n) {
-  auto v = read_u32(n);
-  if (!v) return fail(v.error());
-  r.*Member = *v;
-  return {};
-}
-
-template <auto Member, class Record>
-Status text_field(Record& r, const JsonNode& n) {
-  auto v = read_string(n);
-  if (!v) return fail(v.error());
-  r.*Member = std::move(*v);
-  return {};
-}
-
-Status minutes_field(Summary& s, const JsonNode& n) {
-  auto v = read_figure(n);
-  if (!v) return fail(v.error());
-  s.minutes = *v;
-  return {};
-}
-
-Status when_field(Session& s, const JsonNode& n) {
-  auto v = read_u64(n);
-  if (!v) return fail(v.error());
-  s.when = *v;
-  return {};
-}
-
-// Reads the members of an object through its field table: unknown keys are skipped, a known
-// key seen twice makes the record unreadable, a missing one keeps its default.
-template <class Record, std::size_t N>
-Result<Record> read_record(const JsonNode& n, const std::array<Field<Record>, N>& fields) {
-  if (n.kind != JsonNode::Kind::Object) return fail(type_error(n, "a map"));
-  Record record;
-  std::array<bool, N> seen{};
-  for (std::size_t i = 0; i < n.items.size(); ++i) {
-    for (std::size_t f = 0; f < N; ++f) {
-      if (fields[f].key != n.keys[i]) continue;
-      if (seen[f]) return fail(error_at(n.items[i], "duplicate field `" + n.keys[i] + "`"));
-      seen[f] = true;
-      if (auto read = fields[f].read(record, n.items[i]); !read) return fail(read.error());
-    }
-  }
-  return record;
-}
-
-const std::array<Field<Summary>, 11> kSummaryFields = {{
-    {"light_fps", &optional_figure_field<&Summary::light_fps, Summary>},
-    {"world_fps", &optional_figure_field<&Summary::world_fps, Summary>},
-    {"all_fps", &optional_figure_field<&Summary::all_fps, Summary>},
-    {"windows", &count_field<&Summary::windows, Summary>},
-    {"long_frames", &count_field<&Summary::long_frames, Summary>},
-    {"errors", &count_field<&Summary::errors, Summary>},
-    {"minutes", &minutes_field},
-    {"light_windows", &count_field<&Summary::light_windows, Summary>},
-    {"world_windows", &count_field<&Summary::world_windows, Summary>},
-    {"low_fps", &optional_figure_field<&Summary::low_fps, Summary>},
-    {"warnings", &count_field<&Summary::warnings, Summary>},
-}};
 
 Status summary_field(Session& s, const JsonNode& n) {
-  auto v = read_record(n, kSummaryFields);
+  auto v = summary_from_json(n);
   if (!v) return fail(v.error());
   s.summary = *v;
   return {};
 }
 
-const std::array<Field<Session>, 5> kSessionFields = {{
-    {"tag", &text_field<&Session::tag, Session>},
-    {"mode", &text_field<&Session::mode, Session>},
-    {"picture", &text_field<&Session::picture, Session>},
-    {"when", &when_field},
-    {"summary", &summary_field},
+Json write_summary_field(const Session& s) { return summary_to_json(s.summary); }
+
+using perf_fields::field;
+// The keys in the order they are written.
+const std::array<perf_fields::Field<Session>, 5> kSessionFields = {{
+    field<Session, &Session::tag>("tag"),
+    field<Session, &Session::mode>("mode"),
+    field<Session, &Session::picture>("picture"),
+    field<Session, &Session::when>("when"),
+    {{"summary", false}, &summary_field, &write_summary_field},
 }};
 
 std::uint64_t unix_seconds_now() {
@@ -201,24 +99,18 @@ void append_to_history(const Session& session) {
 }  // namespace
 
 Json serialize_session(const Session& session) {
-  Json j = Json::object();
-  j["tag"] = session.tag;
-  j["mode"] = session.mode;
-  j["picture"] = session.picture;
-  j["when"] = session.when;
-  j["summary"] = summary_to_json(session.summary);
-  return j;
+  return perf_fields::write_record(session, kSessionFields);
 }
 
 Result<std::vector<Session>> parse_history(std::string_view text) {
-  auto doc = read_json_document(text, kHistoryDepth);
+  auto doc = read_json_document(text);
   if (!doc) return fail(doc.error());
   auto items = read_sequence(*doc);
   if (!items) return fail(items.error());
   std::vector<Session> sessions;
   sessions.reserve((*items)->size());
   for (const JsonNode& item : **items) {
-    auto session = read_record(item, kSessionFields);
+    auto session = perf_fields::read_record(item, "Session", kSessionFields);
     if (!session) return fail(session.error());
     sessions.push_back(std::move(*session));
   }

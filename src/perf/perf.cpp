@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "perf/record_fields.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -122,13 +123,6 @@ bool is_valid(const FrameWindow& w) {
   return w.draws ? *w.draws >= 50.0 : w.median_ms >= 4.0;
 }
 
-Json optional_figure(const std::optional<double>& value) {
-  if (!value || !std::isfinite(*value)) return Json(nullptr);
-  return Json(*value);
-}
-
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
-
 // Hands out the file's reads: each up to and including its line feed, at most 64 KiB.
 class LineReads {
  public:
@@ -185,6 +179,36 @@ class LineReads {
   std::string carry_;
   bool failed_ = false;
 };
+
+using perf_fields::field;
+// The keys in the order they are written.
+const std::array<perf_fields::Field<Summary>, 11> kSummaryFields = {{
+    field<Summary, &Summary::light_fps>("light_fps"),
+    field<Summary, &Summary::world_fps>("world_fps"),
+    field<Summary, &Summary::all_fps>("all_fps"),
+    field<Summary, &Summary::windows>("windows"),
+    field<Summary, &Summary::long_frames>("long_frames"),
+    field<Summary, &Summary::errors>("errors"),
+    field<Summary, &Summary::minutes>("minutes"),
+    field<Summary, &Summary::light_windows>("light_windows"),
+    field<Summary, &Summary::world_windows>("world_windows"),
+    field<Summary, &Summary::low_fps>("low_fps"),
+    field<Summary, &Summary::warnings>("warnings"),
+}};
+
+// A report line: the presents after `presents_marker`, the median; nothing when either does
+// not read.
+std::optional<FrameWindow> report_window(std::string_view line, std::string_view rest,
+                                         std::string_view presents_marker) {
+  const auto presents = number_after(rest, presents_marker).and_then(read_count);
+  const auto median_ms = number_after(rest, "median").and_then(read_decimal);
+  if (!presents || !median_ms) return std::nullopt;
+  FrameWindow w;
+  w.presents = *presents;
+  w.median_ms = *median_ms;
+  w.time_of_day = parse_log_time(line);
+  return w;
+}
 
 }  // namespace
 
@@ -274,31 +298,20 @@ void FrameTimeLog::read_markers(std::string_view line) {
   static constexpr std::string_view kBetween = "times between presents over ";
   if (const std::size_t at = line.find(kFrameTimes); at != std::string_view::npos) {
     const std::string_view rest = line.substr(at);
-    const auto presents = number_after(rest, "frame times:").and_then(read_count);
-    const auto median_ms = number_after(rest, "median").and_then(read_decimal);
-    if (!presents || !median_ms) return;
-    FrameWindow w;
-    w.presents = *presents;
-    w.median_ms = *median_ms;
+    auto w = report_window(line, rest, "frame times:");
+    if (!w) return;
     if (const auto over = number_before(rest, " over 100 ms")) {
-      w.long_frames = static_cast<std::uint32_t>(std::clamp(*over, 0.0, double{kU32Max}));
+      w->long_frames = static_cast<std::uint32_t>(std::clamp(*over, 0.0, double{kU32Max}));
     }
-    w.time_of_day = parse_log_time(line);
-    windows_.push_back(w);
+    windows_.push_back(*w);
     return;
   }
   if (const std::size_t at = line.find(kBetween); at != std::string_view::npos) {
-    const std::string_view rest = line.substr(at);
-    const auto presents = number_after(rest, "presents over").and_then(read_count);
-    const auto median_ms = number_after(rest, "median").and_then(read_decimal);
-    if (!presents || !median_ms) return;
-    FrameWindow w;
-    w.presents = *presents;
-    w.median_ms = *median_ms;
-    w.long_frames = hitches_;
+    auto w = report_window(line, line.substr(at), "presents over");
+    if (!w) return;
+    w->long_frames = hitches_;
     hitches_ = 0;
-    w.time_of_day = parse_log_time(line);
-    windows_.push_back(w);
+    windows_.push_back(*w);
     return;
   }
   if (contains(line, "hitch: frame interval exceeded")) {
@@ -347,20 +360,10 @@ Summary FrameTimeLog::summary() const {
   return s;
 }
 
-Json summary_to_json(const Summary& s) {
-  Json j = Json::object();
-  j["light_fps"] = optional_figure(s.light_fps);
-  j["world_fps"] = optional_figure(s.world_fps);
-  j["all_fps"] = optional_figure(s.all_fps);
-  j["windows"] = s.windows;
-  j["long_frames"] = s.long_frames;
-  j["errors"] = s.errors;
-  j["minutes"] = finite_or_null(s.minutes);
-  j["light_windows"] = s.light_windows;
-  j["world_windows"] = s.world_windows;
-  j["low_fps"] = optional_figure(s.low_fps);
-  j["warnings"] = s.warnings;
-  return j;
+Json summary_to_json(const Summary& s) { return perf_fields::write_record(s, kSummaryFields); }
+
+Result<Summary> summary_from_json(const JsonNode& node) {
+  return perf_fields::read_record(node, "Summary", kSummaryFields);
 }
 
 std::optional<Summary> parse_frame_times(const std::filesystem::path& path) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "util/json.hpp"
+#include "util/result.hpp"
+#include "util/strict_json.hpp"
 
 namespace pm {
 
@@ -32,6 +34,8 @@ struct Summary {
 
 // The eleven keys in their order; unset and non-finite figures as null.
 Json summary_to_json(const Summary& summary);
+// The reverse, strictly: missing keys keep their defaults, unknown keys are skipped.
+Result<Summary> summary_from_json(const JsonNode& node);
 
 // One frame-time report.
 struct FrameWindow {

@@ -122,7 +122,6 @@ Json parse_plain_json(std::string_view text) {
   return doc.is_discarded() ? Json() : doc;
 }
 
-
 }  // namespace
 
 bool is_release_tag(std::string_view tag) {

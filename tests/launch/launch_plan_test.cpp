@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "state/paths.hpp"
 #include "launch/launch_fixture.hpp"
+#include "state/paths.hpp"
 
 namespace pm {
 namespace {
@@ -24,6 +24,7 @@ TEST_F(LaunchPlanTest, Refusals) {
   fs::remove(data.launcher_dir() / "versions" / "v2.5.0" / "scripts" / "PLAY_AMD.ps1");
   fs::create_directories(data.launcher_dir() / "versions" / "v2.5.0" / "scripts" / "PLAY_AMD.ps1");
   data.install_version("v2.6.0", "bad \xFF byte");
+  fs::remove_all(data.install_version("v2.7.0", "s") / "scripts");
   const std::string no_game = "choose the folder that holds game_scarlett_master.exe first";
   struct Case {
     const char* name;
@@ -34,13 +35,16 @@ TEST_F(LaunchPlanTest, Refusals) {
   const Case cases[] = {
       {"not a release tag", {}, "../v2.4.0", "invalid version"},
       {"no game folder", {{"game_dir", ""}}, "v2.4.0", no_game},
-      {"game folder without the game", {{"game_dir", data.temp.path().string()}}, "v2.4.0",
+      {"game folder without the game",
+       {{"game_dir", data.temp.path().string()}},
+       "v2.4.0",
        no_game},
       {"relative game folder", {{"game_dir", "game"}}, "v2.4.0", no_game},
       {"a game folder that reads as a parameter", {{"game_dir", "-Command"}}, "v2.4.0", no_game},
       {"not installed", {}, "v2.9.0", "this version is not installed"},
       {"start script is a folder", {}, "v2.5.0", "this version is not installed"},
       {"start script not UTF-8", {}, "v2.6.0", "stream did not contain valid UTF-8"},
+      {"no scripts folder", {}, "v2.7.0", "this version is not installed"},
   };
   for (const Case& c : cases) {
     configure(c.config);

@@ -78,7 +78,8 @@ TEST_F(SavesCopy, LinkInsideRefusesAndLeavesNothingBehind) {
 TEST_F(SavesCopy, KeepsFiveNewestAndRemovesLinksAsLinks) {
   write_save("SLOT1/data.bin", "save");
   fs::create_directories(backups);
-  for (int t = 1; t <= 6; ++t) fs::create_directories(backups / ("0000000000" + std::to_string(t) + "-v2.2.0"));
+  for (int t = 1; t <= 6; ++t)
+    fs::create_directories(backups / ("0000000000" + std::to_string(t) + "-v2.2.0"));
   test::DataFolder::write_file(backups / "done-v2.2.0", "1");
   fs::create_directories(backups / "00000000000-old.part");
   // The oldest copy is a link to a folder outside: it goes as a link, its target stays.
@@ -87,11 +88,10 @@ TEST_F(SavesCopy, KeepsFiveNewestAndRemovesLinksAsLinks) {
   fs::create_directory_symlink(data.temp.path() / "outside", backups / "00000000001-v2.2.0");
 
   ASSERT_TRUE(backup_saves_before_start(saves, "v2.4.0", 100).has_value());
-  EXPECT_EQ(entries(),
-            (std::vector<std::string>{"00000000000-old.part", "00000000003-v2.2.0",
-                                      "00000000004-v2.2.0",
-                                      "00000000005-v2.2.0", "00000000006-v2.2.0",
-                                      "00000000100-v2.4.0", "done-v2.2.0", "done-v2.4.0"}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"00000000000-old.part", "00000000003-v2.2.0",
+                                                 "00000000004-v2.2.0", "00000000005-v2.2.0",
+                                                 "00000000006-v2.2.0", "00000000100-v2.4.0",
+                                                 "done-v2.2.0", "done-v2.4.0"}));
   EXPECT_EQ(test::DataFolder::read_file(data.temp.path() / "outside" / "keep"), "k");
 }
 

@@ -24,10 +24,18 @@ TEST(GameEnd, ReasonWordsByExitCode) {
     std::string_view why;
   };
   const Case cases[] = {
-      {1, "error"},          {101, "error"},         {0xC0000005, "crash"},
-      {-1073741819, "crash"}, {0xC0000017, "memory"}, {0xC000012D, "memory"},
-      {0xC000001D, "cpu"},   {0xC0000135, "dll"},    {0xC0000139, "olddll"},
-      {0xC0000409, "internal"}, {2, "other"},        {0, "other"},
+      {1, "error"},
+      {101, "error"},
+      {0xC0000005, "crash"},
+      {-1073741819, "crash"},
+      {0xC0000017, "memory"},
+      {0xC000012D, "memory"},
+      {0xC000001D, "cpu"},
+      {0xC0000135, "dll"},
+      {0xC0000139, "olddll"},
+      {0xC0000409, "internal"},
+      {2, "other"},
+      {0, "other"},
       {std::nullopt, "other"},
   };
   for (const Case& c : cases) {
@@ -47,8 +55,13 @@ TEST(GameEnd, ClosedNormally) {
     bool closed;
   };
   const Case cases[] = {
-      {0, 0, 5, true},   {1, 12, 600, true}, {1, 12, 59, false}, {1, 12, 60, true},
-      {1, 0, 600, false}, {std::nullopt, 3, 60, true}, {std::nullopt, 0, 0, false},
+      {0, 0, 5, true},
+      {1, 12, 600, true},
+      {1, 12, 59, false},
+      {1, 12, 60, true},
+      {1, 0, 600, false},
+      {std::nullopt, 3, 60, true},
+      {std::nullopt, 0, 0, false},
       {-1073741819, 1, 59, false},
   };
   for (const Case& c : cases) {
@@ -135,8 +148,7 @@ struct PlayTest : ::testing::Test, test::LaunchFixture {
     for (int i = 0; i < 6000; ++i) {
       std::size_t seen = 0;
       for (const auto& [name, payload] : shell.events()) {
-        if ((name == "game-closed" || name == "game-failed") && ++seen == n)
-          return {name, payload};
+        if ((name == "game-closed" || name == "game-failed") && ++seen == n) return {name, payload};
       }
       std::this_thread::sleep_for(5ms);
     }
@@ -208,7 +220,9 @@ TEST_F(PlayTest, FailFastWithNothingToShow) {
   ASSERT_TRUE(test::call_command("play", {{"tag", "v2.4.0"}}).has_value());
   const auto [name, payload] = end_event();
   ASSERT_EQ(name, "game-failed");
-  EXPECT_EQ(payload, (Json{{"tag", "v2.4.0"}, {"code", -1073740791}, {"why", "internal"},
+  EXPECT_EQ(payload, (Json{{"tag", "v2.4.0"},
+                           {"code", -1073740791},
+                           {"why", "internal"},
                            {"parts", Json::array()}}));
 }
 
@@ -282,8 +296,8 @@ TEST_F(PlayTest, WaitsForAPortStillClosingAndForABackgroundPreparation) {
 }
 
 TEST_F(PlayTest, RayTracingStartIsCountedAndAFailedCountIsTheAnswer) {
-  data.install_version(
-      "v2.4.1", "RuntimeSwitches [ValidateSet('normal','rt-lite')][string]$Experiment");
+  data.install_version("v2.4.1",
+                       "RuntimeSwitches [ValidateSet('normal','rt-lite')][string]$Experiment");
   configure({{"ray_tracing", true}});
   auto answer = test::call_command("play", {{"tag", "v2.4.1"}, {"prepared", false}});
   ASSERT_TRUE(answer.has_value()) << answer.error();

@@ -108,9 +108,8 @@ TEST_F(WindowlessPlay, LauncherBinaryRunsTheScriptAndRecordsTheRun) {
   const fs::path run_log = logs_dir() / "win-runtime.log";
   data.install_version("v2.4.0", "#fake windows " + run_log.string() + " 20\n#fake exit 1\n");
   configure({{"selected", "v2.4.0"}});
-  const std::string command = "env LOCALAPPDATA='" + data.local_app_data().string() +
-                              "' PATH='" + bin.string() + ":/usr/bin:/bin' " PM_LAUNCHER_BIN
-                              " --play";
+  const std::string command = "env LOCALAPPDATA='" + data.local_app_data().string() + "' PATH='" +
+                              bin.string() + ":/usr/bin:/bin' " PM_LAUNCHER_BIN " --play";
   EXPECT_EQ(std::system(command.c_str()), 0);
   const auto history = test::DataFolder::read_file(data.launcher_dir() / "history.json");
   ASSERT_TRUE(history);

@@ -66,16 +66,17 @@ TEST_F(History, LogOrConsoleCopy) {
     std::optional<int> log, console;
     std::uint32_t windows;
   };
-  const Case cases[] = {{12, 12, 12}, {13, 12, 13}, {12, 13, 13}, {5, std::nullopt, 5},
-                        {std::nullopt, 4, 4},       {std::nullopt, std::nullopt, 0}};
+  const Case cases[] = {{12, 12, 12},         {13, 12, 13},
+                        {12, 13, 13},         {5, std::nullopt, 5},
+                        {std::nullopt, 4, 4}, {std::nullopt, std::nullopt, 0}};
   for (const Case& c : cases) {
     fs::remove_all(logs);
     const fs::path log = logs / "x-runtime.log";
     // Tell the two apart by their errors: the log has one, the copy two.
     if (c.log) DataFolder::write_file(log, windows_log(*c.log) + "a ERROR b\n");
     if (c.console)
-      DataFolder::write_file(logs / "x-runtime.log.stdout.log", windows_log(*c.console) +
-                                                                   "a ERROR b\na ERROR b\n");
+      DataFolder::write_file(logs / "x-runtime.log.stdout.log",
+                             windows_log(*c.console) + "a ERROR b\na ERROR b\n");
     const Summary s = read_run_summary(log);
     EXPECT_EQ(s.windows, c.windows);
     const bool from_log = c.log && (!c.console || *c.log > *c.console);
@@ -105,7 +106,8 @@ TEST_F(History, RecordOnlyMeasuredRunsNewestThreeHundred) {
   EXPECT_EQ(stored.back(), run);
   // Pretty, two blanks a level, keys in record order.
   const std::string text = *DataFolder::read_file(file);
-  EXPECT_TRUE(text.starts_with("[\n  {\n    \"tag\": \"v1\",\n    \"mode\": ")) << text.substr(0, 60);
+  EXPECT_TRUE(text.starts_with("[\n  {\n    \"tag\": \"v1\",\n    \"mode\": "))
+      << text.substr(0, 60);
 }
 
 TEST_F(History, UnreadableHistoryIsKeptAside) {

@@ -26,7 +26,7 @@ std::string report(double median_ms, int presents = 100, const char* stamp = "")
 
 TEST(FrameTimes, NumberSyntax) {
   EXPECT_EQ(number_after("a median  16.6ms", "median"), "16.6");
-  EXPECT_EQ(number_after("median\xC2\xA0" "16", "median"), "16");  // any Unicode white space
+  EXPECT_EQ(number_after("median\xC2\xA0\x31\x36", "median"), "16");  // any Unicode space
   EXPECT_EQ(number_after("median -5", "median"), "");
   EXPECT_EQ(number_after("no marker", "median"), std::nullopt);
   EXPECT_EQ(number_after("median 1 median 2", "median"), "1");
@@ -36,8 +36,10 @@ TEST(FrameTimes, NumberSyntax) {
     std::optional<double> value;
   };
   const Case before[] = {
-      {"16 over", 16.0},   {"16. over", 16.0},  {".6 over", 0.6},     {"x1.2.3 over", std::nullopt},
-      {". over", std::nullopt}, {"over", std::nullopt}, {"12  \t over", 12.0}, {"-3 over", 3.0},
+      {"16 over", 16.0},         {"16. over", 16.0},
+      {".6 over", 0.6},          {"x1.2.3 over", std::nullopt},
+      {". over", std::nullopt},  {"over", std::nullopt},
+      {"12  \t over", 12.0},     {"-3 over", 3.0},
       {"nothing", std::nullopt},
   };
   for (const Case& c : before) EXPECT_EQ(number_before(c.text, " over"), c.value) << c.text;
@@ -52,11 +54,11 @@ TEST(FrameTimes, TimeOfDay) {
       {"2025-03-14T21:07:33.123Z INFO", 21 * 3600 + 7 * 60 + 33},
       {"2025-03-14T00:00:00", 0},
       {"2025-03-14T+1:+2:+3.000Z", 3600 + 120 + 3},
-      {"2025-03-14T21:07:3", std::nullopt},     // too short
+      {"2025-03-14T21:07:3", std::nullopt},  // too short
       {"2025-03-14T21-07-33.000Z", std::nullopt},
       {"2025-03-14T21:07:xx.000Z", std::nullopt},
-      {"2025-03-14 99:99:99 x", 99 * 3600 + 99 * 60 + 99},  // no range check
-      {"2025-03-14\xC3\xA9" "07:33:00.0Z", std::nullopt},  // byte 11 inside a character
+      {"2025-03-14 99:99:99 x", 99 * 3600 + 99 * 60 + 99},    // no range check
+      {"2025-03-14\xC3\xA9\x30\x37:33:00.0Z", std::nullopt},  // byte 11 inside a character
   };
   for (const Case& c : cases) EXPECT_EQ(parse_log_time(c.line), c.seconds) << c.line;
 }
@@ -84,8 +86,11 @@ TEST(FrameTimes, WhichWindowsCount) {
       {"draws 2500 is light, small median allowed", {report(2), "2500 draws/frame"}, 1, 1, 0},
       {"draws 2500.1 is world", {report(16), "2500.1 draws/frame"}, 1, 0, 1},
       {"draws before any window", {"3000 draws/frame", report(16)}, 1, 0, 0},
-      {"an unreadable draws line leaves the next one", {report(16), "x draws/frame",
-                                                        "3000 draws/frame"}, 1, 0, 1},
+      {"an unreadable draws line leaves the next one",
+       {report(16), "x draws/frame", "3000 draws/frame"},
+       1,
+       0,
+       1},
       {"presents 12.5", {"frame times: 12.5 presents, median 16.0"}, 0, 0, 0},
       {"presents beyond 32 bits", {"frame times: 4294967296 presents, median 16.0"}, 0, 0, 0},
       {"median missing", {"frame times: 60 presents"}, 0, 0, 0},
@@ -114,9 +119,10 @@ TEST(FrameTimes, HitchesGoToTheNextBetweenPresentsWindow) {
 
 TEST(FrameTimes, CountsStopAtTheirLargestValue) {
   const std::string over = " 4294967295 over 100 ms";
-  const Summary s = summary_of({"frame times: 60 presents, median 16.0 ms," + over,
-                                "frame times: 60 presents, median 16.0 ms," + over,
-                                "frame times: 60 presents, median 16.0 ms, 99999999999 over 100 ms"});
+  const Summary s =
+      summary_of({"frame times: 60 presents, median 16.0 ms," + over,
+                  "frame times: 60 presents, median 16.0 ms," + over,
+                  "frame times: 60 presents, median 16.0 ms, 99999999999 over 100 ms"});
   EXPECT_EQ(s.long_frames, std::numeric_limits<std::uint32_t>::max());
 }
 
@@ -137,9 +143,9 @@ TEST(FrameTimes, LowFrameRateAndSpan) {
                         report(16, 4, "2025-03-15T00:00:30.000Z")})
                 .minutes,
             1.0);
-  EXPECT_EQ(summary_of({report(16, 100, "no time"), report(16, 100, "2025-03-15T00:00:30.000Z")})
-                .minutes,
-            0.0);
+  EXPECT_EQ(
+      summary_of({report(16, 100, "no time"), report(16, 100, "2025-03-15T00:00:30.000Z")}).minutes,
+      0.0);
 }
 
 TEST(FrameTimes, WarningsAndErrors) {
@@ -171,7 +177,7 @@ TEST(FrameTimes, EscapeSequences) {
   EXPECT_EQ(summary_of({"\x1b[32mframe times: 60 presents, median 16.0 ms\x1b[0m"}).windows, 1u);
   EXPECT_EQ(summary_of({"frame\x1b times: 60 presents, median 16.0 ms"}).windows, 1u);
   EXPECT_EQ(summary_of({"frame \x1b[times: 60 presents, median 16.0 ms"}).windows, 0u);
-  EXPECT_EQ(summary_of({"\x1b" "Xframe times: 60 presents, median 16.0 ms"}).windows, 1u);
+  EXPECT_EQ(summary_of({"\x1bXframe times: 60 presents, median 16.0 ms"}).windows, 1u);
   EXPECT_EQ(summary_of({"frame times: 60 presents, median 16.0 ms\x1b[1;2"}).windows, 1u);
   EXPECT_EQ(summary_of({"frame times: 60 presents, median \x1b[1;2 16.0 ms"}).windows, 0u);
   EXPECT_EQ(summary_of({"frame times: 60 presents, median 16.0 ms\x1b"}).windows, 1u);

@@ -49,9 +49,9 @@ TEST(StartFacts, CacheFolderOverride) {
   DataFolder::write_file(d / "launcher-cache-dir.txt", "  " + chosen.string() + "\n");
   EXPECT_EQ(cache_directory_args(d, script), (Names{"-CacheDirectory", chosen.string()}));
   EXPECT_TRUE(cache_directory_args(d, "no parameter").empty());
-  for (const std::string& text : {std::string("morva-cache"),
-                                  (data.temp.path() / "disk" / "other").string(),
-                                  (data.temp.path() / "nowhere" / "morva-cache").string()}) {
+  for (const std::string& text :
+       {std::string("morva-cache"), (data.temp.path() / "disk" / "other").string(),
+        (data.temp.path() / "nowhere" / "morva-cache").string()}) {
     DataFolder::write_file(d / "launcher-cache-dir.txt", text);
     EXPECT_EQ(read_cache_dir_override(d), std::nullopt) << text;
   }

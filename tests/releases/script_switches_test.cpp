@@ -18,7 +18,8 @@ TEST(ScriptText, ReadErrorsAreTheFilesOwn) {
   const fs::path bad = data.install_version("v2.4.0", "names ENV_AMD.ps1 \xC0\xAF");
   EXPECT_EQ(read_version_script_text(bad).error(), "stream did not contain valid UTF-8");
   // Markers that stand only in ENV_AMD.ps1 count.
-  const fs::path both = data.install_version("v2.5.0", "\xEF\xBB\xBFuses ENV_AMD.ps1", "MORVA-PICTURE-MODES");
+  const fs::path both =
+      data.install_version("v2.5.0", "\xEF\xBB\xBFuses ENV_AMD.ps1", "MORVA-PICTURE-MODES");
   const auto text = read_version_script_text(both);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "\xEF\xBB\xBFuses ENV_AMD.ps1\nMORVA-PICTURE-MODES");

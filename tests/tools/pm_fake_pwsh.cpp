@@ -61,7 +61,8 @@ std::string window_lines(int count) {
   for (int i = 0; i < count; ++i) {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "2025-03-14T12:%02d:%02d.000Z", i / 60 % 60, i % 60);
-    lines += std::string(stamp) + " INFO frame times: 120 presents, median 16.0 ms, 0 over 100 ms\n";
+    lines +=
+        std::string(stamp) + " INFO frame times: 120 presents, median 16.0 ms, 0 over 100 ms\n";
     lines += std::string(stamp) + " INFO 1200 draws/frame\n";
   }
   return lines;
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
     } else if (verb == "windows") {
       const fs::path file = first_word();
       if (file.has_parent_path()) fs::create_directories(file.parent_path());
-      std::ofstream(file, std::ios::binary | std::ios::app) << window_lines(std::stoi(after_first()));
+      std::ofstream(file, std::ios::binary | std::ios::app)
+          << window_lines(std::stoi(after_first()));
     } else if (verb == "stdout") {
       std::cout << rest << std::endl;
     } else if (verb == "stderr") {
