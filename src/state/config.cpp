@@ -292,10 +292,10 @@ Status write_config(const Config& config) {
 
 Status record_rt_start(const RtStart& start) {
   if (!start.rt_prepare || start.script_keeps_prepared_sets) return {};
-  auto turn = lock_config_file();
-  Config config = load_config();
-  ++config.rt_prepared[start.tag];  // wraps like the stored u32; no start ever gets there
-  return write_config(config);
+  return update_config([&](Config& config) -> Status {
+    ++config.rt_prepared[start.tag];  // wraps like the stored u32; no start ever gets there
+    return {};
+  });
 }
 
 Status update_config(const std::function<Status(Config&)>& change) {
