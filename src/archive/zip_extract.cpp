@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
@@ -49,7 +50,8 @@ std::string zip_open_error_text(int code) {
 
 Result<ZipHandle> open_archive(const fs::path& path) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  // libzip takes the name as UTF-8 on every system.
+  zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (archive == nullptr) return fail(zip_open_error_text(code));
   return ZipHandle(archive);
 }

@@ -60,8 +60,7 @@ std::optional<fs::path> fresh_start_errors_file() {
   std::error_code ec;
   fs::create_directories(*launcher, ec);
   const fs::path file = *launcher / "last-start-errors.txt";
-  fs::remove(file, ec);
-  auto created = OutputFile::create_new(file);
+  auto created = OutputFile::create_fresh(file);
   if (!created || !created->close()) return std::nullopt;
   return file;
 }

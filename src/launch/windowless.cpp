@@ -27,9 +27,7 @@ int fail_with(const std::string& text) {
   if (!dir) return 1;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  const auto log = *dir / kLogName;
-  std::filesystem::remove(log, ec);
-  if (auto out = OutputFile::create_new(log)) {
+  if (auto out = OutputFile::create_fresh(*dir / kLogName)) {
     (void)out->write("--play: " + text + "\n");
     (void)out->close();
   }

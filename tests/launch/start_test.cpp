@@ -321,7 +321,7 @@ struct PlayWithFakePwsh : PlayTest {
   PlayWithFakePwsh() {
     use_fake_pwsh();
     Services s = data.fakes.services();
-    s.launcher = posix_services().launcher;
+    s.launcher = native_services().launcher;
     scope.reset();
     scope.emplace(s);
   }
