@@ -1,3 +1,4 @@
+#include "launch/launch_facts_source.hpp"
 #include "app/startup.hpp"
 
 #include <charconv>
@@ -56,6 +57,7 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
 
 int launcher_main(int argc, char** argv) {
   install_state_facts();
+  install_launch_facts();
   // The windowless start: only "--play" as the very first argument counts, and nothing of
   // the windowed start-up (housekeeping, context, window) happens then.
   if (argc >= 2 && std::string_view(argv[1]) == "--play") {

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.hpp"
 #include "launch/mobile_commands.hpp"
+#include "launch/play_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install_commands.hpp"
 #include "releases/news_commands.hpp"
@@ -68,7 +69,7 @@ std::span<const CommandDef> command_table() {
       {"cache_state", Task, {{"tag", Text}}, cache_state_command},
       {"cancel_prepare", Sync, {}, cancel_prepare_command},
       {"play", Task, {{"tag", Text}, {"prepared", OptBool}, {"safe", OptBool}},
-       not_available("play")},
+       play_command},
       {"preplay_checks", Task, {{"tag", Text}}, not_available("preplay_checks")},
       {"preflight", Sync, {{"tag", Text}}, not_available("preflight")},
       {"crash_offer", Task, {{"tag", Text}}, not_available("crash_offer")},

@@ -10,6 +10,11 @@ class Clock {
   virtual ~Clock() = default;
   // Unix seconds.
   virtual std::int64_t unix_now() const = 0;
+  // The system time as precisely as the system keeps it; a clock that only has whole seconds
+  // answers those.
+  virtual std::chrono::system_clock::time_point system_now() const {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(unix_now()));
+  }
   // A monotonic reading for intervals.
   virtual std::chrono::steady_clock::time_point steady_now() const = 0;
   virtual void sleep_for(std::chrono::milliseconds duration) const = 0;

@@ -13,6 +13,9 @@ struct GpuAdapterInfo {
   std::uint64_t dedicated_video_memory = 0;
   std::uint64_t shared_system_memory = 0;
   bool software = false;  // a software renderer, not a real card
+  // The user-mode driver version, four 16-bit parts from the most significant; 0 when the
+  // system does not tell it.
+  std::uint64_t driver_version = 0;
 };
 
 class GpuAdapterSource {

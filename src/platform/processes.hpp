@@ -27,6 +27,10 @@ class ProcessList {
 struct ProcessSpec {
   std::filesystem::path program;
   std::vector<std::string> args;
+  // Arguments that name files, by their place in `args`: the child receives the path in the
+  // system's own form, and the text at that place is only how it is shown. A name that
+  // UTF-8 cannot spell would otherwise reach the child as the name of another file.
+  std::map<std::size_t, std::filesystem::path> path_args;
   // Variables set (or replaced) on top of the launcher's own environment.
   std::map<std::string, std::string> env;
   // Variables removed from the inherited environment.
@@ -44,6 +48,7 @@ struct ProcessSpec {
   // above are then not used); see ChildProcess::take_output_pipes.
   bool pipe_output = false;
   bool no_window = true;  // no console window where the system would open one
+  bool new_console = false;  // a console window of its own (wins over no_window)
 };
 
 // The launcher's end of a pipe that carries a child's output.

@@ -28,8 +28,8 @@ void prepare_in_background(const std::string& tag) {
   if (!hold.held()) return;
   std::optional<std::string> why;
   try {
-    const LaunchFingerprint launch =
-        launch_settings_fingerprint(load_config(), version->folder, experiment);
+    const PrepareFingerprint launch =
+        prepare_launch_fingerprint(load_config(), version->folder, experiment);
     ScriptRun run;
     run.tag = tag;
     run.version_dir = version->folder;

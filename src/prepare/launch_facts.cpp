@@ -18,7 +18,7 @@ Result<bool> stand_in_ready(const std::string& tag) {
   return false;
 }
 
-LaunchFingerprint stand_in_fingerprint(const Config& config, const std::filesystem::path&,
+PrepareFingerprint stand_in_fingerprint(const Config& config, const std::filesystem::path&,
                                        std::string_view experiment) {
   const std::string settings =
       config_to_json(config).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n" +
@@ -30,12 +30,12 @@ LaunchFingerprint stand_in_fingerprint(const Config& config, const std::filesyst
 
 void set_launch_facts(LaunchFacts replacement) { facts() = std::move(replacement); }
 
-Result<bool> ensure_version_ready(const std::string& tag) {
+Result<bool> prepare_version_ready(const std::string& tag) {
   if (facts().ensure_version_ready) return facts().ensure_version_ready(tag);
   return stand_in_ready(tag);
 }
 
-LaunchFingerprint launch_settings_fingerprint(const Config& config,
+PrepareFingerprint prepare_launch_fingerprint(const Config& config,
                                               const std::filesystem::path& version_dir,
                                               std::string_view experiment) {
   if (facts().launch_settings_fingerprint) {

@@ -17,14 +17,14 @@ namespace pm {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
-struct LaunchFingerprint {
+struct PrepareFingerprint {
   EnvPairs env;             // what a start of this version with these settings would set
   std::string fingerprint;  // the experiment name, "+" and 12 hexadecimal digits
 };
 
 struct LaunchFacts {
   std::function<Result<bool>(const std::string& tag)> ensure_version_ready;
-  std::function<LaunchFingerprint(const Config& config, const std::filesystem::path& version_dir,
+  std::function<PrepareFingerprint(const Config& config, const std::filesystem::path& version_dir,
                                   std::string_view experiment)>
       launch_settings_fingerprint;
 };
@@ -35,10 +35,10 @@ void set_launch_facts(LaunchFacts facts);
 
 // The version installed, PowerShell 7 found (the stand-in repairs nothing): true when
 // something had to be made ready.
-Result<bool> ensure_version_ready(const std::string& tag);
+Result<bool> prepare_version_ready(const std::string& tag);
 
 // The stand-in sets no variable and fingerprints the whole configuration.
-LaunchFingerprint launch_settings_fingerprint(const Config& config,
+PrepareFingerprint prepare_launch_fingerprint(const Config& config,
                                               const std::filesystem::path& version_dir,
                                               std::string_view experiment);
 

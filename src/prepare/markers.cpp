@@ -148,7 +148,7 @@ bool prepared_with_current_settings(const fs::path& version_dir, const fs::path&
                                     const Config& config, std::string_view experiment) {
   const auto digest = cached_file_sha256(version_dir / "pellmar-amd.exe");
   if (!digest) return false;
-  const LaunchFingerprint launch = launch_settings_fingerprint(config, version_dir, experiment);
+  const PrepareFingerprint launch = prepare_launch_fingerprint(config, version_dir, experiment);
   return read_launcher_prepared(cache_dir).contains(*digest + ":" + launch.fingerprint);
 }
 

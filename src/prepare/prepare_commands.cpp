@@ -64,8 +64,8 @@ Status prepare_through_preload(const CallContext& call, const std::string& tag,
 Status run_script_preparation(const CallContext& call, const std::string& tag,
                               const fs::path& version_dir, const std::string& experiment,
                               const fs::path& log_dir) {
-  const LaunchFingerprint launch =
-      launch_settings_fingerprint(load_config(), version_dir, experiment);
+  const PrepareFingerprint launch =
+      prepare_launch_fingerprint(load_config(), version_dir, experiment);
   ScriptRun run;
   run.tag = tag;
   run.version_dir = version_dir;
@@ -94,7 +94,7 @@ Status run_script_preparation(const CallContext& call, const std::string& tag,
 Result<Json> prepare_version_command(const Args& args, const CallContext& call) {
   const std::string& tag = args.text(0);
   run_blocking([] { stop_background_preparation(); });
-  if (auto ready = ensure_version_ready(tag); !ready) return fail(ready.error());
+  if (auto ready = prepare_version_ready(tag); !ready) return fail(ready.error());
   auto version = installed_version(tag);
   if (!version) return fail(version.error());
   if (!uses_prepare_script(tag, version->folder, version->script_text)) {

@@ -7,6 +7,7 @@
 #include "platform/services.hpp"
 #include "state/state_facts.hpp"
 #include "util/ascii.hpp"
+#include "state/config.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -110,6 +111,8 @@ std::string config_gpu_vendor(std::string_view configured_vendor) {
   if (!configured_vendor.empty()) return configured_vendor == "NVIDIA" ? "NVIDIA" : "AMD";
   return primary_gpu_vendor() == "NVIDIA" ? "NVIDIA" : "AMD";
 }
+
+std::string effective_gpu_vendor() { return config_gpu_vendor(load_config().gpu_vendor); }
 
 GpuContext f10_gpu_context(std::string_view configured_vendor) {
   const std::vector<GpuAdapter>& adapters = enumerate_gpus();

@@ -49,6 +49,8 @@ std::uint64_t vendor_vram_mb(std::uint32_t vendor_id);
 // The vendor the launcher works with, "AMD" or "NVIDIA", from the configuration's
 // gpu_vendor (empty: the primary adapter decides; a PC without either counts as AMD).
 std::string config_gpu_vendor(std::string_view configured_vendor);
+// The same for the stored configuration.
+std::string effective_gpu_vendor();
 
 // The card as the F10 rows see it, for the configuration's gpu_vendor.
 GpuContext f10_gpu_context(std::string_view configured_vendor);

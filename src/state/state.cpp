@@ -22,7 +22,7 @@ std::vector<std::string> fg_choices(std::string_view generation) {
   return {"", "off", "fsr"};
 }
 
-GpuInfo gpu_block(const Config& config, const std::optional<VersionFeatures>& features,
+GpuInfo gpu_block(const Config& config, const std::optional<ScriptSwitches>& features,
                   const std::optional<fs::path>& version_folder) {
   const std::vector<GpuAdapter>& adapters = enumerate_gpus();
   GpuInfo gpu;
@@ -39,8 +39,8 @@ GpuInfo gpu_block(const Config& config, const std::optional<VersionFeatures>& fe
   gpu.nv_fg_choices = fg_choices(gpu.nv_generation);
   if (features) {
     gpu.supported = features->gpu_vendor_switch;
-    gpu.frame_generator_key = features->frame_generator_switch;
-    gpu.mfg_unlocker_supported = features->mfg_unlocker_switch;
+    gpu.frame_generator_key = features->frame_generator_key;
+    gpu.mfg_unlocker_supported = features->mfg_unlocker_supported;
   }
   gpu.dlss = "missing";
   if (version_folder) {
@@ -87,7 +87,7 @@ State build_state() {
   // flags, the version files and the installed list all describe the same moment.
   const VersionPlaces places = VersionPlaces::read();
   const std::optional<VersionInUse> in_use = places.version_in_use(config.selected);
-  std::optional<VersionFeatures> features;
+  std::optional<ScriptSwitches> features;
   std::optional<fs::path> folder;
   if (in_use) {
     features = in_use->features;

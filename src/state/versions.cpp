@@ -40,15 +40,6 @@ bool contains(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
 }
 
-std::size_t count_occurrences(std::string_view text, std::string_view what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos;
-       at = text.find(what, at + what.size())) {
-    ++count;
-  }
-  return count;
-}
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Absolute in the sense of a Windows install folder: a drive letter and a separator, a UNC
@@ -83,10 +74,6 @@ Json parse_plain_json(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return Json();
   Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   return doc.is_discarded() ? Json() : doc;
-}
-
-fs::path scripts_file(const fs::path& folder, std::string_view name) {
-  return folder / "scripts" / name;
 }
 
 }  // namespace
@@ -180,7 +167,7 @@ std::optional<VersionInUse> VersionPlaces::version_in_use(std::string_view tag) 
   auto version = installed_version(*in_use);
   if (!version) return std::nullopt;
   const bool route = uses_prepare_script(*in_use, version->folder, version->script_text);
-  VersionFeatures features = scan_script_switches(route, version->script_text);
+  ScriptSwitches features = scan_script_switches(route, version->script_text);
   return VersionInUse{std::move(*in_use), std::move(version->folder), features};
 }
 
@@ -203,53 +190,11 @@ std::optional<std::string> find_version_dir(std::string_view tag) {
   return VersionPlaces::read().find_version(tag);
 }
 
-std::optional<std::string> read_version_script_text(const fs::path& folder) {
-  auto text = read_utf8_file(scripts_file(folder, "PLAY_AMD.ps1"));
-  if (!text) return std::nullopt;
-  if (contains(*text, "ENV_AMD.ps1")) {
-    if (auto env = read_utf8_file(scripts_file(folder, "ENV_AMD.ps1"))) {
-      text->push_back('\n');
-      text->append(*env);
-    }
-  }
-  return text;
-}
-
 Result<InstalledVersion> installed_version(std::string_view tag) {
   if (!is_release_tag(tag)) return fail("invalid version");
   VersionPlaces places;
   places.roots = version_roots();
   return places.installed_version(tag);
-}
-
-std::vector<std::string> script_switch_list(std::string_view script_text) {
-  static constexpr std::string_view kOpening = "$k -in @(";
-  std::vector<std::string> names;
-  const std::size_t open = script_text.find(kOpening);
-  if (open == std::string_view::npos) return names;
-  const std::size_t start = open + kOpening.size();
-  const std::size_t close = script_text.find(')', start);
-  if (close == std::string_view::npos) return names;
-  std::string_view inner = script_text.substr(start, close - start);
-  const auto trim = [](std::string_view s, auto drop) {
-    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
-    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
-    return s;
-  };
-  while (true) {
-    const std::size_t comma = inner.find(',');
-    std::string_view item = inner.substr(0, comma);
-    item = trim(item, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-    item = trim(item, [](char c) { return c == '\''; });
-    item = trim(item, [](char c) { return c == '"'; });
-    const bool kept = !item.empty() && std::all_of(item.begin(), item.end(), [](char c) {
-      return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_';
-    });
-    if (kept) names.emplace_back(item);
-    if (comma == std::string_view::npos) break;
-    inner.remove_prefix(comma + 1);
-  }
-  return names;
 }
 
 bool uses_prepare_script(std::string_view tag, const fs::path& folder,
@@ -262,45 +207,13 @@ bool uses_prepare_script(std::string_view tag, const fs::path& folder,
   return contains(script_text, "MORVA_DATA_DIR") || contains(script_text, "TOLV_DATA_DIR");
 }
 
-VersionFeatures scan_script_switches(bool prepares_itself, std::string_view text) {
-  const std::vector<std::string> list = script_switch_list(text);
-  const auto listed = [&](std::string_view name) {
-    return std::find(list.begin(), list.end(), name) != list.end();
-  };
-  const auto no_effect = [&](std::string_view parameter) {
-    return contains(text, "$noEffect.Add(\"" + std::string(parameter));
-  };
-  VersionFeatures f;
-  f.self_contained = prepares_itself;
-  f.launcher_switches = contains(text, "PELLMAR_LAUNCHER_SWITCHES");
-  const bool switches = f.launcher_switches;
-  f.settings_in_game = prepares_itself && !contains(text, "$menuAllowed");
-  f.texture_room_unused = prepares_itself && count_occurrences(text, "$TextureRoomPercent") <= 1;
-  f.texture_reserve_unused =
-      prepares_itself && (count_occurrences(text, "$TextureTargetReserveMB") <= 1 ||
-                          no_effect("-TextureTargetReserveMB"));
-  f.gpu_vendor_switch = switches && (listed("GPU_VENDOR") || contains(text, "$k -eq 'GPU_VENDOR'"));
-  f.frame_generator_switch = listed("FRAME_GENERATOR");
-  f.mfg_unlocker_switch =
-      switches && (listed("MFG_UNLOCKER") || contains(text, "$k -eq 'MFG_UNLOCKER'"));
-  f.vehicle_auto_center_supported =
-      switches && (listed("VEHICLE_AUTO_CENTER") || contains(text, "$k -eq 'VEHICLE_AUTO_CENTER'"));
-  f.amd_nitidez_supported = switches && contains(text, "$k -eq 'REVERB_BYPASS'") &&
-                            count_occurrences(text, "$TextureProfile") >= 2 &&
-                            !no_effect("-TextureProfile");
-  f.picture_modes = contains(text, "MORVA-PICTURE-MODES");
-  f.ultrawide_supported = switches && contains(text, "$k -eq 'ULTRAWIDE'");
-  f.f10_start = switches && contains(text, "PELLMAR_F10_START");
-  return f;
-}
-
-std::optional<VersionFeatures> installed_version_features(std::string_view tag) {
+std::optional<ScriptSwitches> installed_version_features(std::string_view tag) {
   auto in_use = VersionPlaces::read().version_in_use(tag);
   if (!in_use) return std::nullopt;
   return in_use->features;
 }
 
-MenuAllowed menu_table_for(const std::optional<VersionFeatures>& features) {
+MenuAllowed menu_table_for(const std::optional<ScriptSwitches>& features) {
   if (features && features->settings_in_game) return {};
   if (auto table = script_menu_allowed()) return std::move(*table);
   return builtin_settings_table();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/script_switches.hpp"
 #include "state/settings.hpp"
 #include "state/version_tags.hpp"
 #include "util/result.hpp"
@@ -39,10 +40,6 @@ std::vector<std::string> list_installed_versions();
 // installed one; nothing when no version is installed.
 std::optional<std::string> find_version_dir(std::string_view tag);
 
-// The text of a version's start scripts: PLAY_AMD.ps1, and when that names ENV_AMD.ps1, a
-// line feed and that file too. Nothing when PLAY_AMD.ps1 cannot be read as UTF-8.
-std::optional<std::string> read_version_script_text(const std::filesystem::path& folder);
-
 struct InstalledVersion {
   std::filesystem::path folder;
   std::string script_text;
@@ -51,43 +48,19 @@ struct InstalledVersion {
 // Errors: "invalid version", the text of version_dir, "this version is not installed".
 Result<InstalledVersion> installed_version(std::string_view tag);
 
-// What an installed version supports, decided by marker texts in its scripts.
-struct VersionFeatures {
-  bool self_contained = false;  // prepares its shaders through its own script
-  bool launcher_switches = false;
-  bool settings_in_game = false;
-  bool texture_room_unused = false;
-  bool texture_reserve_unused = false;
-  bool gpu_vendor_switch = false;
-  bool frame_generator_switch = false;
-  bool mfg_unlocker_switch = false;
-  bool vehicle_auto_center_supported = false;
-  bool amd_nitidez_supported = false;
-  bool picture_modes = false;
-  bool ultrawide_supported = false;
-  bool f10_start = false;
-
-  bool operator==(const VersionFeatures&) const = default;
-};
-
-// The names listed in the script's first "$k -in @( ... )", capitals, digits and "_" only.
-std::vector<std::string> script_switch_list(std::string_view script_text);
-
 // Whether the version prepares through its own preparation script.
 bool uses_prepare_script(std::string_view tag, const std::filesystem::path& folder,
                          std::string_view script_text);
 
-VersionFeatures scan_script_switches(bool prepares_itself, std::string_view script_text);
-
 // The features of the version in use for a selection (see find_version_dir); nothing when
 // no installed version can be read.
-std::optional<VersionFeatures> installed_version_features(std::string_view tag);
+std::optional<ScriptSwitches> installed_version_features(std::string_view tag);
 
 // The version a selection resolves to, with its folder and features.
 struct VersionInUse {
   std::string tag;
   std::filesystem::path folder;
-  VersionFeatures features;
+  ScriptSwitches features;
 };
 
 // One reading of the version roots and the installed versions, for a caller that asks
@@ -106,7 +79,7 @@ struct VersionPlaces {
 };
 
 // The F1-menu table for the given features of the selected version (see below).
-MenuAllowed menu_table_for(const std::optional<VersionFeatures>& features);
+MenuAllowed menu_table_for(const std::optional<ScriptSwitches>& features);
 
 // The F1-menu table of the selected version: empty for a version that keeps its settings in
 // the game's own menu, else the version's $menuAllowed table, else the built-in table.

@@ -123,7 +123,7 @@ TEST_F(Background, AStopAskedWhileTheJobGetsReadyIsKept) {
   needing("@sleep 2000\n@exit 0\n");
   set_launch_facts({nullptr, [](const Config&, const fs::path&, std::string_view experiment) {
                       operation_flags().cancel_requested = true;
-                      return LaunchFingerprint{{}, std::string(experiment) + "+000000000000"};
+                      return PrepareFingerprint{{}, std::string(experiment) + "+000000000000"};
                     }});
   run_background_preparation(kTag);
   EXPECT_EQ(ends(), std::vector<Json>{Json("cancelled")});
@@ -135,7 +135,7 @@ TEST_F(Background, AThrownErrorStillGivesTheFlagBack) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   set_launch_facts({nullptr, [calls](const Config&, const fs::path&, std::string_view e) {
                       if (++*calls > 1) throw std::runtime_error("the settings could not be read");
-                      return LaunchFingerprint{{}, std::string(e) + "+000000000000"};
+                      return PrepareFingerprint{{}, std::string(e) + "+000000000000"};
                     }});
   run_background_preparation(kTag);
   EXPECT_EQ(ends(), std::vector<Json>{Json("the settings could not be read")});

@@ -165,7 +165,7 @@ TEST_F(CacheState, PreparationNeeded) {
   config.skip_preparation = false;
   const auto digest = cached_file_sha256(old / "pellmar-amd.exe");
   ASSERT_TRUE(record_launcher_prepared(
-      cache, *digest, launch_settings_fingerprint(config, old, "normal").fingerprint, 1));
+      cache, *digest, prepare_launch_fingerprint(config, old, "normal").fingerprint, 1));
   EXPECT_FALSE(needed(old));
   EXPECT_TRUE(preparation_needed(config, old, "rt-lite"));
   fs::remove(old / "scripts" / "PREPARE_AMD.ps1");

@@ -191,7 +191,7 @@ TEST_F(Markers, PreparedWithCurrentSettingsComparesDigestAndFingerprint) {
   const fs::path folder = world.data.install_version("v2.1.0", "");
   const fs::path cache = data / "morva-cache";
   set_launch_facts({nullptr, [](const Config& config, const fs::path&, std::string_view e) {
-                      return LaunchFingerprint{{}, std::string(e) + "+" + config.quality};
+                      return PrepareFingerprint{{}, std::string(e) + "+" + config.quality};
                     }});
   Config config;
   config.quality = "high";

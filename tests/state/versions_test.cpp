@@ -156,7 +156,7 @@ TEST(ScriptSwitches, SwitchList) {
 // Each marker text, with the route flag, against the flags it must give. The flags not
 // listed must stay false.
 TEST(ScriptSwitches, MarkerTable) {
-  using F = VersionFeatures;
+  using F = ScriptSwitches;
   const std::string sw = "PELLMAR_LAUNCHER_SWITCHES\n";
   struct Case {
     const char* name;
@@ -199,17 +199,17 @@ TEST(ScriptSwitches, MarkerTable) {
        sw + "$k -eq 'GPU_VENDOR' $k -eq 'MFG_UNLOCKER' $k -eq 'VEHICLE_AUTO_CENTER' "
             "$k -eq 'ULTRAWIDE' PELLMAR_F10_START",
        with([](F& f) {
-         f.launcher_switches = f.gpu_vendor_switch = f.mfg_unlocker_switch = true;
+         f.launcher_switches = f.gpu_vendor_switch = f.mfg_unlocker_supported = true;
          f.vehicle_auto_center_supported = f.ultrawide_supported = f.f10_start = true;
        })},
       {"switch tests by list", false,
        sw + "$k -in @('GPU_VENDOR','MFG_UNLOCKER','VEHICLE_AUTO_CENTER','FRAME_GENERATOR')",
        with([](F& f) {
-         f.launcher_switches = f.gpu_vendor_switch = f.mfg_unlocker_switch = true;
-         f.vehicle_auto_center_supported = f.frame_generator_switch = true;
+         f.launcher_switches = f.gpu_vendor_switch = f.mfg_unlocker_supported = true;
+         f.vehicle_auto_center_supported = f.frame_generator_key = true;
        })},
       {"frame generator without switches", false, "$k -in @('FRAME_GENERATOR')",
-       with([](F& f) { f.frame_generator_switch = true; })},
+       with([](F& f) { f.frame_generator_key = true; })},
       {"picture modes without switches", false, "MORVA-PICTURE-MODES",
        with([](F& f) { f.picture_modes = true; })},
       {"sharpness profile", false, sw + "$k -eq 'REVERB_BYPASS'" + two_profiles,

@@ -63,3 +63,27 @@ TEST(UnicodeText, IllFormedPartsAreReplaced) {
 
 }  // namespace
 }  // namespace pm
+
+namespace pm {
+namespace {
+
+TEST(UnicodeText, IllFormedSequencesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xB1", "plain \xC3\xB1"},
+      {"a\xFF\x62", "a" + r + "b"},
+      {"\xE2\x82\x41", r + "A"},            // a cut sequence is one replacement
+      {"\xC0\xAF", r + r},                  // overlong forms: each byte
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF0\x9F\x98", r},                  // cut at the end
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace pm

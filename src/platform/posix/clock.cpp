@@ -10,6 +10,10 @@ std::int64_t SystemClock::unix_now() const {
       .count();
 }
 
+std::chrono::system_clock::time_point SystemClock::system_now() const {
+  return std::chrono::system_clock::now();
+}
+
 std::chrono::steady_clock::time_point SystemClock::steady_now() const {
   return std::chrono::steady_clock::now();
 }

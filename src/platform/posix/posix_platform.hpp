@@ -45,7 +45,8 @@ class ProcProcessList : public ProcessList {
 // Starts children with posix_spawn, each in a process group of its own so that the whole
 // tree can be ended together. Standard input is /dev/null and the child inherits no open
 // descriptor beyond the standard three. A program name without a slash is looked up on PATH.
-// `no_window` has nothing to do here: Linux opens no console window for a child.
+// `no_window` and `new_console` have nothing to do here: Linux opens no console window for
+// a child.
 class PosixProcessLauncher : public ProcessLauncher {
  public:
   Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) override;
@@ -96,6 +97,7 @@ class XdgOpener : public Opener {
 class SystemClock : public Clock {
  public:
   std::int64_t unix_now() const override;
+  std::chrono::system_clock::time_point system_now() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
   void sleep_for(std::chrono::milliseconds duration) const override;
 };

@@ -291,7 +291,10 @@ Result<std::unique_ptr<ChildProcess>> PosixProcessLauncher::start(const ProcessS
   }
 
   std::vector<std::string> argv_texts{program};
-  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    const auto path = spec.path_args.find(i);
+    argv_texts.push_back(path == spec.path_args.end() ? spec.args[i] : path->second.native());
+  }
   auto env_texts = child_environment(spec);
   auto argv = pointers(argv_texts);
   auto envp = pointers(env_texts);
