@@ -8,6 +8,7 @@
 #include "releases/news.hpp"
 #include "releases/release_list.hpp"
 #include "releases/selfupdate.hpp"
+#include "runtime/pwsh_commands.hpp"
 #include "state/profiles.hpp"
 #include "state/settings_commands.hpp"
 #include "state/state.hpp"
@@ -74,7 +75,7 @@ std::span<const CommandDef> command_table() {
       {"launcher_update", Task, {}, [](const Args&, const CallContext&) -> Result<Json> { return launcher_update_answer(forge_release_source()); }},
       {"latest_news", Task, {{"lang", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { auto text = latest_news(a.text(0)); if (!text) return fail(text.error()); return Json(std::move(*text)); }},
       {"repair_runtime", Task, {{"tag", ArgKind::Text}}, not_available("repair_runtime")},
-      {"ensure_pwsh", Task, {}, not_available("ensure_pwsh")},
+      {"ensure_pwsh", Task, {}, ensure_pwsh_command},
       {"install_provider", Task, {{"tag", ArgKind::Text}, {"which", ArgKind::Text}}, not_available("install_provider")},
       {"install_dlss", Task, {{"tag", ArgKind::Text}}, not_available("install_dlss")},
       {"nv_profile", Task, {{"tag", ArgKind::Text}, {"action", ArgKind::Text}}, not_available("nv_profile")},

@@ -39,6 +39,8 @@ using HeadCheck = std::function<Status(const ResponseHead& head)>;
 struct GetOptions {
   bool check_status = true;  // 400..599 answer the status failure text
   HeadCheck on_head;
+  // A deadline of this request's own in place of the client's, body included.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 class HttpClient {

@@ -4,6 +4,7 @@
 // with ScopedServices.
 #include "platform/clock.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/gpu.hpp"
 #include "platform/opener.hpp"
@@ -25,6 +26,8 @@ struct Services {
   Dialogs* dialogs = nullptr;
   Opener* opener = nullptr;
   Clock* clock = nullptr;
+  Elevation* elevation = nullptr;
+  SignatureCheck* signatures = nullptr;
   // Tests only: where HTTPS connections go and which authority they trust.
   const NetOverrides* net = nullptr;
 };

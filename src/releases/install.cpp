@@ -16,8 +16,11 @@
 #include "releases/version_busy.hpp"
 #include "releases/version_rules.hpp"
 #include "releases/versions.hpp"
+#include "runtime/providers.hpp"
+#include "runtime/pwsh.hpp"
 #include "state/config.hpp"
 #include "state/game_running.hpp"
+#include "state/gpu.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
 #include "util/unicode_text.hpp"
@@ -148,6 +151,24 @@ Result<std::string> manifest_digest(const fs::path& staging) {
 
 Result<Json> state_answer() { return respond_state(); }
 
+// --- The runtime a placed version needs -----------------------------------------------
+
+std::string effective_gpu_vendor() { return config_gpu_vendor(load_config().gpu_vendor); }
+
+// PowerShell 7 for the version's scripts, then the version's runtime files. A failed repair
+// fails the install only for versions from v2.2.0 on; older ones start without it.
+Status put_version_runtime_in_place(const std::string& tag, const fs::path& version_folder) {
+  if (auto pwsh = ensure_pwsh_installed(); !pwsh) return fail(pwsh.error());
+  if (!runtime_needs_repair(tag, version_folder, effective_gpu_vendor())) return {};
+  emit_progress(kInstallProgressEvent, {tag, "extract", 0, 1});
+  auto client = download_client();
+  if (!client) return fail(client.error());
+  const Status repaired =
+      repair_runtime_providers(**client, tag, version_folder, effective_gpu_vendor());
+  if (!repaired && tag_at_least(tag, 2, 2, 0)) return repaired;
+  return {};
+}
+
 std::string trim_space(std::string_view text) { return std::string(trim_unicode(text)); }
 
 // The last component of a path given as text, separators at its end not counted
@@ -255,6 +276,9 @@ Result<Json> complete_engine_install(const std::string& tag, const fs::path& roo
     if (auto guard = version_change_guard(); !guard) return fail(guard.error());
     if (auto replaced = replace_version_folder(staging, version_folder); !replaced) {
       return fail(replaced.error());
+    }
+    if (auto runtime = put_version_runtime_in_place(tag, version_folder); !runtime) {
+      return fail(runtime.error());
     }
   }
   emit_progress(kInstallProgressEvent, {tag, "done", 1, 1});

@@ -8,6 +8,7 @@
 #include "commands/links.hpp"
 #include "releases/version_rules.hpp"
 #include "releases/versions.hpp"
+#include "runtime/pwsh.hpp"
 #include "state/gpu.hpp"
 #include "state/textures.hpp"
 
@@ -18,9 +19,6 @@ namespace {
 
 // --- Facts of subsystems that are not in place yet. Each answers what the snapshot shows
 // when the fact is unknown, until its own code takes over. ---
-
-// Whether a PowerShell 7 executable can be found.
-bool powershell_found() { return false; }
 
 // Whether a display is in the HDR10 colour space; nothing when no display could be asked.
 std::optional<bool> displays_hdr_state() { return std::nullopt; }
@@ -185,7 +183,7 @@ State build_state() {
   }
   state.profiles_useful = !(state.settings_in_game && !state.launcher_switches);
   state.windows_hdr = displays_hdr_state();
-  state.pwsh_ok = powershell_found();
+  state.pwsh_ok = find_pwsh().has_value();
   if (auto root = places.current_root()) state.versions_path = root->string();
   state.settings = read_game_settings();
   for (MenuRow& row : menu_table_for(features)) {

@@ -1,5 +1,6 @@
 #include "support/fakes.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 namespace pm::test {
@@ -33,6 +34,21 @@ std::optional<RegistryValue> FakeRegistry::read(RegistryHive hive, std::string_v
   auto it = values.find({hive, std::string(key), std::string(value_name)});
   if (it == values.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> FakeRegistry::subkey_names(RegistryHive hive, std::string_view key) const {
+  std::vector<std::string> names;
+  const std::string prefix = std::string(key) + "\\";
+  for (const auto& [where, value] : values) {
+    const auto& [value_hive, value_key, name] = where;
+    if (value_hive != hive || !value_key.starts_with(prefix)) continue;
+    const std::string rest = value_key.substr(prefix.size());
+    const std::string child = rest.substr(0, rest.find('\\'));
+    if (!child.empty() && std::find(names.begin(), names.end(), child) == names.end()) {
+      names.push_back(child);
+    }
+  }
+  return names;
 }
 
 void FakeProcessList::set(std::vector<ProcessInfo> list) {
@@ -152,8 +168,10 @@ void FakeClock::advance(std::chrono::milliseconds duration) {
 FakeServices::FakeServices() { install(); }
 
 Services FakeServices::services() {
-  return Services{&env,  &registry, &processes, &launcher, &system,
-                  &gpus, &dialogs,  &opener,    &clock};
+  Services s{&env, &registry, &processes, &launcher, &system, &gpus, &dialogs, &opener, &clock};
+  s.elevation = &elevation;
+  s.signatures = &signatures;
+  return s;
 }
 
 void FakeServices::install() {

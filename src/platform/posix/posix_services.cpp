@@ -12,6 +12,8 @@ Services posix_services() {
   static posix::SysfsGpuAdapters gpus;
   static posix::XdgOpener opener(launcher);
   static posix::SystemClock clock;
+  static posix::NoElevation elevation;
+  static posix::NoSignatureCheck signatures;
   Services s;
   s.env = &env;
   s.registry = &registry;
@@ -21,6 +23,8 @@ Services posix_services() {
   s.gpus = &gpus;
   s.opener = &opener;
   s.clock = &clock;
+  s.elevation = &elevation;
+  s.signatures = &signatures;
   return s;
 }
 
