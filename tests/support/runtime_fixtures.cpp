@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "releases/catalog.hpp"
 #include "runtime/providers_d3d12.hpp"
 #include "runtime/pwsh.hpp"
 #include "util/sha256.hpp"
@@ -60,6 +61,17 @@ std::string d3d12_package(const std::string& library) {
   return zip_bytes({ZipEntry::file("Microsoft.Direct3D.D3D12.nuspec", "<package/>"),
                     ZipEntry::file(std::string(kD3d12LibraryEntry), library),
                     ZipEntry::file("build/native/bin/x64/d3d12SDKLayers.dll", "layers")});
+}
+
+void publish_engine_catalog(TestForge& forge, const Json& engines) {
+  const std::string catalog = Json({{"schema", 1}, {"engines", engines}}).dump();
+  const Json assets = Json::array({TestForge::asset_json(
+      "engine-catalog", "catalog.json", catalog.size(), "sha256:" + sha256_hex(catalog))});
+  forge.serve(TestForge::api_path() + "/releases/tags/engine-catalog",
+              Reply::ok(TestForge::release_json("engine-catalog", assets).dump()));
+  forge.put_asset("engine-catalog", "catalog.json", catalog);
+  reset_remote_catalog_for_tests();
+  fetch_remote_catalog();
 }
 
 std::filesystem::path put_pwsh_on_path(FakeEnvironment& env, const std::filesystem::path& folder) {

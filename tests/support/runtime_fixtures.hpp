@@ -11,6 +11,7 @@
 #include "support/fakes.hpp"
 #include "support/test_forge.hpp"
 #include "support/zip_builder.hpp"
+#include "util/json.hpp"
 
 namespace pm::test {
 
@@ -37,6 +38,10 @@ std::string gallery_package_path(const std::string& version);
 void put_gallery_package(TestForge& forge, const std::string& version, std::string bytes);
 // A package holding the library at its place, and other files beside it.
 std::string d3d12_package(const std::string& library);
+
+// Publishes an engine catalog holding these entries on the forge and makes it the launcher's
+// published catalog now.
+void publish_engine_catalog(TestForge& forge, const Json& engines);
 
 // A file named pwsh in a folder of its own, and PATH naming that folder. Answers the file.
 std::filesystem::path put_pwsh_on_path(FakeEnvironment& env, const std::filesystem::path& folder);

@@ -194,6 +194,9 @@ TestForge::TestForge() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test forge bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only ends a loop that has begun: a forge destroyed before any request would
+  // otherwise wait for its thread forever.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   overrides_.connect_to = {"::127.0.0.1:" + std::to_string(port_)};
   overrides_.ca_pem = certs.ca_pem;
 
