@@ -1,6 +1,7 @@
 #include "runtime/providers.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -39,6 +40,20 @@ fs::path below(const fs::path& version_folder, std::string_view relative) {
   return version_folder / path_from_utf8(relative);
 }
 
+// The size of what the path names, links followed, when that is neither a folder nor a link
+// or junction.
+std::optional<std::uintmax_t> file_size_through_links(const fs::path& path) {
+  const FollowedAttributes read = followed_attributes(path);
+  if (read.outcome != AttributeRead::Read || read.attributes.directory ||
+      read.attributes.name_surrogate) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
 bool vc_runtime_anywhere(const fs::path& version_folder) {
   return vc_runtime_present(version_folder) || vc_runtime_present(system32_dir());
 }
@@ -55,14 +70,8 @@ bool sha256_matches(std::string_view expected, std::string_view bytes) {
 }
 
 bool runtime_file_present(const fs::path& path) {
-  const FollowedAttributes read = followed_attributes(path);
-  if (read.outcome != AttributeRead::Read || read.attributes.directory ||
-      read.attributes.name_surrogate) {
-    return false;
-  }
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  return !ec && size > 0;
+  const auto size = file_size_through_links(path);
+  return size && *size > 0;
 }
 
 bool vc_runtime_present(const fs::path& folder) { return all_present(folder, kVcRuntimeLibraries); }
@@ -118,15 +127,8 @@ bool nvidia_pack_verified(const fs::path& version_folder) {
 }
 
 bool nvidia_pack_file_sized(const fs::path& version_folder, const NvidiaPackFile& row) {
-  const fs::path path = below(version_folder, row.target);
-  const FollowedAttributes read = followed_attributes(path);
-  if (read.outcome != AttributeRead::Read || read.attributes.directory ||
-      read.attributes.name_surrogate) {
-    return false;
-  }
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  return !ec && size == row.size;
+  const auto size = file_size_through_links(below(version_folder, row.target));
+  return size && *size == row.size;
 }
 
 bool runtime_needs_repair(std::string_view tag, const fs::path& version_folder,

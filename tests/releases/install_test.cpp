@@ -101,13 +101,7 @@ class InstallTest : public ::testing::Test {
                   {"parts", part_list}};
     if (!min_launcher.empty()) entry["min_launcher"] = min_launcher;
     if (!runtime_files.is_null()) entry["runtime_files"] = runtime_files;
-    const std::string catalog = Json({{"schema", 1}, {"engines", Json::array({entry})}}).dump();
-    const Json assets = Json::array({TestForge::asset_json(
-        "engine-catalog", "catalog.json", catalog.size(), "sha256:" + sha256_hex(catalog))});
-    forge_.serve(TestForge::api_path() + "/releases/tags/engine-catalog",
-                 Reply::ok(TestForge::release_json("engine-catalog", assets).dump()));
-    forge_.put_asset("engine-catalog", "catalog.json", catalog);
-    reset_remote_catalog_for_tests();
+    test::publish_engine_catalog(forge_, Json::array({entry}));
   }
 
   // An installed older build of the tag that a failed install must leave alone.

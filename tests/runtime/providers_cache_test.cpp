@@ -5,6 +5,7 @@
 
 #include "platform/self.hpp"
 #include "support/data_folder.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "support/zip_builder.hpp"
 #include "util/sha256.hpp"
 
@@ -14,16 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::DataFolder;
 using test::ZipEntry;
-
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
-    out.push_back(fs::relative(e.path(), folder).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string pid() { return std::to_string(current_process_id()); }
 
@@ -52,7 +43,7 @@ TEST_F(DownloadsCache, AnEntryCountsOnlyWhileItsContentHashesToItsName) {
   EXPECT_EQ(cached_download(digest).error(),
             "Reinstall V2.4.0 from the project web to restore missing files");
   store_cached_download(downloads(), digest, bytes);
-  EXPECT_EQ(listing(downloads()), std::vector<std::string>{digest});
+  EXPECT_EQ(test::tree_listing(downloads()), std::vector<std::string>{digest});
   EXPECT_EQ(cached_download(digest), bytes);
   EXPECT_EQ(read_cached_download(downloads(), digest), bytes);
 
@@ -72,12 +63,12 @@ TEST_F(DownloadsCache, AStoreThatCannotBeMadeLeavesNothingAndSaysNothing) {
   DataFolder::write_file(data_.launcher_dir() / "blocked", "a file where the folder would be");
   const std::string digest = sha256_hex("x");
   store_cached_download(data_.launcher_dir() / "blocked" / "downloads", digest, "x");
-  EXPECT_EQ(listing(data_.launcher_dir()), std::vector<std::string>{"blocked"});
+  EXPECT_EQ(test::tree_listing(data_.launcher_dir()), std::vector<std::string>{"blocked"});
   // A name that is no digest is never written.
   store_cached_download(downloads(), "../escape", "x");
   store_cached_download(downloads(), std::string(64, 'A'), "x");
   EXPECT_FALSE(fs::exists(data_.launcher_dir() / "escape"));
-  EXPECT_TRUE(listing(downloads()).empty());
+  EXPECT_TRUE(test::tree_listing(downloads()).empty());
 }
 
 TEST_F(DownloadsCache, LeftoversOfEndedLaunchersAreClearedAndThoseOfRunningOnesKept) {
@@ -87,7 +78,7 @@ TEST_F(DownloadsCache, LeftoversOfEndedLaunchersAreClearedAndThoseOfRunningOnesK
   DataFolder::write_file(downloads() / (digest + ".old.part"), "another name");
   data_.fakes.processes.set({{4242, "pellmar-morva-launcher"}});
   store_cached_download(downloads(), digest, "bytes");
-  EXPECT_EQ(listing(downloads()),
+  EXPECT_EQ(test::tree_listing(downloads()),
             (std::vector<std::string>{digest, digest + ".4242.3.part", digest + ".old.part"}));
 }
 
@@ -161,7 +152,8 @@ TEST_F(Placement, AnExistingFileIsKeptOrReplacedAsAskedAndNoTemporaryNameStays) 
     if (c.before) DataFolder::write_file(version() / "D3D12" / "D3D12Core.dll", *c.before);
     ASSERT_TRUE(place_runtime_file(version(), "D3D12/D3D12Core.dll", "new", c.replace));
     EXPECT_EQ(DataFolder::read_file(version() / "D3D12" / "D3D12Core.dll"), c.after);
-    EXPECT_EQ(listing(version()), (std::vector<std::string>{"D3D12", "D3D12/D3D12Core.dll"}));
+    EXPECT_EQ(test::tree_listing(version()),
+              (std::vector<std::string>{"D3D12", "D3D12/D3D12Core.dll"}));
   }
 }
 
@@ -170,7 +162,8 @@ TEST_F(Placement, AFailureAfterTheTemporaryFileLeavesTheTargetAndNoTemporaryName
   const auto result = place_runtime_file(version(), "SDL3.dll", "new", true);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("(os error"), std::string::npos) << result.error();
-  EXPECT_EQ(listing(version()), (std::vector<std::string>{"SDL3.dll", "SDL3.dll/inside"}));
+  EXPECT_EQ(test::tree_listing(version()),
+            (std::vector<std::string>{"SDL3.dll", "SDL3.dll/inside"}));
 }
 
 TEST_F(Placement, NoLinkOnTheWayAndNoPathOutsideTheVersion) {
@@ -200,7 +193,7 @@ TEST_F(Placement, NoLinkOnTheWayAndNoPathOutsideTheVersion) {
     ASSERT_FALSE(result) << c.relative;
     EXPECT_EQ(result.error(), c.error);
   }
-  EXPECT_EQ(listing(elsewhere), std::vector<std::string>{"target.dll"});
+  EXPECT_EQ(test::tree_listing(elsewhere), std::vector<std::string>{"target.dll"});
   EXPECT_EQ(DataFolder::read_file(elsewhere / "target.dll"), "not ours");
 }
 
@@ -214,7 +207,8 @@ TEST_F(Placement, TemporaryNamesCarryTheProcessAndACounter) {
   // A placement left by an ended launcher is cleared beside the file it was for.
   DataFolder::write_file(version() / "D3D12" / "D3D12Core.dll.999999.5.part", "left");
   ASSERT_TRUE(place_runtime_file(version(), "D3D12/D3D12Core.dll", "new", true));
-  EXPECT_EQ(listing(version()), (std::vector<std::string>{"D3D12", "D3D12/D3D12Core.dll"}));
+  EXPECT_EQ(test::tree_listing(version()),
+            (std::vector<std::string>{"D3D12", "D3D12/D3D12Core.dll"}));
 }
 
 }  // namespace

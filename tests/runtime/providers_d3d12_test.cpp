@@ -93,12 +93,6 @@ TEST_F(D3d12Package, WithoutADataFolderThePackageIsDownloadedAndNotKept) {
 }
 
 TEST_F(D3d12Package, TheRepairDownloadIsHeldToItsLimitAndItsDigest) {
-  const auto generated = [](std::uint64_t size) {
-    Reply reply;
-    reply.generated_size = size;
-    reply.generate = [](std::uint64_t, char* out, std::size_t n) { std::fill_n(out, n, 'p'); };
-    return reply;
-  };
   struct Case {
     std::string what;
     Reply reply;
@@ -106,9 +100,9 @@ TEST_F(D3d12Package, TheRepairDownloadIsHeldToItsLimitAndItsDigest) {
   };
   const std::string url = d3d12_package_address("1.620.2");
   const std::vector<Case> cases = {
-      {"one byte over 128 MiB", generated(kRuntimePackageLimit + 1),
+      {"one byte over 128 MiB", test::generated_reply(kRuntimePackageLimit + 1, 'p'),
        "runtime download exceeds the size limit"},
-      {"exactly 128 MiB, another package", generated(kRuntimePackageLimit),
+      {"exactly 128 MiB, another package", test::generated_reply(kRuntimePackageLimit, 'p'),
        "official runtime download failed SHA-256 verification"},
       {"404", Reply::status_only(404),
        "HTTP status client error (404 Not Found) for url (" + url + ")"},
@@ -162,12 +156,6 @@ TEST_F(D3d12Package, TheProviderInstallReplacesTheLibrary) {
 }
 
 TEST_F(D3d12Package, TheProviderInstallRefusesWhatIsNotMicrosoftsPackage) {
-  const auto generated = [](std::uint64_t size) {
-    Reply reply;
-    reply.generated_size = size;
-    reply.generate = [](std::uint64_t, char* out, std::size_t n) { std::fill_n(out, n, 'g'); };
-    return reply;
-  };
   Reply teapot;
   teapot.status = 599;
   struct Case {
@@ -179,7 +167,7 @@ TEST_F(D3d12Package, TheProviderInstallRefusesWhatIsNotMicrosoftsPackage) {
       {"503", Reply::status_only(503), "NuGet answered 503 Service Unavailable"},
       {"404", Reply::status_only(404), "NuGet answered 404 Not Found"},
       {"a status without a phrase", teapot, "NuGet answered 599 <unknown status code>"},
-      {"an endless answer", generated(kRuntimePackageLimit + 1),
+      {"an endless answer", test::generated_reply(kRuntimePackageLimit + 1, 'p'),
        "runtime download exceeds the size limit"},
       {"another package", Reply::ok(repair_package_),
        "Microsoft's package is not the expected one: nothing was installed"},

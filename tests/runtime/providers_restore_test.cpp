@@ -5,6 +5,7 @@
 #include "net/forge.hpp"
 #include "platform/self.hpp"
 #include "support/data_folder.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
@@ -21,16 +22,6 @@ using test::ZipEntry;
 const std::string kTag = "v2.6.0";
 const std::string kBusy =
     "close the game (or wait for the preparation) before installing or removing a version";
-
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
-    out.push_back(fs::relative(e.path(), folder).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 RuntimeFile wanted(const std::string& path, const std::string& content) {
   return {path, sha256_hex(content)};
@@ -97,7 +88,8 @@ TEST_F(EngineRestore, AValidKeptArchiveIsUsedWithoutTheNetworkAndOnlyWantedFiles
   EXPECT_TRUE(forge_.requests().empty());
   ASSERT_TRUE(restore_engine_files(
       *archive, version(), {wanted("SDL3.dll", "sdl3"), wanted("xess/libxess.dll", "xess")}));
-  EXPECT_EQ(listing(version()), (std::vector<std::string>{"SDL3.dll", "xess", "xess/libxess.dll"}));
+  EXPECT_EQ(test::tree_listing(version()),
+            (std::vector<std::string>{"SDL3.dll", "xess", "xess/libxess.dll"}));
   EXPECT_EQ(DataFolder::read_file(version() / "xess" / "libxess.dll"), "xess");
 }
 

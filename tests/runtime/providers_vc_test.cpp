@@ -7,6 +7,7 @@
 #include "net/clients.hpp"
 #include "platform/self.hpp"
 #include "support/data_folder.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 
 namespace pm {
@@ -128,15 +129,9 @@ TEST_F(VcRuntime, AnInstallerNotSignedByMicrosoftIsNeverRun) {
 }
 
 TEST_F(VcRuntime, TheDownloadMustEndOnMicrosoftsHostsAndStayWithinItsLimit) {
-  const auto generated = [](std::uint64_t size) {
-    Reply reply;
-    reply.generated_size = size;
-    reply.generate = [](std::uint64_t, char* out, std::size_t n) { std::fill_n(out, n, 'v'); };
-    return reply;
-  };
   forge_.serve("/dl/vc_redist.x64.exe", Reply::ok(kInstaller));
-  forge_.serve("/limit", generated(kVcInstallerLimit));
-  forge_.serve("/over", generated(kVcInstallerLimit + 1));
+  forge_.serve("/limit", test::generated_reply(kVcInstallerLimit, 'v'));
+  forge_.serve("/over", test::generated_reply(kVcInstallerLimit + 1, 'v'));
   const std::string start = "https://aka.ms" + std::string(kVcInstallerPath);
   struct Case {
     std::string what;

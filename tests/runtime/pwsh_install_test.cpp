@@ -67,9 +67,9 @@ TEST_F(PwshInstall, InstallsTheVerifiedPrivateCopyFromTheProjectRelease) {
   EXPECT_EQ(test::DataFolder::read_file(final_folder() / "pwsh.exe"), pwsh_.exe);
   EXPECT_TRUE(fs::exists(final_folder() / "Modules" / "Microsoft.PowerShell.Utility"));
   EXPECT_EQ(listing(data_.launcher_dir()), std::vector<std::string>{std::string(kPrivatePwshName)});
-  EXPECT_EQ(forge_.requests(), (std::vector<std::string>{
-                                   PwshFixture::part_path(1), PwshFixture::part_path(2),
-                                   PwshFixture::part_path(3), PwshFixture::part_path(4)}));
+  EXPECT_EQ(forge_.requests(),
+            (std::vector<std::string>{PwshFixture::part_path(1), PwshFixture::part_path(2),
+                                      PwshFixture::part_path(3), PwshFixture::part_path(4)}));
 
   const auto again = ensure_pwsh_installed();
   ASSERT_TRUE(again);
@@ -205,9 +205,8 @@ TEST_F(PwshInstall, AStagingFolderLeftWithThisProcessIdAndNumberStopsTheInstall)
   // reached is taken.
   const std::string pid = std::to_string(current_process_id());
   for (int n = 0; n < 512; ++n) {
-    fs::create_directories(data_.launcher_dir() /
-                           (std::string(kPrivatePwshName) + "." + pid + "." + std::to_string(n) +
-                            ".tmp"));
+    fs::create_directories(data_.launcher_dir() / (std::string(kPrivatePwshName) + "." + pid + "." +
+                                                   std::to_string(n) + ".tmp"));
   }
   const auto result = ensure_pwsh_installed();
   ASSERT_FALSE(result);

@@ -1,5 +1,6 @@
 #include "support/runtime_fixtures.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include "releases/catalog.hpp"
@@ -61,6 +62,25 @@ std::string d3d12_package(const std::string& library) {
   return zip_bytes({ZipEntry::file("Microsoft.Direct3D.D3D12.nuspec", "<package/>"),
                     ZipEntry::file(std::string(kD3d12LibraryEntry), library),
                     ZipEntry::file("build/native/bin/x64/d3d12SDKLayers.dll", "layers")});
+}
+
+std::vector<std::string> tree_listing(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    out.push_back(std::filesystem::relative(e.path(), folder).generic_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Reply generated_reply(std::uint64_t size, char letter) {
+  Reply reply;
+  reply.generated_size = size;
+  reply.generate = [letter](std::uint64_t, char* out, std::size_t n) {
+    std::fill_n(out, n, letter);
+  };
+  return reply;
 }
 
 void publish_engine_catalog(TestForge& forge, const Json& engines) {

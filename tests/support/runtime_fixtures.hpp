@@ -39,6 +39,12 @@ void put_gallery_package(TestForge& forge, const std::string& version, std::stri
 // A package holding the library at its place, and other files beside it.
 std::string d3d12_package(const std::string& library);
 
+// Every path below the folder, relative and "/"-separated, sorted; empty for a missing folder.
+std::vector<std::string> tree_listing(const std::filesystem::path& folder);
+
+// A body of `size` bytes of one letter, made as it is sent.
+Reply generated_reply(std::uint64_t size, char letter);
+
 // Publishes an engine catalog holding these entries on the forge and makes it the launcher's
 // published catalog now.
 void publish_engine_catalog(TestForge& forge, const Json& engines);
