@@ -10,3 +10,17 @@ function(pm_embed_assets out)
     COMMENT "Embedding the page files"
     VERBATIM)
 endfunction()
+
+# Bundles the page's modules (ui/src) into the one script the page loads, with esbuild from
+# the source folder's node_modules (scripts/setup installs it from package-lock.json). The
+# forge host of the build goes into the page's texts.
+function(pm_bundle_page out forge_host)
+  find_program(PM_NODE node REQUIRED)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/src/*.js)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${PM_NODE} ${CMAKE_SOURCE_DIR}/cmake/bundle_page.mjs ${out} ${forge_host}
+    DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/cmake/bundle_page.mjs ${CMAKE_SOURCE_DIR}/package-lock.json
+    COMMENT "Bundling the page's script"
+    VERBATIM)
+endfunction()

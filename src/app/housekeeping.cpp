@@ -1,9 +1,9 @@
 #include "app/housekeeping.hpp"
 
-#include <fstream>
 #include <system_error>
 #include <thread>
 
+#include "platform/files.hpp"
 #include "platform/services.hpp"
 #include "releases/version_rules.hpp"
 
@@ -41,11 +41,10 @@ std::string start_marker_text(std::uint32_t pid) {
 Status write_start_marker(const fs::path& launcher_folder, std::uint32_t pid) {
   std::error_code ec;
   fs::create_directories(launcher_folder, ec);
-  std::ofstream out(launcher_folder / "launcher-started.txt", std::ios::binary | std::ios::trunc);
-  if (!out) return fail("the start marker cannot be written");
-  out << start_marker_text(pid);
-  out.close();
-  if (!out) return fail("the start marker cannot be written");
+  // Made anew at every start, so a link left at the name is never written through.
+  auto out = OutputFile::create_fresh(launcher_folder / "launcher-started.txt");
+  if (!out || !out->write(start_marker_text(pid)) || !out->close())
+    return fail("the start marker cannot be written");
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "archive/zip_open.hpp"
 
+#include "util/path_text.hpp"
+
 namespace pm::zip_detail {
 namespace {
 
@@ -16,7 +18,8 @@ OpenError error_of(zip_error_t* error) {
 std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin) {
   if (origin.file != nullptr) {
     int code = 0;
-    zip_t* archive = zip_open(origin.file->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // libzip takes the name as UTF-8 on every system.
+    zip_t* archive = zip_open(utf8_of(*origin.file).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (archive != nullptr) return ZipHandle(archive);
     zip_error_t error;
     zip_error_init_with_code(&error, code);  // takes errno for a system failure

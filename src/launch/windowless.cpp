@@ -1,8 +1,8 @@
 #include "launch/windowless.hpp"
 
-#include <fstream>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "releases/versions.hpp"
 #include "state/config.hpp"
 #include "state/game_running.hpp"
@@ -17,8 +17,11 @@ int fail_with(const std::string& text) {
   if (!dir) return 1;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  std::ofstream out(*dir / "mobile-play.log", std::ios::binary | std::ios::trunc);
-  out << "--play: " << text << "\n";
+  // Made anew each time, so a link left at the name is never written through.
+  if (auto out = OutputFile::create_fresh(*dir / "mobile-play.log")) {
+    (void)out->write("--play: " + text + "\n");
+    (void)out->close();
+  }
   return 1;
 }
 

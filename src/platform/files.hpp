@@ -1,10 +1,13 @@
 #pragma once
 // File writes that survive a power cut, and the files the downloads and the unpacking write,
 // with the creation rule each needs spelled out.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/result.hpp"
 
@@ -25,8 +28,12 @@ class OutputFile {
   static Result<OutputFile> create_new(const std::filesystem::path& path);
   // Creates the file or empties an existing one.
   static Result<OutputFile> create_or_truncate(const std::filesystem::path& path);
+  // Removes whatever stands at the path first (a link as a link, never its target; a
+  // leftover of an earlier run), then creates the file as create_new does. Every file the
+  // launcher names itself is made so: nothing planted at the name can redirect the write.
+  static Result<OutputFile> create_fresh(const std::filesystem::path& path);
 
-  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -39,9 +46,14 @@ class OutputFile {
   // Closing reports the last error the system kept for the file.
   Status close();
 
+  // The system's handle of the open file, kept as the platform layer needs it (a descriptor
+  // on POSIX, a HANDLE on Windows); only the platform layer looks inside.
+  using Handle = std::intptr_t;
+  static constexpr Handle kNoHandle = -1;
+
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit OutputFile(Handle handle) : handle_(handle) {}
+  Handle handle_ = kNoHandle;
 };
 
 // The whole content of the file. Errors: "<message> (os error N)", a missing file too (a folder
@@ -51,6 +63,16 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // As read_whole_file, but a missing file (nothing at the path, or a parent that is missing) is
 // nothing rather than an error.
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);
+
+// Reads the file from the start and hands its content to `take` in pieces of at most
+// `piece_bytes`, for files too large to hold at once. Errors: "<message> (os error N)", a missing
+// file or a folder in the file's place too.
+Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
+                        const std::function<void(std::string_view piece)>& take);
+
+// The SHA-256 of a whole file as 64 lower-case hexadecimal digits, read in 1 MiB pieces; the
+// error is the system's text.
+Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // Moves a file or folder to a new name in the same volume, replacing a file of that name.
 Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);

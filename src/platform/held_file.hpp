@@ -3,8 +3,10 @@
 // what was checked is what is used. Where the system can (Windows) other programs may only
 // read the file while it is held; where it cannot (POSIX), the holder keeps the file in a
 // folder of its own that nobody else may write.
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "util/result.hpp"
 
@@ -15,7 +17,7 @@ class HeldFile {
   // Opens the file itself: a link at the path is refused. Errors: "<message> (os error N)".
   static Result<HeldFile> open(const std::filesystem::path& path);
 
-  HeldFile(HeldFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HeldFile(HeldFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
   HeldFile& operator=(HeldFile&& other) noexcept;
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
@@ -25,9 +27,14 @@ class HeldFile {
   Result<std::string> read_all();
   void close();
 
+  // The system's handle, as the platform layer keeps it (a descriptor on POSIX, a HANDLE on
+  // Windows); only the platform layer looks inside.
+  using Handle = std::intptr_t;
+  static constexpr Handle kNoHandle = -1;
+
  private:
-  explicit HeldFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit HeldFile(Handle handle) : handle_(handle) {}
+  Handle handle_ = kNoHandle;
 };
 
 }  // namespace pm

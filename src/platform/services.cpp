@@ -3,7 +3,7 @@
 namespace pm {
 namespace {
 Services& installed() {
-  static Services s = posix_services();
+  static Services s = native_services();
   return s;
 }
 }  // namespace

@@ -33,11 +33,13 @@ struct Services {
 };
 
 // The services in force. Before anything is installed these are the real ones of this
-// machine (posix_services()).
+// system (native_services()).
 Services& services();
 
-// The real services of this machine; dialogs are left to the shell, which fills them in.
-Services posix_services();
+// The real services of the system the program was built for; each platform library
+// (platform/posix, platform/windows) defines it. Dialogs are left to the shell, which fills
+// them in.
+Services native_services();
 
 // Installs a services object for the lifetime of the guard (tests).
 class ScopedServices {

@@ -203,7 +203,8 @@ Status download_engine_parts(const Engine& entry, const fs::path& file_path,
                              const DownloadProgress& progress) {
   auto client = forge_client(true);
   if (!client) return fail(client.error());
-  auto created = OutputFile::create_or_truncate(file_path);
+  // A file left by an earlier run goes, and so does a link planted at the name.
+  auto created = OutputFile::create_fresh(file_path);
   if (!created) return fail(created.error());
   BufferedFile file(std::move(*created));
   ZipPartsCheck check(entry);
@@ -395,7 +396,7 @@ Result<Json> set_install_dir(const std::string& dir) {
     if (ec) return fail("cannot use that folder: " + os_error_text(ec.value()));
     const fs::path probe =
         fs::path(folder) / (".write-test-" + std::to_string(current_process_id()));
-    auto probe_file = OutputFile::create_or_truncate(probe);
+    auto probe_file = OutputFile::create_fresh(probe);
     Status probed = probe_file ? probe_file->write("x") : Status(fail(probe_file.error()));
     if (probe_file) {
       if (auto closed = probe_file->close(); probed && !closed) probed = closed;

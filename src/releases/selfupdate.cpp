@@ -91,7 +91,7 @@ std::optional<std::string> read_file_text(const fs::path& path) {
 }
 
 bool write_file_text(const fs::path& path, std::string_view text) {
-  auto out = OutputFile::create_or_truncate(path);
+  auto out = OutputFile::create_fresh(path);
   return out && out->write(text) && out->close();
 }
 
@@ -298,7 +298,8 @@ Result<std::string> download_new_launcher(const fs::path& executable,
     if (head.status != 200 || (head.content_length && *head.content_length != asset.size)) {
       return fail("download answered " + status_words(head.status));
     }
-    auto file = OutputFile::create_or_truncate(new_file);
+    // An earlier attempt's leftover goes, and a link planted at the name goes as a link.
+    auto file = OutputFile::create_fresh(new_file);
     if (!file) return fail(file.error());
     out.emplace(std::move(*file));
     return {};
@@ -342,17 +343,17 @@ Result<std::string> download_new_launcher(const fs::path& executable,
 
 // --- Swap and relaunch ------------------------------------------------------------------
 
-Status swap_in_new_launcher(const fs::path& executable) {
+Status swap_in_new_launcher(const fs::path& executable, const RenameStep& rename_step) {
   const fs::path old_file = executable_sibling(executable, "old");
   const fs::path new_file = executable_sibling(executable, "new");
   remove_quietly(old_file);
-  if (auto moved = rename_path(executable, old_file); !moved) {
+  if (auto moved = rename_step(executable, old_file); !moved) {
     remove_quietly(new_file);
     return moved;
   }
-  if (auto moved = rename_path(new_file, executable); !moved) {
+  if (auto moved = rename_step(new_file, executable); !moved) {
     std::string text = moved.error();
-    if (auto back = rename_path(old_file, executable); !back) text += "; " + back.error();
+    if (auto back = rename_step(old_file, executable); !back) text += "; " + back.error();
     remove_quietly(new_file);
     return fail(std::move(text));
   }
@@ -360,7 +361,8 @@ Status swap_in_new_launcher(const fs::path& executable) {
 }
 
 std::string roll_back_launcher(const fs::path& launcher_folder, const std::string& version,
-                               const fs::path& executable, const std::string& reason) {
+                               const fs::path& executable, const std::string& reason,
+                               const RenameStep& rename_step) {
   std::error_code ec;
   fs::create_directories(launcher_folder, ec);
   write_file_text(launcher_folder / kUpdateFailedFile, version);
@@ -372,9 +374,9 @@ std::string roll_back_launcher(const fs::path& launcher_folder, const std::strin
   if (!is_plain_file(old_file)) return not_back("the previous program is not there");
   const fs::path failed_file = executable_sibling(executable, "failed");
   remove_quietly(failed_file);
-  if (auto moved = rename_path(executable, failed_file); !moved) return not_back(moved.error());
-  if (auto moved = rename_path(old_file, executable); !moved) {
-    (void)rename_path(failed_file, executable);
+  if (auto moved = rename_step(executable, failed_file); !moved) return not_back(moved.error());
+  if (auto moved = rename_step(old_file, executable); !moved) {
+    (void)rename_step(failed_file, executable);
     return not_back(moved.error());
   }
   remove_quietly(failed_file);

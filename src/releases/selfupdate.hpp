@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "releases/forge.hpp"
 #include "releases/version_rules.hpp"
 #include "util/json.hpp"
@@ -81,9 +83,15 @@ Result<std::string> download_new_launcher(const std::filesystem::path& executabl
 
 // --- Swap and relaunch ------------------------------------------------------------------
 
+// The renames of the swap and the roll-back go through this, so that a test can make any
+// one of them fail.
+using RenameStep =
+    std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
 // The running executable goes to its "old" sibling and the "new" one takes its place; a
 // failure puts the running one back.
-Status swap_in_new_launcher(const std::filesystem::path& executable);
+Status swap_in_new_launcher(const std::filesystem::path& executable,
+                            const RenameStep& rename_step = rename_path);
 
 struct RelaunchTiming {
   std::chrono::milliseconds deadline{30'000};
@@ -99,7 +107,8 @@ Status relaunch_check(const std::filesystem::path& executable,
 // Puts the "old" sibling back and records the failed version; answers the message.
 std::string roll_back_launcher(const std::filesystem::path& launcher_folder,
                                const std::string& version, const std::filesystem::path& executable,
-                               const std::string& reason);
+                               const std::string& reason,
+                               const RenameStep& rename_step = rename_path);
 
 // --- Commands ---------------------------------------------------------------------------
 

@@ -192,6 +192,20 @@ bool installed_tag_less(std::string_view a, std::string_view b) {
   return parse_version_key(a) < parse_version_key(b);
 }
 
+// std::string_view compares through char_traits<char>, whose order is that of unsigned
+// bytes, so "\xC3" sorts after "z" on every platform.
+bool name_then_tag_less(const NameAndTag& x, const NameAndTag& y) {
+  if (x.name != y.name) return x.name < y.name;
+  return installed_tag_less(x.tag, y.tag);
+}
+
+bool tag_then_name_less(const NameAndTag& x, const NameAndTag& y) {
+  const VersionKey kx = parse_version_key(x.tag);
+  const VersionKey ky = parse_version_key(y.tag);
+  if (kx != ky) return kx > ky;
+  return x.name < y.name;
+}
+
 bool tag_at_least(std::string_view tag, std::uint64_t major, std::uint64_t minor,
                   std::uint64_t patch) {
   if (!tag.empty() && tag[0] == 'v') tag.remove_prefix(1);

@@ -39,6 +39,17 @@ bool tag_newer(std::string_view a, std::string_view b);
 // key(a) < key(b): sorts oldest first.
 bool installed_tag_less(std::string_view a, std::string_view b);
 
+// An entry of a list sorted by name and tag (the storage clean-up, the version comparison of
+// the play history).
+struct NameAndTag {
+  std::string_view name;
+  std::string_view tag;
+};
+// Names ascending as byte strings, then tags oldest first.
+bool name_then_tag_less(const NameAndTag& x, const NameAndTag& y);
+// Tags newest first, then names ascending as byte strings.
+bool tag_then_name_less(const NameAndTag& x, const NameAndTag& y);
+
 // The tag's three numbers (an optional leading "v"; whatever follows "-" or "+" ignored)
 // are at least major.minor.patch. Strict: anything but exactly three numbers is false.
 bool tag_at_least(std::string_view tag, std::uint64_t major, std::uint64_t minor,

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/file_attributes.hpp"
+#include "platform/files.hpp"
 #include "platform/services.hpp"
 #include "releases/versions.hpp"
 #include "runtime/nvidia.hpp"

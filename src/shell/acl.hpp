@@ -5,18 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace pm {
+#include "shell/page_protocol.hpp"
 
-// Shell operation keys the bridge uses.
-namespace shell_op {
-inline constexpr std::string_view window_close = "window:close";
-inline constexpr std::string_view window_minimize = "window:minimize";
-inline constexpr std::string_view window_toggle_maximize = "window:toggle_maximize";
-inline constexpr std::string_view window_start_dragging = "window:start_dragging";
-inline constexpr std::string_view dialog_message = "dialog:message";
-inline constexpr std::string_view dialog_open = "dialog:open";
-inline constexpr std::string_view event_listen = "event:listen";
-}  // namespace shell_op
+namespace pm {
 
 bool shell_operation_allowed(std::string_view key);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The script the headless host injects into the page: window.__LAUNCHER__ over fetch and
+// The bridge as the headless host puts it into the page: the shared bridge over fetch and
 // Server-Sent Events, with the dialogs drawn inside the page.
 #include <string_view>
 

@@ -1,6 +1,8 @@
 #pragma once
 // The two hosts of the page. Both hand every call to one command handler and refuse the
-// shell operations the window's capability does not grant.
+// shell operations the window's capability does not grant. The desktop host is the target
+// system's own: its shell library (shell/gtk here) defines run_desktop_host() and
+// display_available().
 #include <cstdint>
 #include <iosfwd>
 

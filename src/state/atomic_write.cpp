@@ -48,7 +48,14 @@ Status atomic_write_file(const fs::path& target, std::string_view content) {
     if (ec) return fail(os_error_text(ec.value()));
   }
   const fs::path temp = atomic_temp_path(target);
-  if (auto written = write_file_durably(temp, content); !written) return written;
+  // Whatever stands at the temporary name (the leftover of a killed write, or a link someone
+  // planted there) is removed first and the file is made anew without following links, so
+  // the content can only land beside the target.
+  auto file = OutputFile::create_fresh(temp);
+  if (!file) return fail(file.error());
+  if (auto written = file->write(content); !written) return written;
+  if (auto synced = file->sync(); !synced) return synced;
+  if (auto closed = file->close(); !closed) return closed;
   fs::rename(temp, target, ec);
   if (ec) return fail(os_error_text(ec.value()));
   // The new content is in place either way; syncing the folder only makes the rename itself

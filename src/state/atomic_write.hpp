@@ -12,9 +12,10 @@ namespace pm {
 // "tmp" (config.json -> config.tmp, notes -> notes.tmp, .profile -> .profile.tmp).
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
-// Creates the parent folders, writes the content to the temporary file, forces it to the
-// disk and renames it over the target. On failure the target keeps its old content and the
-// temporary file may stay. Writers of one target in this process take turns.
+// Creates the parent folders, writes the content to the temporary file (made anew, after
+// whatever stood at its name is removed), forces it to the disk and renames it over the
+// target. On failure the target keeps its old content and the temporary file may stay.
+// Writers of one target in this process take turns.
 Status atomic_write_file(const std::filesystem::path& target, std::string_view content);
 
 // Held across a read-change-write of one file so that no other writer in this process

@@ -29,6 +29,9 @@ bool is_existing_folder(const fs::path& path) {
   return fs::is_directory(path, ec);  // follows links; a broken one is no folder
 }
 
+// The folder the user's shell names (a system without that registry value has none), else
+// the platform's Documents folder: the profile's "Documents" on Windows, the XDG documents
+// folder on Linux, whose name depends on the desktop's language.
 std::optional<fs::path> documents_dir() {
   if (auto personal = read_registry_string(
           RegistryHive::CurrentUser,
@@ -36,8 +39,7 @@ std::optional<fs::path> documents_dir() {
     fs::path path(*personal);
     if (is_existing_folder(path)) return path;
   }
-  if (auto profile = known(KnownFolder::UserProfile)) return *profile / "Documents";
-  return std::nullopt;
+  return known(KnownFolder::Documents);
 }
 
 }  // namespace

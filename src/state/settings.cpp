@@ -1,9 +1,8 @@
 #include "state/settings.hpp"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "releases/versions.hpp"
 #include "state/atomic_write.hpp"
 #include "state/config.hpp"
@@ -29,18 +28,11 @@ FileRead read_file(const fs::path& path) {
     if (!ec || ec == std::errc::no_such_file_or_directory) return result;
   }
   result.present = true;
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = os_error_text(errno != 0 ? errno : EIO);
-    return result;
-  }
-  // read() turns a failed system read (a folder in the file's place) into badbit; reading
-  // through the buffer directly would throw instead.
-  char buffer[16 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    result.bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) result.error = os_error_text(errno != 0 ? errno : EIO);
+  auto bytes = read_whole_file(path);
+  if (bytes)
+    result.bytes = std::move(*bytes);
+  else
+    result.error = bytes.error();
   return result;
 }
 
@@ -265,6 +257,9 @@ Status write_game_settings(const std::map<std::string, std::string>& updates) {
     else
       pairs.emplace_back(key, value);
   }
+  // The reader looks at the first lines only; a pair written below them would be lost
+  // while the write answered success.
+  if (pairs.size() + 1 > kSettingsLineCap) return fail(std::string(kSettingsFullText));
   std::string content(kSettingsHeader);
   for (const auto& [key, value] : pairs) {
     content += key;

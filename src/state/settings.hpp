@@ -56,8 +56,13 @@ bool settings_pair_allowed(const std::vector<MenuAllowed>& tables, std::string_v
 // Never fails: a missing or unreadable file gives the empty map.
 GameSettings read_game_settings();
 
+// The header and the pairs must all stand within the lines the reader looks at.
+inline constexpr std::string_view kSettingsFullText =
+    "the game settings file is full (at most 199 settings): nothing was changed";
+
 // Merges the updates (in key order) into what the file holds now and rewrites it whole. The
-// first update no table admits answers "KEY: value not allowed" and nothing is written.
+// first update no table admits answers "KEY: value not allowed" and nothing is written; so
+// does a merge that would not fit the lines the reader looks at (kSettingsFullText).
 Status write_game_settings(const std::map<std::string, std::string>& updates);
 
 // Taken around a read_game_settings whose result is changed and handed back to

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/services.hpp"
 #include "state/atomic_write.hpp"
 #include "state/config.hpp"
@@ -73,14 +74,12 @@ std::vector<fs::path> search_roots(const Config& config) {
 
 // The whole file; its size was checked when it was found.
 Result<std::string> read_tables_bytes(const fs::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(os_error_text(errno != 0 ? errno : EIO));
-  std::string bytes(kBcpackTablesSize, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != kBcpackTablesSize)
-    return fail(os_error_text(errno != 0 ? errno : EIO));
-  return bytes;
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  // Shorter than when it was found: it changed under us.
+  if (bytes->size() < kBcpackTablesSize) return fail(os_error_text(EIO));
+  bytes->resize(kBcpackTablesSize);
+  return std::move(*bytes);
 }
 
 Json tables_answer(std::string_view status, const std::string& path) {

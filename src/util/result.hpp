@@ -14,7 +14,9 @@ inline std::unexpected<std::string> fail(std::string text) {
   return std::unexpected<std::string>(std::move(text));
 }
 
-// "<message> (os error N)", the form every operating-system failure is passed on in.
+// "<message> (os error N)", the form every operating-system failure is passed on in. N is the
+// system's own error number (errno here, a Win32 code on Windows) and the message is the
+// system's text for it, so each platform library defines this function.
 std::string os_error_text(int error_number);
 
 }  // namespace pm

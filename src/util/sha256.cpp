@@ -2,10 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <stdexcept>
-#include <vector>
 
 namespace pm {
 
@@ -55,29 +52,6 @@ std::string to_hex(const Sha256Digest& digest) {
 std::string sha256_hex(std::string_view bytes) {
   Sha256 hasher;
   hasher.update(bytes);
-  return hasher.finish_hex();
-}
-
-Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-  // fopen happily opens a folder on Linux; the read then fails with EISDIR, which is the
-  // answer we want, so no separate check is needed.
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return fail(os_error_text(errno));
-  std::vector<char> buffer(1 << 20);
-  Sha256 hasher;
-  for (;;) {
-    std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (got > 0) hasher.update(buffer.data(), got);
-    if (got < buffer.size()) {
-      if (std::ferror(file)) {
-        int error = errno;
-        std::fclose(file);
-        return fail(os_error_text(error));
-      }
-      if (std::feof(file)) break;
-    }
-  }
-  std::fclose(file);
   return hasher.finish_hex();
 }
 

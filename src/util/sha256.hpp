@@ -38,7 +38,4 @@ class Sha256 {
 std::string to_hex(const Sha256Digest& digest);
 std::string sha256_hex(std::string_view bytes);
 
-// The digest of a whole file, read in 1 MiB pieces; the error is the system's text.
-Result<std::string> file_sha256_hex(const std::filesystem::path& path);
-
 }  // namespace pm

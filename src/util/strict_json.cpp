@@ -49,13 +49,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     node.boolean = value;
     return true;
   }
+  // The parser hands only numbers written with a minus sign here, "-0" among them, which is
+  // no unsigned number either.
   bool number_integer(number_integer_t value) override {
-    JsonNode& node = add(value < 0 ? JsonNode::Kind::Negative : JsonNode::Kind::Unsigned);
-    if (value < 0) {
-      node.negative_value = value;
-    } else {
-      node.unsigned_value = static_cast<std::uint64_t>(value);
-    }
+    add(JsonNode::Kind::Negative).negative_value = value;
     return true;
   }
   bool number_unsigned(number_unsigned_t value) override {
@@ -230,6 +227,18 @@ Result<JsonNode> convert(const Json& value, std::size_t depth, std::size_t max_d
   return node;
 }
 
+// " at line L column C" of the byte at `offset`, columns counted from 1.
+std::string position_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
+}
+
 }  // namespace
 
 Result<JsonNode> json_node_from_value(const Json& value, std::size_t max_depth) {
@@ -255,6 +264,11 @@ Result<JsonNode> read_json_document(std::string_view text, std::size_t max_depth
     return fail(builder.error_.empty() ? "EOF while parsing a value at line 1 column 0"
                                        : builder.error_);
   }
+  // The parser takes a NUL byte for the end of the text. Inside a value one is refused
+  // already, so one that is left stands after the value, where only white space may.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail("trailing characters" + position_text(text, nul));
+  }
   return std::move(*builder.root);
 }
 
@@ -278,6 +292,7 @@ std::string describe(const JsonNode& node) {
     case JsonNode::Kind::Unsigned:
       return "integer `" + std::to_string(node.unsigned_value) + "`";
     case JsonNode::Kind::Negative:
+      if (node.negative_value == 0) return "integer `-0`";
       return "integer `" + std::to_string(node.negative_value) + "`";
     case JsonNode::Kind::Float:
       return "floating point `" + node.text + "`";
@@ -327,9 +342,10 @@ Result<RecordView> RecordView::open(const JsonNode& node, std::string_view recor
       return fail(error_at_end(node, "invalid length " + std::to_string(node.items.size()) +
                                          ", expected fewer elements in array"));
     }
+    // The length named is the position of the first required field the array lacks.
     for (std::size_t f = node.items.size(); f < fields.size(); ++f) {
       if (fields[f].required) {
-        return fail(error_at_end(node, "invalid length " + std::to_string(node.items.size()) +
+        return fail(error_at_end(node, "invalid length " + std::to_string(f) +
                                            ", expected struct " + std::string(record_name) +
                                            " with " + std::to_string(fields.size()) + " elements"));
       }

@@ -30,6 +30,20 @@ TEST(StartMarker, HoldsVersionSpaceAndPidWithoutLineEnd) {
   EXPECT_EQ(read_all(folder / "launcher-started.txt"), "2.0.0 4242");
 }
 
+// Every start writes the marker; a link planted at its name is replaced, never followed.
+TEST(StartMarker, ALinkAtItsNameIsReplacedAndItsTargetKept) {
+  test::TempDir tmp;
+  const auto folder = tmp.path() / "launcher";
+  fs::create_directories(folder);
+  const auto outside = tmp.path() / "outside.txt";
+  std::ofstream(outside, std::ios::binary) << "mine";
+  fs::create_symlink(outside, folder / "launcher-started.txt");
+  ASSERT_TRUE(write_start_marker(folder, 17));
+  EXPECT_EQ(read_all(outside), "mine");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "launcher-started.txt")));
+  EXPECT_EQ(read_all(folder / "launcher-started.txt"), "2.0.0 17");
+}
+
 TEST(OldExecutable, PathReplacesTheExtension) {
   EXPECT_EQ(old_executable_path("/opt/pm/launcher.exe"), fs::path("/opt/pm/launcher.old"));
   EXPECT_EQ(old_executable_path("/opt/pm/pellmar-morva-launcher"),

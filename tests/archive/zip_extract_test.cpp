@@ -1,6 +1,7 @@
 #include "archive/zip_extract.hpp"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <iterator>
@@ -165,6 +166,9 @@ TEST_F(ExtractZip, RefusesHostileArchivesBeforeWritingAnything) {
       {"device", {ZipEntry::file("bin/NUL.dll", "e")}},
       {"link", {ZipEntry::link("lnk", outside().string()), ZipEntry::file("lnk/evil.txt", "e")}},
       {"link alone", {ZipEntry::link("pellmar-amd.exe", "/bin/sh")}},
+      {"DOS reparse point", {ZipEntry::windows_link("lib", "C:\\Windows", ZIP_OPSYS_DOS)}},
+      {"NTFS reparse point",
+       {ZipEntry::windows_link("pellmar-amd.exe", "C:\\x.exe", ZIP_OPSYS_WINDOWS_NTFS)}},
       {"twice in another case",
        {ZipEntry::file("Lib/a.dll", "1"), ZipEntry::file("lib/A.dll", "2")}},
       {"twice with another separator",

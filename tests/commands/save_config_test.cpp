@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tasks/operation_flags.hpp"
+#include <thread>
+#include <vector>
+
+#include "releases/install.hpp"
 #include "state/config.hpp"
+#include "state/profiles.hpp"
 #include "support/data_folder.hpp"
+#include "tasks/operation_flags.hpp"
 
 namespace pm {
 namespace {
@@ -87,6 +92,8 @@ TEST_F(SaveConfigTest, ClampsAndCorrections) {
       {{{"install_dir", "/elsewhere"}}, "install_dir", ""},
       {{{"defaults_round", 7}}, "defaults_round", 0},
       {{{"rt_prepared", {{"v2.4.0", 5}}}}, "rt_prepared", Json::object()},
+      // Profiles are the profile commands' own: whatever the page sends, the stored ones stay.
+      {{{"profiles", {{"Mine", {{"texture_room", 90}}}}}}, "profiles", Json::object()},
       {{{"tables_path", "/not/a/table.bin"}}, "tables_path", ""},
   };
   for (const auto& c : cases) {
@@ -200,6 +207,47 @@ TEST_F(SaveConfigTest, DefaultPictureRunsOnce) {
     EXPECT_EQ(*call_command("give_default_picture"), false);
     EXPECT_EQ(data.settings_text(), settings_before);
   }
+}
+
+// save_config holds config.json from its read to its write: the other writers of the file
+// (the ray-tracing count of a start, a profile save, the install folder) racing it lose
+// nothing, and what the page sent for their fields never undoes them.
+TEST_F(SaveConfigTest, RacingOtherWritersOfTheFileLosesNothing) {
+  data.write_config("{}");
+  const Json sent = page_config();
+  constexpr int kRounds = 15;
+  const fs::path folder = data.temp.path() / "Games" / "PEllmarMorva";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        Json config = sent;
+        config["skip_intro"] = (i + t) % 2 == 0;
+        auto saved = save(config);
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+      }
+    });
+  threads.emplace_back([] {
+    for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(record_rt_start({"v2.4.0", true, false}));
+  });
+  threads.emplace_back([] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto saved = save_profile("P" + std::to_string(i));
+      ASSERT_TRUE(saved) << saved.error();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto set = set_install_dir(i % 2 == 0 ? folder.string() : "");
+      ASSERT_TRUE(set) << set.error();
+    }
+  });
+  for (auto& thread : threads) thread.join();
+
+  const Config stored = load_config();
+  EXPECT_EQ(stored.rt_prepared.at("v2.4.0"), static_cast<std::uint32_t>(kRounds));
+  EXPECT_EQ(stored.profiles.size(), static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(stored.install_dir, folder.string());  // the last one set
 }
 
 TEST(McbRange, Boundaries) {

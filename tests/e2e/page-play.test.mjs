@@ -3,7 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, waitForFile } from './support/browser.mjs';
+import {
+  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, waitForFile, backEndState,
+} from './support/browser.mjs';
 
 let browser;
 const running = [];
@@ -103,7 +105,7 @@ test('an earlier version without switches shows the picture and hides the launch
     f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });
   }, { experiments: ['fps-lite'] });
   await waitForCall(s, 'experiments');
-  await page.waitForFunction(() => Array.isArray(versionSets));
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#experiment option')).some((o) => o.value === 'fps-lite'));
   for (const id of ['play-fg-field', 'play-quality-field', 'play-hdr-field', 'play-ultrawide-field', 'play-vehicle-camera-field']) {
     assert.equal(await shown(page, id), false, id);
   }
@@ -122,7 +124,8 @@ test('a version whose settings live in its F1 menu says so and hides what it ign
     f.addVersion('v2.4.0', versionScript());
     f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.4.0', auto_update_off: true, defaults_round: 1 });
   });
-  const st = await page.evaluate(() => ({ inGame: state.settings_in_game, useful: state.profiles_useful }));
+  const answered = await backEndState(page);
+  const st = { inGame: answered.settings_in_game, useful: answered.profiles_useful };
   assert.equal(st.inGame, true);
   assert.equal(await shown(page, 'profile-own'), st.useful === false);
   assert.equal(await shown(page, 'profile-field'), st.useful !== false);
@@ -166,7 +169,7 @@ test('the picture goes to the configuration or to the game settings file, as the
       f.addVersion(tag, versionScript({ menu: { PELLMAR_MENU_PICTURE: ['series-s-fsr', 'series-x', '1080p-fsr'] } }));
       f.writeConfig({ game_dir: f.makeGameDir(), selected: tag, auto_update_off: true, defaults_round: 1 });
     });
-    assert.equal(await page.evaluate(() => state.self_contained), own, tag);
+    assert.equal((await backEndState(page)).self_contained, own, tag);
     // Nothing chosen yet: a version that keeps its own picture shows Series X, another Series S + FSR.
     assert.equal(await page.inputValue('#play-picture'), own ? 'series-x' : 'series-s-fsr', tag);
     await page.selectOption('#play-picture', '1080p-fsr');

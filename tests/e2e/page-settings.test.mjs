@@ -5,7 +5,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, answerDialog, waitForFile } from './support/browser.mjs';
+import {
+  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, answerDialog, waitForFile,
+  backEndState,
+} from './support/browser.mjs';
+import { STRINGS } from './support/page-modules.mjs';
 
 let browser;
 let folder;
@@ -47,7 +51,7 @@ const config = () => folder.readConfig();
 test('game menu options are stored in config.json, counted, and removed again', async () => {
   const s = await open();
   const { page } = s;
-  const rows = await page.evaluate(() => state.f10);
+  const rows = (await backEndState(page)).f10;
   assert.ok(rows.length > 0, 'the test version offers game menu options');
   assert.equal(await page.$eval('#f10-panel', (p) => p.hidden), false);
   await page.click('#f10-panel summary');
@@ -83,7 +87,7 @@ test('profiles: saved under a typed name, applied, refused for built-ins, delete
   await page.waitForTimeout(150);
   assert.equal(s.names().includes('save_profile'), false);
   await page.click('#profile-save');
-  assert.equal(await page.textContent('#text-dialog-label'), await page.evaluate(() => t('profile.ask')));
+  assert.equal(await page.textContent('#text-dialog-label'), STRINGS.es['profile.ask']);
   await page.fill('#text-dialog-input', '  Mine  ');
   await page.click('#text-dialog button[value="ok"]');
   await waitForCall(s, 'save_profile');

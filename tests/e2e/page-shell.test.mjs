@@ -1,8 +1,11 @@
-// The page shell against the real back end: start-up order, languages, error texts, views.
+// The page shell against the real back end: start-up order, languages, notices, views.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText } from './support/browser.mjs';
+import {
+  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, waitToast, recordToasts, toastsSeen,
+} from './support/browser.mjs';
+import { STRINGS, bundlePage } from './support/page-modules.mjs';
 
 let browser;
 let folder;
@@ -57,11 +60,9 @@ test('the language switch relabels the page, keeps the window buttons and surviv
   assert.equal(await s.page.textContent('.nav[data-view="saves"] span'), 'Saved games');
   assert.equal(await s.page.textContent('#btn-play'), 'PLAY');
   // Every keyed text whose two languages differ changed.
-  const pairs = await s.page.$$eval('[data-i18n]', (els) => els.map((e) => {
-    const k = e.getAttribute('data-i18n');
-    return [STRINGS.es[k], STRINGS.en[k]];
-  }));
-  pairs.forEach(([es, en], i) => {
+  const keys = await s.page.$$eval('[data-i18n]', (els) => els.map((e) => e.getAttribute('data-i18n')));
+  keys.forEach((k, i) => {
+    const [es, en] = [STRINGS.es[k], STRINGS.en[k]];
     if (es !== en) assert.notEqual(after[i], before[i], `"${es}" was not relabelled`);
     assert.equal(after[i], en);
   });
@@ -74,59 +75,6 @@ test('the language switch relabels the page, keeps the window buttons and surviv
   await s.page.waitForFunction(() => document.documentElement.lang === 'en');
   assert.equal(await s.page.textContent('.nav[data-view="settings"] span'), 'Settings');
   assert.equal(await s.page.evaluate(() => localStorage.getItem('lang')), 'en');
-  await s.context.close();
-});
-
-test('texts: both languages hold the same keys, lookups never reach inherited properties', async () => {
-  const s = await openPage(browser, host);
-  await waitReady(s.page);
-  const r = await s.page.evaluate(() => {
-    const es = Object.keys(STRINGS.es).sort();
-    const en = Object.keys(STRINGS.en).sort();
-    const holes = [...es, ...en].filter((k) => typeof STRINGS.es[k] !== 'string' || typeof STRINGS.en[k] !== 'string');
-    const ph = (s) => JSON.stringify((s.match(/\{\w+\}/g) || []).sort());
-    const mismatched = es.filter((k) => ph(STRINGS.es[k]) !== ph(STRINGS.en[k]));
-    return {
-      es: es.length, same: JSON.stringify(es) === JSON.stringify(en), holes, mismatched,
-      ctor: t('constructor'), proto: t('__proto__'), missing: t('chk2.nothing'),
-      apply: t('pc.apply'), fillMissing: fill('{a} and {b}', { a: 0 }),
-      fillProto: fill('{constructor}', {}), fps0: fps(0), fpsNull: fps(null), fps2: fps(59.96),
-    };
-  });
-  assert.equal(r.es, 768);
-  assert.ok(r.same);
-  assert.deepEqual(r.holes, []);
-  assert.deepEqual(r.mismatched, []);
-  assert.equal(r.ctor, 'constructor');
-  assert.equal(r.proto, '__proto__');
-  assert.equal(r.missing, 'chk2.nothing');
-  assert.equal(r.apply, 'Aplicar este perfil');
-  assert.equal(r.fillMissing, '0 and {b}');
-  assert.equal(r.fillProto, '{constructor}');
-  assert.deepEqual([r.fps0, r.fpsNull, r.fps2], ['0.0', '\u2013', '60.0']);
-  await s.context.close();
-});
-
-test('errText translates known fragments for Spanish only, at their first occurrence', async () => {
-  const s = await openPage(browser, host);
-  await waitReady(s.page);
-  const cases = [
-    ['close the game first', 'cierra antes el juego y la preparación'],
-    ['nv-profile ended with code 5', 'nv-profile terminó con el código 5'],
-    ['bad: unexpected download address here', 'bad: dirección de descarga inesperada: no se descargó nada here'],
-    ['unexpected download', 'la descarga no es la esperada: no se cambió nada'],
-    ['the game is already running; the game is already running',
-      'el juego ya está abierto: ciérralo antes de arrancarlo otra vez; the game is already running'],
-    ['the preparation failed (code 1, 0x00000001). What was finished is kept.',
-      'la preparación falló (code 1, 0x00000001). Lo ya hecho se conserva.'],
-    ['could not delete everything (a file may be in use): busy', 'no se pudo borrar todo (algún archivo está en uso): busy'],
-    ['nothing known $& here', 'nothing known $& here'],
-  ];
-  const es = await s.page.evaluate((c) => c.map(([e]) => errText(e)), cases);
-  assert.deepEqual(es, cases.map(([, want]) => want));
-  await s.page.click('.lang button[data-lang="en"]');
-  const en = await s.page.evaluate((c) => c.map(([e]) => errText(e)), cases);
-  assert.deepEqual(en, cases.map(([e]) => e));
   await s.context.close();
 });
 
@@ -165,7 +113,7 @@ test('views switch one at a time and run their loaders as they should', async ()
   await s.context.close();
 });
 
-test('a caller that needs a fresh state waits for the re-read already running', async () => {
+test('overlapping focus and visibility triggers read the state once and show what changed on disk', async () => {
   const s = await openPage(browser, host);
   await waitReady(s.page);
   await waitForCall(s, 'preplay_checks');
@@ -173,18 +121,29 @@ test('a caller that needs a fresh state waits for the re-read already running', 
   const stored = folder.readConfig();
   folder.writeConfig({ ...stored, skip_intro: true });
   try {
-    // The focus re-read is slow to answer; a second caller meanwhile must not go on with the old state.
+    let answer;
+    const held = new Promise((resolve) => { answer = resolve; });
     await s.page.route('**/ipc/get_state', async (r) => {
-      await new Promise((done) => setTimeout(done, 300));
+      await held;
       await r.continue();
     });
-    const seen = await s.page.evaluate(async () => {
+    const count = (name) => s.calls.filter((c) => c.name === name).length;
+    const [reads, caches, checks] = ['get_state', 'cache_state', 'preplay_checks'].map(count);
+    await s.page.evaluate(() => {
       window.dispatchEvent(new Event('focus'));
-      await refreshState();
-      return state.config.skip_intro;
+      document.dispatchEvent(new Event('visibilitychange'));
+      window.dispatchEvent(new Event('focus'));
     });
-    assert.equal(seen, true);
-    assert.equal(s.calls.filter((c) => c.name === 'get_state').length, 2);
+    await waitForCall(s, 'get_state', reads + 1);
+    const skipIntro = () => s.page.$eval('#skip-intro', (n) => n.checked);
+    assert.equal(await skipIntro(), false);
+    answer();
+    await s.page.waitForFunction(() => document.getElementById('skip-intro').checked);
+    // The re-read is followed by the cache panel's and the pre-play checks' loads.
+    await waitForCall(s, 'preplay_checks', checks + 1);
+    await waitIdle(s);
+    assert.deepEqual(['get_state', 'cache_state', 'preplay_checks'].map(count), [reads + 1, caches + 1, checks + 1]);
+    assert.deepEqual(s.errors, []);
   } finally {
     folder.writeConfig(stored);
     await s.context.close();
@@ -196,28 +155,95 @@ test('a newer toast replaces the one before', async () => {
   await waitReady(s.page);
   await waitForCall(s, 'preplay_checks');
   await waitIdle(s);
-  await s.page.evaluate(() => { toast('first', 'err'); toast('second', 'ok', 600); });
-  assert.equal(await toastText(s.page), 'second');
-  assert.equal(await s.page.getAttribute('#toast', 'class'), 'toast ok');
-  await s.page.waitForSelector('#toast', { state: 'hidden' });
+  const stored = folder.readConfig();
+  try {
+    // A built-in profile is refused without a call; applying one answers with a success.
+    await s.page.selectOption('#profile', 'quality');
+    await s.page.click('#profile-delete');
+    assert.equal(await waitToast(s.page, 'Los perfiles del launcher no se borran.'), 'Los perfiles del launcher no se borran.');
+    assert.equal(await s.page.getAttribute('#toast', 'class'), 'toast err');
+    await s.page.click('#profile-apply');
+    assert.equal(await waitToast(s.page, 'Perfil aplicado'), 'Perfil aplicado');
+    assert.equal(await s.page.getAttribute('#toast', 'class'), 'toast ok');
+    await s.page.waitForSelector('#toast', { state: 'hidden', timeout: 10000 });
+  } finally {
+    folder.writeConfig(stored);
+    await s.context.close();
+  }
+});
+
+test('the web-moved notice names the forge host the page was built for', async () => {
+  const forgeHost = 'forge.example.test';
+  const script = await bundlePage({ forgeHost });
+  const s = await openPage(browser, host, {
+    beforeLoad: async (page) => {
+      await recordToasts(page);
+      await page.route('**/app.js', (r) => r.fulfill({ body: script, contentType: 'text/javascript' }));
+    },
+  });
+  await waitReady(s.page);
+  await waitIdle(s);
+  const notice = (await toastsSeen(s.page)).find((text) => text.startsWith('Desde el launcher 2.0.0'));
+  assert.equal(notice, STRINGS.es['web.moved'].replace(/\([^)]*\)/, `(${forgeHost})`));
   await s.context.close();
 });
 
-test('screenshots of every view', async () => {
+// What each view shows once it is switched to, in Spanish; then the play view in English and at
+// the smallest window size.
+test('every view shows its own content, and screenshots of each', async () => {
   const s = await openPage(browser, host);
   await waitReady(s.page);
   await s.page.waitForTimeout(1800); // the splash has faded
-  for (const view of ['play', 'saves', 'storage', 'versions', 'pc', 'perf', 'mods', 'mobile', 'settings', 'news']) {
+  const es = STRINGS.es;
+  const texts = (sel) => s.page.$$eval(sel, (list) => list.filter((n) => n.checkVisibility())
+    .map((n) => n.textContent.trim()));
+  const expected = {
+    play: { h1: ['BY MORVA AMD PORT PC EDITION'], '#btn-play': [es['play.button']] },
+    saves: { h2: [es['saves.title']] },
+    storage: { h2: [es['st.title']], '#st-measure': [es['st.measure']] },
+    versions: { h2: [es['versions.title']], '.tab': [es['versions.all'], es['versions.releases'], es['versions.installed']] },
+    pc: { h2: [es['pc.title']], '.intro': [es['pc.note']], '#pc-body': [es['pc.none']] },
+    perf: { h2: [es['perf.title']], '.intro': [es['perf.note']], '#btn-last-run2': [es['last.button']] },
+    mods: { h2: [es['mods.title']] },
+    mobile: { h2: [es['m.title']], '.intro': [es['m.intro']], '#m-refresh': [es['m.check']] },
+    settings: { h2: [es['settings.title']] },
+    news: { h2: [es['news.title']] },
+  };
+  for (const [view, shows] of Object.entries(expected)) {
     await s.page.click(`.nav[data-view="${view}"]`);
     await s.page.evaluate(() => { document.getElementById('toast').hidden = true; });
+    assert.deepEqual(await s.page.$$eval('.view', (v) => v.filter((x) => x.checkVisibility()).map((x) => x.id)), [`view-${view}`]);
+    for (const [sel, want] of Object.entries(shows)) {
+      assert.deepEqual(await texts(`#view-${view} ${sel}`), want, `${view}: ${sel}`);
+    }
     await s.page.waitForTimeout(350);
     await snap(s.page, `view-${view}`);
   }
+  // The play view's readiness chips, the settings view's folders and the list areas that
+  // loaders fill (a message or content, never empty).
+  await s.page.click('.nav[data-view="play"]');
+  assert.equal(await s.page.$eval('#play-version', (n) => n.selectedOptions[0].textContent), 'v2.4.0');
+  const chips = await texts('#checks .chip');
+  assert.deepEqual([chips[0], chips.at(-1)], [es['chk.game'], es['chk.version']]);
+  assert.equal(await s.page.inputValue('#game-dir'), folder.readConfig().game_dir);
+  for (const id of ['release-list', 'news']) {
+    assert.ok((await s.page.$eval(`#${id}`, (n) => n.textContent.trim())).length > 0, id);
+  }
+
   await s.page.click('.lang button[data-lang="en"]');
   await s.page.click('.nav[data-view="play"]');
+  assert.equal(await s.page.textContent('#btn-play'), STRINGS.en['play.button']);
+  assert.deepEqual(await texts('.nav[data-view] span'),
+    ['play', 'saves', 'storage', 'versions', 'pc', 'perf', 'mods', 'mobile', 'settings', 'news'].map((v) => STRINGS.en[`nav.${v}`]));
   await s.page.waitForTimeout(350);
   await snap(s.page, 'view-play-en');
+  // The smallest window keeps the small-window rules: a smaller hero and the Play button in sight.
   await s.page.setViewportSize({ width: 1040, height: 640 });
+  const logo = await s.page.locator('.hero-logo').boundingBox();
+  assert.deepEqual([logo.width, logo.height], [84, 84]);
+  const play = await s.page.locator('#btn-play').boundingBox();
+  assert.ok(play.y + play.height <= 640 && play.x + play.width <= 1040, JSON.stringify(play));
   await snap(s.page, 'view-play-small');
+  assert.deepEqual(s.errors, []);
   await s.context.close();
 });

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast } from './support/browser.mjs';
+import {
+  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast, backEndState,
+} from './support/browser.mjs';
 
 const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
 const testHost = process.env.PM_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_test_host');
@@ -111,7 +113,7 @@ test('a version is installed from the forge with its bar moving, then removed af
     assert.equal(done.barShown, false);
     assert.ok(fs.existsSync(path.join(folder.launcherDir, 'versions', TAG, 'pellmar-amd.exe')));
     assert.equal(folder.readConfig().selected, TAG);
-    assert.ok(await s.page.evaluate((tag) => state.installed.includes(tag), TAG));
+    assert.ok((await s.page.$$eval('#play-version option', (o) => o.map((x) => x.value))).includes(TAG));
     await s.page.click('.tab[data-filter="installed"]');
     assert.equal(await s.page.locator('#release-list .release').count(), 1);
     await snap(s.page, 'versions-installed');
@@ -189,6 +191,10 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     await emit({ tag: 'v2.7.0', stage: 'download', done: 3, total: 8 });
     await until('the bar to move', async () => (await cardFacts(s.page, 'v2.7.0')).fill === '37.5%');
     assert.equal((await cardFacts(s.page, 'v2.7.0')).title, 'Descargando 38 %');
+    // Progress past its total draws a full bar, never a wider one.
+    await emit({ tag: 'v2.7.0', stage: 'download', done: 12, total: 8 });
+    await until('the bar to reach its end', async () => (await cardFacts(s.page, 'v2.7.0')).fill === '100%');
+    assert.equal((await cardFacts(s.page, 'v2.7.0')).title, 'Descargando 100 %');
     await emit({ tag: 'v2.7.0', stage: 'extract', done: 0, total: 1 });
     await until('the bar to fill', async () => (await cardFacts(s.page, 'v2.7.0')).fill === '100%');
     assert.equal((await cardFacts(s.page, 'v2.7.0')).title, 'Comprobando y descomprimiendo');
@@ -199,48 +205,54 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     assert.equal(await waitToast(s.page, 'cierra el juego primero (o espera a que acabe la preparación) antes de instalar o quitar una versión'),
       'cierra el juego primero (o espera a que acabe la preparación) antes de instalar o quitar una versión');
     await until('the button to come back', async () => (await cardFacts(s.page, 'v2.7.0')).buttons.join() === 'Instalar');
-    assert.equal(await s.page.evaluate(() => repProblem),
-      'close the game (or wait for the preparation) before installing or removing a version');
 
     // A 2.2-or-later install with the game folder set goes on into the foreground preparation
-    // when the version is not prepared; a start that runs meanwhile keeps it (and the toast) out.
-    const answered = await s.page.evaluate(() => ({ ...state, game_ok: true, pwsh_ok: true }));
+    // when the version is not prepared; a preparation that runs meanwhile keeps it (and the
+    // toast) out.
+    const answered = { ...(await backEndState(s.page)), game_ok: true, pwsh_ok: true };
     await s.page.unroute('**/ipc/install_release');
     await s.page.route('**/ipc/install_release', (r) => r.fulfill({ json: { ok: answered } }));
     // The selection saved after the install answers the state too.
     await s.page.route('**/ipc/save_config', (r) => r.fulfill({ json: { ok: answered } }));
     await s.page.route('**/ipc/prepare_status', (r) => r.fulfill({ json: { ok: { prepared: false } } }));
-    let prepared = { ok: null };
-    await s.page.route('**/ipc/prepare_version', (r) => r.fulfill({ json: prepared }));
+    // The first preparation is held until the test answers it.
+    let answerPrep;
+    let prepared = new Promise((resolve) => { answerPrep = resolve; });
+    await s.page.route('**/ipc/prepare_version', async (r) => r.fulfill({ json: await prepared }));
     const count = (name) => s.calls.filter((c) => c.name === name).length;
-    const installs = count('install_release');
     const clearToast = () => s.page.evaluate(() => { document.getElementById('toast').textContent = ''; });
     const lastToast = () => s.page.textContent('#toast');
     await clearToast();
-    await s.page.evaluate(() => { starting = true; });
     await card(s.page, 'v2.7.0').locator('.actions button').click();
-    await until('the install to end', async () => count('install_release') > installs &&
-      (await cardFacts(s.page, 'v2.7.0')).buttons.join() === 'Instalar');
-    await waitIdle(s);
-    assert.equal(count('prepare_version'), 0);
-    assert.equal(await lastToast(), '');
-    await s.page.evaluate(() => { starting = false; });
-    await card(s.page, 'v2.7.0').locator('.actions button').click();
-    assert.equal(await waitToast(s.page, 'v2.7.0 ✓'), 'v2.7.0 ✓');
+    await waitForCall(s, 'prepare_version');
     assert.deepEqual(s.calls.filter((c) => c.name === 'prepare_version').at(-1).args, { tag: 'v2.7.0' });
     assert.equal(await s.page.getAttribute('#view-play', 'class'), 'view active');
-    assert.equal(await s.page.evaluate(() => preparing), false);
-    // A stopped preparation is no success.
-    prepared = { err: 'cancelled' };
+    assert.equal(await s.page.isDisabled('#btn-play'), true);
+    rows.push({ tag: 'v2.8.0', name: 'Beta 2.8', prerelease: true, published: '', notes: '', zip_size: 0, installable: true });
+    await s.page.click('.nav[data-view="versions"]');
+    await s.page.click('#btn-refresh');
+    await card(s.page, 'v2.8.0').waitFor();
+    const installs = count('install_release');
+    await card(s.page, 'v2.8.0').locator('.actions button').click();
+    await until('the second install to end', async () => count('install_release') > installs &&
+      (await cardFacts(s.page, 'v2.8.0')).buttons.join() === 'Instalar');
+    assert.equal(count('prepare_version'), 1);
+    assert.equal(await lastToast(), '');
+    // The held preparation runs through: the first install's success shows, and the panel's
+    // stop button goes and Play is usable again.
+    answerPrep({ ok: null });
+    assert.equal(await waitToast(s.page, 'v2.7.0 ✓'), 'v2.7.0 ✓');
     await waitIdle(s);
+    assert.equal(await s.page.isDisabled('#btn-play'), false);
+    assert.equal(await s.page.$eval('#prep-cancel', (n) => n.hidden), true);
+    // A stopped preparation is no success.
+    prepared = Promise.resolve({ err: 'cancelled' });
     await s.page.click('.nav[data-view="versions"]');
     await clearToast();
     await card(s.page, 'v2.7.0').locator('.actions button').click();
     await until('the second preparation', async () => count('prepare_version') === 2);
     await waitIdle(s);
     assert.equal(await lastToast(), '');
-    assert.equal(await s.page.evaluate(() => repProblem),
-      'close the game (or wait for the preparation) before installing or removing a version');
 
     // Play picks the version and switches to the Play view.
     await s.page.click('.nav[data-view="versions"]');
@@ -262,6 +274,43 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     news = { err: 'timed out' };
     await s.page.click('.nav[data-view="news"]');
     await until('the news error', async () => (await s.page.textContent('#news')) === 'Could not reach the project web: timed out');
+    assert.deepEqual(s.errors, []);
+    await s.context.close();
+  } finally {
+    await host.stop();
+    folder.remove();
+  }
+});
+
+test('release names, notes and news holding markup are shown as the text they are', async () => {
+  const folder = new DataFolder();
+  folder.writeConfig({ auto_update_off: true, defaults_round: 1 });
+  const host = await startHost(folder, { bin: testHost, args: ['0'] });
+  const markup = '<img src=x onerror="window.__pwned=1"><b>bold</b> &amp; <script>window.__pwned=2</script>';
+  try {
+    const s = await openPage(browser, host, {
+      beforeLoad: async (page) => {
+        await page.route('**/ipc/list_releases', (r) => r.fulfill({ json: { ok: [
+          { tag: TAG, name: markup, prerelease: false, published: '', notes: `# Notes\n${markup}`, zip_size: 0, installable: true },
+        ] } }));
+        await page.route('**/ipc/latest_news', (r) => r.fulfill({ json: { ok: `${markup}\n${markup}` } }));
+      },
+    });
+    await waitReady(s.page);
+    await waitIdle(s);
+    await s.page.click('.nav[data-view="versions"]');
+    await card(s.page, TAG).waitFor();
+    await card(s.page, TAG).locator('summary').click();
+    const facts = await cardFacts(s.page, TAG);
+    assert.equal(facts.name, markup);
+    assert.equal(facts.notes, `# Notes\n${markup}`);
+    await s.page.click('.nav[data-view="news"]');
+    await s.page.waitForSelector('#news h1');
+    assert.equal(await s.page.textContent('#news h1'), markup);
+    assert.equal(await s.page.textContent('#news .news-body'), markup);
+    const made = '#release-list img, #release-list b, #release-list script, #news img, #news b, #news script';
+    assert.equal(await s.page.locator(made).count(), 0);
+    assert.equal(await s.page.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(s.errors, []);
     await s.context.close();
   } finally {

@@ -24,6 +24,19 @@ TEST(WindowlessStart, FailuresLeaveTheirTextInTheLog) {
   EXPECT_EQ(test::DataFolder::read_file(log), "--play: the game is already running\n");
 }
 
+TEST(WindowlessStart, ALinkAtTheLogsNameIsReplacedAndItsTargetKept) {
+  test::DataFolder data;
+  const auto log = data.launcher_dir() / "mobile-play.log";
+  const auto outside = data.temp.path() / "outside.txt";
+  test::DataFolder::write_file(outside, "mine");
+  std::filesystem::create_directories(data.launcher_dir());
+  std::filesystem::create_symlink(outside, log);
+  EXPECT_EQ(play_from_command_line(std::nullopt), 1);
+  EXPECT_EQ(test::DataFolder::read_file(outside), "mine");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)));
+  EXPECT_EQ(test::DataFolder::read_file(log), "--play: no version chosen in the launcher\n");
+}
+
 TEST(WindowlessStart, NoLauncherFolderWritesNothing) {
   test::DataFolder data;
   data.forget_local_app_data();

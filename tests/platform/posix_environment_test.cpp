@@ -97,7 +97,7 @@ TEST(PosixEnvironment, VarReadsTheProcessEnvironmentEachTime) {
 }
 
 TEST(PosixServices, AnswersEveryFacilityButTheDialogs) {
-  const Services s = posix_services();
+  const Services s = native_services();
   EXPECT_NE(s.env, nullptr);
   EXPECT_NE(s.registry, nullptr);
   EXPECT_NE(s.processes, nullptr);
@@ -112,7 +112,7 @@ TEST(PosixServices, AnswersEveryFacilityButTheDialogs) {
                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
                                 "Shell Folders",
                                 "Personal"));
-  EXPECT_EQ(posix_services().env, s.env);  // one instance for the whole process
+  EXPECT_EQ(native_services().env, s.env);  // one instance for the whole process
 }
 
 }  // namespace

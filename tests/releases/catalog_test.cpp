@@ -185,8 +185,10 @@ TEST(ParseCatalog, ReadingFaultsAreWrappedWithTheirPosition) {
       {R"({"schema":1.0,"engines":[]})",
        "catalog: invalid type: floating point `1.0`, expected u32"},
       {R"({"schema":"1","engines":[]})", "catalog: invalid type: string \"1\", expected u32"},
+      // The length named is the position of the first required field missing: zip_name
+      // (published, at 2, is optional).
       {R"([1,"2026",[["v3.0.0","n"]]])",
-       "catalog: invalid length 2, expected struct Engine with 12 elements"},
+       "catalog: invalid length 3, expected struct Engine with 12 elements"},
       {R"({"schema":1,"engines":[5]})",
        "catalog: invalid type: integer `5`, expected struct Engine"},
       {"", "catalog: "},

@@ -13,6 +13,12 @@ const std::string kRelease =
     R"({"tag_name":"v2.0.1","prerelease":false,"draft":false,"html_url":"h","assets":[)"
     R"({"name":"a","size":5,"browser_download_url":"u"}]})";
 
+// The test forge itself: one stopped right after its start ends at once instead of waiting
+// for a server that never heard the stop.
+TEST(TestForgeItself, StopsRightAfterItsStart) {
+  for (int i = 0; i < 50; ++i) test::TestForge forge;
+}
+
 TEST(GhReleaseReading, ReadsOptionalFieldsAndRefusesBadRecords) {
   struct Case {
     std::string text;

@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "net/forge.hpp"
+#include "platform/self.hpp"
 #include "releases/version_busy.hpp"
 #include "runtime/pins.hpp"
 #include "runtime/pwsh.hpp"
@@ -184,6 +186,50 @@ TEST_F(InstallTest, RetriesAPartOnlyWhileNoBodyHasStarted) {
   ASSERT_TRUE(install_release(kTag));
   EXPECT_EQ(forge_.request_count(part_path(1)), 3);
   EXPECT_EQ(fakes_.clock.steady_ms.load() - before, 1500);
+
+  // Every server error is worth another request, the ends of the range included.
+  for (const int status : {500, 502, 504, 599}) {
+    SCOPED_TRACE(status);
+    const int requests = forge_.request_count(part_path(1));
+    forge_.serve_sequence(part_path(1), {Reply::status_only(status), Reply::ok(parts_[1])});
+    const auto result = install_release(kTag);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(forge_.request_count(part_path(1)) - requests, 2);
+  }
+}
+
+// A link planted at the download's name is removed as a link: the download never lands in
+// its target.
+TEST_F(InstallTest, ALinkAtTheDownloadNameIsReplacedAndItsTargetKept) {
+  const fs::path outside = data_.temp.path() / "outside.bin";
+  write_bytes(outside, "mine");
+  fs::create_directories(root());
+  fs::create_symlink(outside, root() / (kTag + ".zip.part"));
+  publish(test::zip_bytes(engine_entries()));
+  const auto result = install_release(kTag);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_bytes(outside), "mine");
+  EXPECT_EQ(read_bytes(version() / "pellmar-amd.exe"), "port executable v2.6.0");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / (kTag + ".zip.part"))));
+}
+
+// While a version downloads, removing that same version is refused and changes nothing.
+TEST_F(InstallTest, RemovingAVersionWhileItIsBeingInstalledIsRefused) {
+  old_version_in_place();
+  publish(test::zip_bytes(engine_entries()), 2);
+  Reply slow = Reply::ok(parts_[0]);
+  slow.delay = std::chrono::milliseconds(500);
+  forge_.serve(part_path(0), slow);
+  std::optional<Result<Json>> installed;
+  std::thread installer([&] { installed = install_release(kTag); });
+  for (int i = 0; i < 2000 && forge_.request_count(part_path(0)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto removed = test::call_command("uninstall_release", {{"tag", kTag}});
+  installer.join();
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error(), kVersionBusyText);
+  ASSERT_TRUE(installed && installed->has_value()) << (installed ? installed->error() : "");
+  EXPECT_EQ(read_bytes(version() / "pellmar-amd.exe"), "port executable v2.6.0");
 }
 
 TEST_F(InstallTest, APartThatFailsEndsTheInstallWithNothingLeftBehind) {
@@ -474,6 +520,20 @@ TEST_F(SelectionTest, RollbackGoesThereAndBack) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kRefusal);
   EXPECT_EQ(selection(), (std::pair<std::string, std::string>{"v2.4.0", "v2.5.0"}));
+}
+
+// The write test's file is made anew: a link planted at its name keeps its target.
+TEST_F(SelectionTest, ALinkAtTheWriteTestNameIsReplacedAndItsTargetKept) {
+  const fs::path folder = data_.temp.path() / "Games" / "PEllmarMorva";
+  const fs::path outside = data_.temp.path() / "outside.txt";
+  write_bytes(outside, "mine");
+  fs::create_directories(folder);
+  fs::create_symlink(outside, folder / (".write-test-" + std::to_string(current_process_id())));
+  const auto result = set_install_dir(folder.string());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_bytes(outside), "mine");
+  EXPECT_EQ(listing(folder), std::vector<std::string>{});
+  EXPECT_EQ(load_config().install_dir, folder.string());
 }
 
 TEST_F(SelectionTest, InstallFolderIsTestedNamedAndStored) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "net/forge.hpp"
 #include "support/data_folder.hpp"
@@ -172,7 +174,7 @@ class Relaunch : public ::testing::Test {
   }
   Services with(Clock* clock) {
     Services s = fakes_.services();
-    s.launcher = posix_services().launcher;
+    s.launcher = native_services().launcher;
     s.clock = clock;
     return s;
   }
@@ -188,7 +190,7 @@ class Relaunch : public ::testing::Test {
 };
 
 TEST_F(Relaunch, ANewLauncherThatWritesItsMarkerStaysInPlace) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   swapped_in("marker");
   fs::create_directories(launcher_folder_);
   write_bytes(launcher_folder_ / "launcher-started.txt", "2.0.0 1");  // an earlier start
@@ -199,7 +201,7 @@ TEST_F(Relaunch, ANewLauncherThatWritesItsMarkerStaysInPlace) {
 }
 
 TEST_F(Relaunch, ANewLauncherThatEndsIsRolledBack) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   for (const auto& [mode, reason] : std::vector<std::pair<std::string, std::string>>{
            {"exit 0", "it ended: exit code: 0"}, {"exit 7", "it ended: exit code: 7"}}) {
     swapped_in(mode);
@@ -218,7 +220,7 @@ TEST_F(Relaunch, ANewLauncherThatEndsIsRolledBack) {
 // A start marker that cannot be read (here a folder that cannot be deleted either) is no
 // sign of life, and the check still ends in the roll-back.
 TEST_F(Relaunch, AnUnreadableStartMarkerStillEndsInTheRollBack) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   swapped_in("exit 3");
   fs::create_directories(launcher_folder_ / "launcher-started.txt" / "inside");
   const auto result = relaunch_check(exe_, launcher_folder_, "2.0.1");
@@ -244,7 +246,7 @@ TEST_F(Relaunch, ASilentNewLauncherIsEndedAtTheDeadlineAndRolledBack) {
 }
 
 TEST_F(Relaunch, WithoutTheOldProgramTheNewOneStays) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   swapped_in("exit 1");
   fs::remove(executable_sibling(exe_, "old"));
   const auto result = relaunch_check(exe_, launcher_folder_, "2.0.1");
@@ -257,7 +259,7 @@ TEST_F(Relaunch, WithoutTheOldProgramTheNewOneStays) {
 }
 
 TEST_F(Relaunch, AProgramThatCannotStartIsRolledBack) {
-  ScopedServices real(with(posix_services().clock));
+  ScopedServices real(with(native_services().clock));
   write_bytes(exe_, "not a program");  // no execute permission either
   write_bytes(executable_sibling(exe_, "old"), kOldBytes);
   const auto result = relaunch_check(exe_, launcher_folder_, "2.0.1");
@@ -266,6 +268,100 @@ TEST_F(Relaunch, AProgramThatCannotStartIsRolledBack) {
       << result.error();
   EXPECT_TRUE(result.error().ends_with("); the previous one was put back")) << result.error();
   EXPECT_EQ(read_bytes(exe_), kOldBytes);
+}
+
+// --- Swap and roll-back when a rename fails ---------------------------------------------
+
+// Renames as the system does them, but the ones numbered in `failing` (counted from 1) fail.
+struct FailingRenames {
+  std::vector<int> failing;
+  int calls = 0;
+  RenameStep step() {
+    return [this](const fs::path& from, const fs::path& to) -> Status {
+      ++calls;
+      if (std::find(failing.begin(), failing.end(), calls) != failing.end())
+        return fail("rename " + std::to_string(calls) + " failed (os error 16)");
+      return rename_path(from, to);
+    };
+  }
+};
+
+TEST(LauncherSwap, EveryFailedRenameLeavesTheRightProgramInPlace) {
+  struct Case {
+    std::vector<int> failing;
+    std::string error;   // empty: success
+    std::string at_exe;  // what the executable's path holds afterwards; empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {{}, "", "new"},
+      {{1}, "rename 1 failed (os error 16)", "running"},
+      {{2}, "rename 2 failed (os error 16)", "running"},
+      {{2, 3}, "rename 2 failed (os error 16); rename 3 failed (os error 16)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.failing));
+    test::TempDir dir;
+    const fs::path exe = dir.path() / kExe;
+    write_bytes(exe, "running");
+    write_bytes(executable_sibling(exe, "new"), "new");
+    FailingRenames renames{c.failing};
+    const Status swapped = swap_in_new_launcher(exe, renames.step());
+    EXPECT_EQ(swapped ? "" : swapped.error(), c.error);
+    if (c.at_exe.empty()) {
+      EXPECT_FALSE(fs::exists(exe));
+      EXPECT_EQ(read_bytes(executable_sibling(exe, "old")), "running");
+    } else {
+      EXPECT_EQ(read_bytes(exe), c.at_exe);
+    }
+    EXPECT_FALSE(fs::exists(executable_sibling(exe, "new")));
+    if (c.error.empty()) {
+      EXPECT_EQ(read_bytes(executable_sibling(exe, "old")), "running");
+    } else if (c.at_exe == "running") {
+      EXPECT_FALSE(fs::exists(executable_sibling(exe, "old")));
+    }
+  }
+}
+
+TEST(LauncherRollBack, EveryFailedRenameLeavesTheRightProgramInPlace) {
+  const std::string put_back =
+      "the new launcher 2.0.1 did not start (why); the previous one was put back";
+  const std::string not_back =
+      "the new launcher 2.0.1 did not start (why) and the previous one could not be put back: ";
+  const std::vector<std::tuple<std::vector<int>, std::string, std::string>> cases = {
+      {{}, put_back, "old"},
+      {{1}, not_back + "rename 1 failed (os error 16)", "new"},
+      {{2}, not_back + "rename 2 failed (os error 16)", "new"},
+  };
+  for (const auto& [failing, message, at_exe] : cases) {
+    SCOPED_TRACE(testing::PrintToString(failing));
+    test::TempDir dir;
+    const fs::path exe = dir.path() / kExe;
+    write_bytes(exe, "new");
+    write_bytes(executable_sibling(exe, "old"), "old");
+    FailingRenames renames{failing};
+    EXPECT_EQ(roll_back_launcher(dir.path() / "launcher", "2.0.1", exe, "why", renames.step()),
+              message);
+    EXPECT_EQ(read_bytes(exe), at_exe);
+    EXPECT_FALSE(fs::exists(executable_sibling(exe, "failed")));
+    EXPECT_EQ(read_bytes(dir.path() / "launcher" / "launcher-update-failed.txt"), "2.0.1");
+  }
+}
+
+// The record of the failed version is made anew: a link planted at its name keeps its target.
+TEST(LauncherRollBack, ALinkAtTheFailedVersionsNameIsReplacedAndItsTargetKept) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / kExe;
+  const fs::path folder = dir.path() / "launcher";
+  const fs::path outside = dir.path() / "outside.txt";
+  write_bytes(exe, "new");
+  write_bytes(executable_sibling(exe, "old"), "old");
+  write_bytes(outside, "mine");
+  fs::create_directories(folder);
+  fs::create_symlink(outside, folder / "launcher-update-failed.txt");
+  (void)roll_back_launcher(folder, "2.0.1", exe, "why");
+  EXPECT_EQ(read_bytes(outside), "mine");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "launcher-update-failed.txt")));
+  EXPECT_EQ(read_failed_launcher_version(folder), "2.0.1");
 }
 
 // --- The whole update against the test forge --------------------------------------------
@@ -313,7 +409,7 @@ class LauncherUpdate : public Relaunch {
 };
 
 TEST_F(LauncherUpdate, DownloadsSwapsStartsAndEndsTheOldLauncher) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   publish("sha256:" + [&] {
     std::string d = sha256_hex(helper_bytes_);
     for (char& c : d) c = static_cast<char>(std::toupper(c));
@@ -335,8 +431,23 @@ TEST_F(LauncherUpdate, DownloadsSwapsStartsAndEndsTheOldLauncher) {
                                    {"total", helper_bytes_.size()}}));
 }
 
+// A link planted at the "new" sibling is removed as a link; the download never lands in its
+// target.
+TEST_F(LauncherUpdate, ALinkAtTheNewProgramsNameIsReplacedAndItsTargetKept) {
+  use_forge(native_services().clock);
+  publish(good_digest());
+  const fs::path outside = dir_.path() / "outside.bin";
+  write_bytes(outside, "mine");
+  fs::create_symlink(outside, executable_sibling(exe_, "new"));
+  const auto result = update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_bytes(outside), "mine");
+  EXPECT_EQ(read_bytes(exe_), helper_bytes_);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(exe_)));
+}
+
 TEST_F(LauncherUpdate, ASecondUpdateWhileOneRunsIsRefused) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   publish(good_digest());
   // The first update's download is held up long enough for the second to arrive.
   test::Reply slow = test::Reply::ok(helper_bytes_);
@@ -355,7 +466,7 @@ TEST_F(LauncherUpdate, ASecondUpdateWhileOneRunsIsRefused) {
 }
 
 TEST_F(LauncherUpdate, ANewLauncherThatDoesNotComeUpIsRolledBackAndSkippedByAutomaticUpdates) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   orders("exit 3");
   publish(std::nullopt, sha256_hex(helper_bytes_) + "  " + kExe + "\n");
   auto result = update(true);
@@ -381,7 +492,7 @@ TEST_F(LauncherUpdate, ANewLauncherThatDoesNotComeUpIsRolledBackAndSkippedByAuto
 }
 
 TEST_F(LauncherUpdate, ADownloadThatDoesNotMatchChangesNothing) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   publish(good_digest());
   const std::uint64_t size = helper_bytes_.size();
   const std::string mismatch =
@@ -417,7 +528,7 @@ TEST_F(LauncherUpdate, ADownloadThatDoesNotMatchChangesNothing) {
 }
 
 TEST_F(LauncherUpdate, TheDigestFileMustHoldExactlyItsDeclaredLine) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   const std::string line = sha256_hex(helper_bytes_) + "  " + kExe;  // 92 bytes
   ASSERT_EQ(line.size(), 92u);
   const std::string sha_path =
@@ -450,7 +561,7 @@ TEST_F(LauncherUpdate, TheDigestFileMustHoldExactlyItsDeclaredLine) {
 }
 
 TEST_F(LauncherUpdate, NoNewerLauncherAndNoForge) {
-  use_forge(posix_services().clock);
+  use_forge(native_services().clock);
   auto result = update();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no newer launcher");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "support/fakes.hpp"
@@ -88,6 +89,46 @@ TEST(VersionKey, AscendingOrder) {
   EXPECT_TRUE(tag_newer("v2.5.0-beta", "v2.5.0-alpha.9"));
   EXPECT_TRUE(tag_newer("v2.5.0-candidate", "v2.5.0-zeta"));
   EXPECT_FALSE(tag_newer("v2.4", "v2.4.0"));
+}
+
+// The two orderings by name and tag, as a stable sort uses them.
+TEST(VersionKey, NameAndTagOrderings) {
+  using Entry = std::pair<std::string, std::string>;  // name, tag
+  const std::vector<Entry> entries = {
+      {"saves", "v2.10.0"},   {"\xC3\xA9t\xC3\xA9", "v2.4.0"},
+      {"cache", "v2.5.0"},    {"cache", "v2.5.0-rc1"},
+      {"cache", "v02.05.00"}, {"cach", "v9.0.0"},
+      {"saves", "v2.9.0"},    {"Saves", "v1.0.0"},
+  };
+  const auto sorted = [&](bool (*less)(const NameAndTag&, const NameAndTag&)) {
+    std::vector<Entry> out = entries;
+    std::stable_sort(out.begin(), out.end(), [less](const Entry& a, const Entry& b) {
+      return less({a.first, a.second}, {b.first, b.second});
+    });
+    return out;
+  };
+  // Bytes compare unsigned (the e-acute after every ASCII name), a prefix first; equal keys
+  // (v2.5.0 and v02.05.00) keep their order.
+  EXPECT_EQ(sorted(name_then_tag_less), (std::vector<Entry>{{"Saves", "v1.0.0"},
+                                                            {"cach", "v9.0.0"},
+                                                            {"cache", "v2.5.0-rc1"},
+                                                            {"cache", "v2.5.0"},
+                                                            {"cache", "v02.05.00"},
+                                                            {"saves", "v2.9.0"},
+                                                            {"saves", "v2.10.0"},
+                                                            {"\xC3\xA9t\xC3\xA9", "v2.4.0"}}));
+  EXPECT_EQ(sorted(tag_then_name_less), (std::vector<Entry>{{"cach", "v9.0.0"},
+                                                            {"saves", "v2.10.0"},
+                                                            {"saves", "v2.9.0"},
+                                                            {"cache", "v2.5.0"},
+                                                            {"cache", "v02.05.00"},
+                                                            {"cache", "v2.5.0-rc1"},
+                                                            {"\xC3\xA9t\xC3\xA9", "v2.4.0"},
+                                                            {"Saves", "v1.0.0"}}));
+  // Equal keys and names: neither comes first.
+  EXPECT_FALSE(name_then_tag_less({"a", "v2.4.0"}, {"a", "v02.4.0"}));
+  EXPECT_FALSE(tag_then_name_less({"a", "v2.4.0"}, {"a", "v02.4.0"}));
+  EXPECT_TRUE(tag_then_name_less({"a", "v2.4.0"}, {"b", "v02.4.0"}));
 }
 
 TEST(VersionKey, AtLeastAndPreviousVersion) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,64 @@ TEST(AtomicWrite, FolderThatCannotBeCreated) {
   auto written = atomic_write_file(dir.path() / "file" / "sub" / "a.json", "x");
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().find("(os error "), std::string::npos) << written.error();
+}
+
+// Whatever stands at the temporary name is removed, a link as a link: the content never
+// lands in the link's target, a dangling link never creates its target, and the target ends
+// up a plain file.
+TEST(AtomicWrite, WhatStandsAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
+  test::TempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  const fs::path target = dir.path() / "launcher" / "config.json";
+  const fs::path temp = dir.path() / "launcher" / "config.tmp";
+  const std::vector<std::pair<std::string, std::function<void()>>> plants = {
+      {"leftover of a killed write", [&] { DataFolder::write_file(temp, "{\"half"); }},
+      {"link to a file", [&] { fs::create_symlink(outside / "precious.txt", temp); }},
+      {"dangling link", [&] { fs::create_symlink(outside / "new.txt", temp); }},
+      {"link to a folder", [&] { fs::create_directory_symlink(outside, temp); }},
+      {"empty folder", [&] { fs::create_directory(temp); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    SCOPED_TRACE(what);
+    fs::remove_all(dir.path() / "launcher");
+    fs::remove_all(outside);
+    DataFolder::write_file(outside / "precious.txt", "mine");
+    DataFolder::write_file(target, "old");
+    plant();
+    ASSERT_TRUE(atomic_write_file(target, "new"));
+    EXPECT_EQ(DataFolder::read_file(target), "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_EQ(DataFolder::read_file(outside / "precious.txt"), "mine");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside / "config.json"));
+  }
+}
+
+// The commands that write the launcher's own files go through the same write.
+TEST(AtomicWrite, SavingCommandsNeverWriteThroughALinkAtTheTemporaryName) {
+  DataFolder data;
+  const fs::path outside = data.temp.path() / "outside.txt";
+  DataFolder::write_file(outside, "mine");
+  data.write_config("{}");
+  data.write_settings("PELLMAR_PANEL=0\n");
+  fs::create_symlink(outside, data.launcher_dir() / "config.tmp");
+  fs::create_symlink(outside, data.data_dir() / "amd-settings.tmp");
+
+  auto state = test::call_command("get_state");
+  ASSERT_TRUE(state.has_value()) << state.error();
+  Json config = state->at("config");
+  config["skip_intro"] = true;
+  auto saved = test::call_command("save_config", {{"config", config}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  saved = test::call_command("save_settings", {{"settings", {{"PELLMAR_PANEL", "1"}}}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+
+  EXPECT_EQ(DataFolder::read_file(outside), "mine");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data.config_path())));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data.settings_path())));
+  EXPECT_NE(data.config_text()->find("\"skip_intro\": true"), std::string::npos);
+  EXPECT_NE(data.settings_text()->find("PELLMAR_PANEL=1\n"), std::string::npos);
 }
 
 // Writers of one target share the temporary name; each reader must still see one whole

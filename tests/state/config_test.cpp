@@ -87,6 +87,7 @@ TEST(ConfigFile, WriteWithoutLocalAppData) {
 
 // Every one of these files is unusable as a whole: the default configuration is answered.
 TEST(ConfigFile, UnusableFilesGiveTheDefault) {
+  using namespace std::string_literals;
   const std::pair<std::string, std::string> cases[] = {
       {"empty", ""},
       {"blank", " \r\n\t"},
@@ -96,12 +97,14 @@ TEST(ConfigFile, UnusableFilesGiveTheDefault) {
       {"repeated key", R"({"quality": "quality", "quality": "performance"})"},
       {"trailing character", "{}x"},
       {"second value", "{} {}"},
+      {"NUL and more after the value", "{\"game_dir\": \"x\"}\0junk"s},
       {"a string", R"("config")"},
       {"a number", "5"},
       {"null", "null"},
       {"text as null", R"({"game_dir": null})"},
       {"u32 as string", R"({"texture_room": "80"})"},
       {"u32 negative", R"({"texture_room": -1})"},
+      {"u32 negative zero", R"({"texture_room": -0})"},
       {"u32 with fraction", R"({"texture_room": 80.0})"},
       {"u32 with exponent", R"({"texture_room": 8e1})"},
       {"u32 too large", R"({"texture_reserve_mb": 4294967296})"},
@@ -152,6 +155,17 @@ TEST(ConfigFile, ReadingRules) {
   Config c = load_config();
   EXPECT_EQ(c.texture_room, 120u) << "no other correction";
   EXPECT_TRUE(c.ray_tracing);
+
+  // All 35 values: the last one, auto_update_off, is read too.
+  data.write_config(
+      "[\"C:\\\\G\",\"\",\"\",\"v2.5.0\",false,0,0,\"\",false,false,\"\",false,\"\",{},{},\"\",0,"
+      "false,\"\",\"\",\"\",false,\"\",\"\",false,{},\"\",false,0,0,0,\"\",\"D:\\\\V\","
+      "false,true]");
+  c = load_config();
+  EXPECT_EQ(c.game_dir, "C:\\G");
+  EXPECT_EQ(c.selected, "v2.5.0");
+  EXPECT_EQ(c.install_dir, "D:\\V");
+  EXPECT_TRUE(c.auto_update_off);
 
   data.write_config(R"(["C:\\G", "proton", "T:\\t.bin", "v2.4.0"])");
   c = load_config();
@@ -288,6 +302,21 @@ TEST(ConfigFile, UnusableFileReplacedAtTheNextSave) {
   expected.rt_prepared = {{"v1.0.0", 1}};
   EXPECT_EQ(load_config(), expected);
   EXPECT_EQ(data.config_text()->find("unknown"), std::string::npos);
+}
+
+// A write killed before its rename leaves config.tmp: it is never taken for the
+// configuration, and the next write removes it.
+TEST(ConfigFile, ALeftoverTemporaryFileIsNeverReadAndGoesAtTheNextWrite) {
+  DataFolder data;
+  const fs::path temp = data.launcher_dir() / "config.tmp";
+  DataFolder::write_file(temp, R"({"selected": "v9.9.9"})");
+  EXPECT_EQ(load_config(), plain_default()) << "no config.json yet";
+  data.write_config(R"({"selected": "v2.4.0"})");
+  EXPECT_EQ(load_config().selected, "v2.4.0");
+
+  ASSERT_TRUE(record_rt_start({"v2.4.0", true, false}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  EXPECT_EQ(load_config().selected, "v2.4.0");
 }
 
 // A folder where config.json should be cannot be read: the default, not an exception that

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env_guard.hpp"
+#include "report/report_names.hpp"
 #include "support/data_folder.hpp"
 
 namespace pm {
 namespace {
 
 namespace fs = std::filesystem;
+using test::DataFolder;
 constexpr std::string_view kShellFolders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -34,6 +37,7 @@ TEST(DataFolders, WithoutLocalAppData) {
   EXPECT_EQ(download_search_dirs(), std::vector<fs::path>{data.user_profile() / "Downloads"});
   data.fakes.env.folders.erase(KnownFolder::UserProfile);
   EXPECT_TRUE(download_search_dirs().empty());
+  data.fakes.env.folders.erase(KnownFolder::Documents);
   EXPECT_FALSE(default_backup_dir());
 }
 
@@ -51,9 +55,11 @@ TEST(DataFolders, DownloadSearchOrder) {
                                                            data.user_profile() / "Downloads"}));
 }
 
-TEST(DataFolders, BackupFolderFromTheRegistryOrTheProfile) {
+TEST(DataFolders, BackupFolderFromTheRegistryOrThePlatformsDocumentsFolder) {
   test::DataFolder data;
-  const fs::path fallback = data.user_profile() / "Documents" / "BY MORVA Backups";
+  // The platform's Documents folder, which need not be the profile's "Documents".
+  data.fakes.env.folders[KnownFolder::Documents] = data.user_profile() / "Belgeler";
+  const fs::path fallback = data.user_profile() / "Belgeler" / "BY MORVA Backups";
   EXPECT_EQ(default_backup_dir(), fallback) << "no registry value";
 
   const fs::path docs = data.temp.path() / "MyDocs";
@@ -68,8 +74,29 @@ TEST(DataFolders, BackupFolderFromTheRegistryOrTheProfile) {
   test::DataFolder::write_file(docs, "a file");
   EXPECT_EQ(default_backup_dir(), fallback) << "a file";
 
-  data.fakes.env.folders.erase(KnownFolder::UserProfile);
+  data.fakes.env.folders.erase(KnownFolder::Documents);
   EXPECT_FALSE(default_backup_dir()) << "neither source";
+}
+
+// On Linux the Documents folder follows the XDG rule: here the desktop's user-dirs.dirs.
+TEST(DataFolders, BackupAndReportFoldersFollowTheXdgDocumentsFolder) {
+  test::DataFolder data;
+  Services real_environment = data.fakes.services();
+  real_environment.env = native_services().env;
+  ScopedServices scope(real_environment);
+  test::EnvGuard guard;
+  const fs::path home = data.temp.path() / "xdg-home";
+  DataFolder::write_file(home / ".config" / "user-dirs.dirs",
+                         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                         "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  guard.set("HOME", home.string());
+  guard.set("XDG_CONFIG_HOME", std::nullopt);
+  guard.set("XDG_DOCUMENTS_DIR", std::nullopt);
+  EXPECT_EQ(default_backup_dir(), home / "Dokumente" / "BY MORVA Backups");
+  EXPECT_EQ(reports_dir(), home / "Dokumente" / "BY MORVA Reports");
+
+  guard.set("XDG_DOCUMENTS_DIR", (data.temp.path() / "Docs").string());
+  EXPECT_EQ(default_backup_dir(), data.temp.path() / "Docs" / "BY MORVA Backups");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -193,6 +194,27 @@ TEST(GameSettings, RefusalsWriteNothing) {
   }
   data.forget_local_app_data();
   EXPECT_EQ(write_game_settings({{"PELLMAR_PANEL", "0"}}).error(), "LOCALAPPDATA is not set");
+}
+
+// The header and 199 pairs fill the 200 lines the reader looks at: a change of a pair on
+// file still fits, another pair is refused rather than written where it is never read.
+TEST(GameSettings, WritesStayWithinTheLinesTheReaderLooksAt) {
+  DataFolder data;
+  std::string full = "PELLMAR_PANEL=0\n";
+  for (int i = 1; i < 199; ++i) full += "PELLMAR_K" + std::to_string(i) + "=x\n";
+  data.write_settings(full);
+
+  auto written = write_game_settings({{"PELLMAR_FPS_LINE", "1"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), kSettingsFullText);
+  EXPECT_EQ(data.settings_text(), full);
+
+  ASSERT_TRUE(write_game_settings({{"PELLMAR_PANEL", "1"}}));
+  const std::string after = *data.settings_text();
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 200);
+  EXPECT_TRUE(after.ends_with("PELLMAR_K198=x\n"));
+  EXPECT_EQ(read_game_settings().at("PELLMAR_PANEL"), "1");
+  EXPECT_EQ(parse_settings_lines(after).size(), 199u);
 }
 
 // A file the launcher cannot read as text still holds the F1 menu's pairs; replacing it

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "net/forge.hpp"
@@ -193,10 +195,19 @@ TestForge::TestForge() {
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test forge bind");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only ends a loop that has begun: a forge destroyed before any request would
-  // otherwise wait for its thread forever.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    server_->listen_after_bind();
+    *ended = true;
+  });
+  // The server's stop does nothing until it runs, and a forge stopped before that would wait
+  // for ever in its join: the forge is handed to a test only once it runs.
+  while (!server_->is_running() && !*ended)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running()) {
+    thread_.join();
+    throw std::runtime_error("test forge listen");
+  }
   overrides_.connect_to = {"::127.0.0.1:" + std::to_string(port_)};
   overrides_.ca_pem = certs.ca_pem;
 

@@ -50,6 +50,11 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
       check(zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, 0120777u << 16) == 0,
             archive, "link");
     }
+    if (entry.kind == ZipEntry::Kind::WindowsLink) {
+      // FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE
+      check(zip_file_set_external_attributes(archive, i, 0, entry.system, 0x400u | 0x20u) == 0,
+            archive, "windows link");
+    }
   }
   if (zip_close(archive) != 0) {
     const std::string text = zip_strerror(archive);

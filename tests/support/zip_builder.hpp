@@ -9,11 +9,14 @@
 namespace pm::test {
 
 struct ZipEntry {
-  enum class Kind { File, Folder, Link };
+  // WindowsLink: a file entry made on DOS or NTFS whose attributes mark a reparse point (a
+  // link or junction there), with `system` the ZIP "made by" system.
+  enum class Kind { File, Folder, Link, WindowsLink };
   std::string name;
   std::string content;  // a link's target for Kind::Link
   Kind kind = Kind::File;
   bool stored = false;  // no compression, so that the content appears as is in the archive
+  std::uint8_t system = 0;
 
   static ZipEntry file(std::string name, std::string content, bool stored = false) {
     return {std::move(name), std::move(content), Kind::File, stored};
@@ -21,6 +24,9 @@ struct ZipEntry {
   static ZipEntry folder(std::string name) { return {std::move(name), "", Kind::Folder, false}; }
   static ZipEntry link(std::string name, std::string target) {
     return {std::move(name), std::move(target), Kind::Link, true};
+  }
+  static ZipEntry windows_link(std::string name, std::string target, std::uint8_t system) {
+    return {std::move(name), std::move(target), Kind::WindowsLink, true, system};
   }
 };
 

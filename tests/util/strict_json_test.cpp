@@ -40,6 +40,71 @@ TEST(StrictJson, ReadTextKeepsRepeatsKindsAndPositions) {
   EXPECT_FALSE(read_json_document("{} x"));
 }
 
+// Only space, tab, line feed and carriage return may follow the value; a NUL byte does not
+// end the text early.
+TEST(StrictJson, NothingButWhiteSpaceFollowsTheValue) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(read_json_document(" \t\r\n{} \t\r\n"));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"{\"game_dir\":\"x\"}\0junk"s, "trailing characters at line 1 column 17"},
+      {"[1]\n \0"s, "trailing characters at line 2 column 2"},
+      {"{}\0"s, "trailing characters at line 1 column 3"},
+      {"{} x", "at line 1 column 4"},
+      {"{}\f", "at line 1 column 3"},
+      {"{}\v", "at line 1 column 3"},
+      {"\0{}"s, "at line 1"},
+      {"[\"a\0b\"]"s, "at line 1"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto read = read_json_document(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_NE(read.error().find(error), std::string::npos) << read.error();
+  }
+}
+
+// "-0" carries a minus sign: read where an unsigned number is wanted, it is refused as a
+// negative one, never taken for 0.
+TEST(StrictJson, MinusZeroIsNoUnsignedNumber) {
+  auto doc = read_json_document("[-0, 0, -0.0]");
+  ASSERT_TRUE(doc);
+  const auto& items = doc->items;
+  EXPECT_EQ(items[0].kind, JsonNode::Kind::Negative);
+  EXPECT_EQ(describe(items[0]), "integer `-0`");
+  const auto as_u32 = read_u32(items[0]);
+  ASSERT_FALSE(as_u32);
+  EXPECT_EQ(as_u32.error(), "invalid value: integer `-0`, expected u32 at line 1 column 4");
+  const auto as_u64 = read_u64(items[0]);
+  ASSERT_FALSE(as_u64);
+  EXPECT_EQ(as_u64.error(), "invalid value: integer `-0`, expected u64 at line 1 column 4");
+  EXPECT_EQ(read_u32(items[1]), 0u);
+  EXPECT_EQ(items[2].kind, JsonNode::Kind::Float);
+}
+
+// An array shorter than the record names, as its length, the position of the first
+// required field it lacks; optional fields at the end may be left out.
+TEST(StrictJson, ArrayFormRecords) {
+  constexpr FieldSpec fields[] = {{"a", true}, {"b", false}, {"c", false}, {"d", true}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[]", "invalid length 0, expected struct R with 4 elements at line 1 column 2"},
+      {"[1]", "invalid length 3, expected struct R with 4 elements at line 1 column 3"},
+      {"[1, 2, 3]", "invalid length 3, expected struct R with 4 elements at line 1 column 9"},
+      {"[1, 2, 3, 4, 5]", "invalid length 5, expected fewer elements in array at line 1 column 15"},
+      {"[1, 2, 3, 4]", ""},
+  };
+  for (const auto& [text, error] : cases) {
+    auto doc = read_json_document(text);
+    ASSERT_TRUE(doc) << text;
+    auto view = RecordView::open(*doc, "R", fields);
+    EXPECT_EQ(view ? "" : view.error(), error) << text;
+  }
+  constexpr FieldSpec optional_end[] = {{"a", true}, {"b", false}};
+  auto doc = read_json_document("[1]");
+  ASSERT_TRUE(doc);
+  auto view = RecordView::open(*doc, "R", optional_end);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->field(1), nullptr);
+}
+
 TEST(StrictJson, ParsedValuesConvertWithoutPositions) {
   auto node = json_node_from_value(Json::parse(R"({"b": 1.0, "a": [true, -3, "x"]})"), 64);
   ASSERT_TRUE(node);

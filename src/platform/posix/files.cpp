@@ -5,9 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace pm {
 namespace {
+// The descriptor inside an OutputFile's handle.
+int descriptor(OutputFile::Handle handle) { return static_cast<int>(handle); }
+
 Status close_after(int fd, Status status) {
   if (::close(fd) != 0 && status) return fail(os_error_text(errno));
   return status;
@@ -49,38 +55,66 @@ Result<int> open_for_writing(const std::filesystem::path& path, int extra_flags)
   }
 }
 
+int open_for_reading(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads until the end of the file, handing every piece to `take`; errno when a read fails.
+int read_to_end(int fd, char* buffer, std::size_t size,
+                const std::function<void(std::string_view)>& take) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    take(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
 }  // namespace
 
 Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
   // O_EXCL together with O_CREAT also refuses a dangling link at the path.
   auto fd = open_for_writing(path, O_EXCL | O_NOFOLLOW);
   if (!fd) return fail(fd.error());
-  return OutputFile(*fd);
+  return OutputFile(Handle{*fd});
+}
+
+Result<OutputFile> OutputFile::create_fresh(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);  // a link goes as a link; nothing there is no error
+  if (ec) return fail(os_error_text(ec.value()));
+  return create_new(path);
 }
 
 Result<OutputFile> OutputFile::create_or_truncate(const std::filesystem::path& path) {
   auto fd = open_for_writing(path, O_TRUNC);
   if (!fd) return fail(fd.error());
-  return OutputFile(*fd);
+  return OutputFile(Handle{*fd});
 }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    if (handle_ != kNoHandle) ::close(descriptor(handle_));
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kNoHandle) ::close(descriptor(handle_));
 }
 
 Status OutputFile::write(std::string_view bytes) {
-  if (fd_ < 0) return fail(os_error_text(EBADF));
+  if (handle_ == kNoHandle) return fail(os_error_text(EBADF));
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(descriptor(handle_), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -91,15 +125,14 @@ Status OutputFile::write(std::string_view bytes) {
 }
 
 Status OutputFile::sync() {
-  if (fd_ < 0) return fail(os_error_text(EBADF));
-  if (::fsync(fd_) != 0) return fail(os_error_text(errno));
+  if (handle_ == kNoHandle) return fail(os_error_text(EBADF));
+  if (::fsync(descriptor(handle_)) != 0) return fail(os_error_text(errno));
   return {};
 }
 
 Status OutputFile::close() {
-  if (fd_ < 0) return {};
-  const int fd = fd_;
-  fd_ = -1;
+  if (handle_ == kNoHandle) return {};
+  const int fd = descriptor(std::exchange(handle_, kNoHandle));
   if (::close(fd) != 0 && errno != EINTR) return fail(os_error_text(errno));
   return {};
 }
@@ -110,29 +143,30 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
     return fail(os_error_text(errno));
   }
   std::string bytes;
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  const int error =
+      read_to_end(fd, buffer, sizeof buffer, [&](std::string_view piece) { bytes.append(piece); });
   ::close(fd);
+  if (error != 0) return fail(os_error_text(error));
   return std::optional<std::string>(std::move(bytes));
+}
+
+Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
+                        const std::function<void(std::string_view piece)>& take) {
+  // A folder opens for reading here; its first read fails with EISDIR, the answer wanted.
+  const int fd = open_for_reading(path);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string buffer(piece_bytes == 0 ? 1 : piece_bytes, '\0');
+  const int error = read_to_end(fd, buffer.data(), buffer.size(), take);
+  ::close(fd);
+  if (error != 0) return fail(os_error_text(error));
+  return {};
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

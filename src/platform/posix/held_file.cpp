@@ -10,7 +10,7 @@ namespace pm {
 Result<HeldFile> HeldFile::open(const std::filesystem::path& path) {
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) return HeldFile(fd);
+    if (fd >= 0) return HeldFile(static_cast<Handle>(fd));
     if (errno != EINTR) return fail(os_error_text(errno));
   }
 }
@@ -18,8 +18,7 @@ Result<HeldFile> HeldFile::open(const std::filesystem::path& path) {
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
@@ -27,16 +26,17 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 HeldFile::~HeldFile() { close(); }
 
 void HeldFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
 }
 
 Result<std::string> HeldFile::read_all() {
-  if (fd_ < 0) return fail(os_error_text(EBADF));
+  if (handle_ == kNoHandle) return fail(os_error_text(EBADF));
+  const int fd = static_cast<int>(handle_);
   std::string bytes;
   char buffer[64 * 1024];
   for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));

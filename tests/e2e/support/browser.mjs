@@ -32,7 +32,8 @@ export async function launchBrowser() {
 
 // One page on the host's address. `calls` lists every command as {name, args} in the order the
 // page sent them; `errors` collects uncaught page errors.
-export async function openPage(browser, host, { viewport = VIEWPORT, storage = null } = {}) {
+// `beforeLoad(page)` runs before the page is first opened (routes that must be in place then).
+export async function openPage(browser, host, { viewport = VIEWPORT, storage = null, beforeLoad = null } = {}) {
   const context = await browser.newContext({ viewport });
   if (storage) {
     await context.addInitScript((entries) => {
@@ -58,21 +59,29 @@ export async function openPage(browser, host, { viewport = VIEWPORT, storage = n
     }
   });
   page.on('pageerror', (e) => errors.push(String(e)));
+  if (beforeLoad) await beforeLoad(page);
   await page.goto(host.url);
   return { page, context, calls, errors, pending, names: () => calls.map((c) => c.name) };
 }
 
-// The page has read its first state and drawn itself.
+// The page has read its first state and drawn itself (the launcher's version is drawn from it).
 export async function waitReady(page) {
-  await page.waitForFunction(() => typeof state !== 'undefined' && state !== null &&
+  await page.waitForFunction(() =>
     document.getElementById('launcher-version').textContent.startsWith('Launcher v'));
 }
 
-// Every command the page sent has answered and the start-up notices have had their say, so a
-// toast seen afterwards is the one the test caused.
+// The State as the back end answers it now, asked through the host's bridge (it shows among
+// the session's calls).
+export function backEndState(page) {
+  return page.evaluate(() => window.__LAUNCHER__.invoke('get_state'));
+}
+
+// Every command the page sent has answered, the PowerShell 7 chip is no longer busy and the
+// start-up notices have had their say, so a toast seen afterwards is the one the test caused.
 export async function waitIdle(session, { timeoutMs = 30000 } = {}) {
   const deadline = Date.now() + timeoutMs;
-  while (session.pending.size > 0 || !(await session.page.evaluate(() => shellTask === null))) {
+  const busyChip = () => session.page.evaluate(() => !!document.querySelector('#checks [aria-busy]'));
+  while (session.pending.size > 0 || await busyChip()) {
     if (Date.now() > deadline) throw new Error(`commands still pending: ${[...session.pending].map((r) => r.url()).join(', ')}`);
     await new Promise((r) => setTimeout(r, 25));
   }
@@ -100,6 +109,23 @@ export async function answerDialog(page, { ok = true, text = null } = {}) {
   await page.click(ok ? '#launcher-dialog-ok' : '#launcher-dialog-cancel');
   await page.waitForSelector('#launcher-dialog[open]', { state: 'detached', timeout: 5000 })
     .catch(() => page.waitForSelector('#launcher-dialog:not([open])', { state: 'attached' }));
+}
+
+// Keeps every text the toast line shows from the page's first load on, also those a later
+// toast replaced at once; `toastsSeen` answers them in order.
+export function recordToasts(page) {
+  return page.addInitScript(() => {
+    const seen = [];
+    window.__toastsSeen = seen;
+    new MutationObserver(() => {
+      const box = document.getElementById('toast');
+      if (box && !box.hidden && seen.at(-1) !== box.textContent) seen.push(box.textContent);
+    }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+}
+
+export function toastsSeen(page) {
+  return page.evaluate(() => window.__toastsSeen.slice());
 }
 
 export async function toastText(page) {

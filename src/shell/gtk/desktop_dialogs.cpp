@@ -1,4 +1,4 @@
-#include "shell/desktop_dialogs.hpp"
+#include "shell/gtk/desktop_dialogs.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -14,7 +14,7 @@
 
 #include "config/app_context.hpp"
 #include "platform/services.hpp"
-#include "shell/desktop_host.hpp"
+#include "shell/gtk/desktop_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm {

@@ -1,4 +1,4 @@
-#include "shell/desktop_loop.hpp"
+#include "shell/gtk/desktop_loop.hpp"
 
 #include <utility>
 

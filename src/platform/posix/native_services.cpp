@@ -3,7 +3,7 @@
 
 namespace pm {
 
-Services posix_services() {
+Services native_services() {
   static posix::PosixEnvironment env;
   static posix::NoRegistry registry;
   static posix::ProcProcessList processes;

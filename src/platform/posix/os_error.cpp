@@ -1,6 +1,6 @@
-#include "util/result.hpp"
-
 #include <cstring>
+
+#include "util/result.hpp"
 
 namespace pm {
 

@@ -12,26 +12,10 @@
 #include <vector>
 
 #include "platform/dialogs.hpp"
-#include "shell/desktop_loop.hpp"
+#include "shell/gtk/desktop_loop.hpp"
+#include "shell/page_protocol.hpp"
 
 namespace pm {
-
-struct MessageDialogRequest {
-  std::string title;
-  std::string message;
-  MessageKind kind = MessageKind::Info;
-  bool question = false;     // yes/no instead of a single OK
-  std::string ok_label;      // empty: "Yes" (question) or "OK"
-  std::string cancel_label;  // empty: "No"
-};
-
-struct OpenDialogRequest {
-  std::string title;
-  bool directory = false;
-  bool multiple = false;
-  std::vector<FileFilter> filters;
-  std::optional<std::filesystem::path> default_path;
-};
 
 // The open dialogs of one window. Main loop thread only. Every `done` runs exactly once on
 // the main loop: with the answer, or as cancelled (false / no paths) when the dialog is closed

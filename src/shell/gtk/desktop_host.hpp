@@ -13,8 +13,8 @@
 
 #include "config/app_context.hpp"
 #include "platform/dialogs.hpp"
-#include "shell/desktop_dialogs.hpp"
-#include "shell/desktop_loop.hpp"
+#include "shell/gtk/desktop_dialogs.hpp"
+#include "shell/gtk/desktop_loop.hpp"
 #include "shell/hosts.hpp"
 #include "shell/shell.hpp"
 

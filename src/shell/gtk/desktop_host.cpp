@@ -1,6 +1,5 @@
-#include "shell/desktop_host.hpp"
+#include "shell/gtk/desktop_host.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -8,85 +7,11 @@
 #include "commands/dispatcher.hpp"
 #include "platform/services.hpp"
 #include "shell/acl.hpp"
-#include "shell/desktop_bridge.hpp"
+#include "shell/gtk/desktop_bridge.hpp"
+#include "shell/page_protocol.hpp"
 
 namespace pm {
 namespace {
-
-std::string dump_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string deliver_script(const std::string& message_json) {
-  return "window.__LAUNCHER_DELIVER__&&window.__LAUNCHER_DELIVER__(" + message_json + ");";
-}
-
-// Answers one page call by posting the bridge's deliver call to the main loop; safe from any
-// thread, and only the first answer counts.
-class PageResponder final : public Responder {
- public:
-  using Send = std::function<void(std::string script)>;
-  PageResponder(Json id, Send send) : id_(std::move(id)), send_(std::move(send)) {}
-
-  void resolve(std::string json_text) override {
-    if (done_.exchange(true)) return;
-    if (!Json::accept(json_text)) {
-      send_(deliver_script(dump_json(Json{{"id", id_}, {"err", "the answer is not valid JSON"}})));
-      return;
-    }
-    send_(deliver_script("{\"id\":" + dump_json(id_) + ",\"ok\":" + json_text + "}"));
-  }
-
-  void reject(std::string error_text) override {
-    if (done_.exchange(true)) return;
-    send_(deliver_script(dump_json(Json{{"id", id_}, {"err", error_text}})));
-  }
-
- private:
-  Json id_;
-  Send send_;
-  std::atomic<bool> done_{false};
-};
-
-std::string text_field(const Json& args, const char* key) {
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end() && it->is_string()) return it->get<std::string>();
-  }
-  return {};
-}
-
-bool bool_field(const Json& args, const char* key) {
-  if (!args.is_object()) return false;
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
-
-MessageKind kind_field(const Json& args) {
-  const std::string kind = text_field(args, "kind");
-  if (kind == "warning") return MessageKind::Warning;
-  if (kind == "error") return MessageKind::Error;
-  return MessageKind::Info;
-}
-
-OpenDialogRequest open_request(const Json& args) {
-  OpenDialogRequest request;
-  request.title = text_field(args, "title");
-  request.directory = bool_field(args, "directory");
-  request.multiple = bool_field(args, "multiple");
-  if (auto path = text_field(args, "defaultPath"); !path.empty()) request.default_path = path;
-  if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
-    for (const auto& f : args["filters"]) {
-      FileFilter filter;
-      filter.name = text_field(f, "name");
-      if (f.is_object() && f.contains("extensions") && f["extensions"].is_array())
-        for (const auto& ext : f["extensions"])
-          if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
-      if (!filter.extensions.empty()) request.filters.push_back(std::move(filter));
-    }
-  }
-  return request;
-}
 
 std::string css_colour(const Rgba& c) {
   char text[64];
@@ -281,39 +206,33 @@ void DesktopHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptR
 }
 
 void DesktopHost::handle_message(const Json& message) {
-  if (!message.is_object()) return;
-  auto id = message.find("id");
-  auto kind = message.find("kind");
-  auto name = message.find("name");
-  if (id == message.end() || !id->is_number() || kind == message.end() || !kind->is_string())
-    return;
+  auto call = read_page_call(message);
+  if (!call) return;
   std::shared_ptr<MainLoopQueue> queue = queue_;
-  auto send = [queue, this](std::string script) {
-    queue->post([this, script = std::move(script)]() mutable { deliver(std::move(script)); });
+  auto send = [queue, this](std::string answer) {
+    queue->post(
+        [this, script = desktop_deliver_script(answer)]() mutable { deliver(std::move(script)); });
   };
-  auto responder = std::make_shared<PageResponder>(*id, std::move(send));
-  if (name == message.end() || !name->is_string()) {
+  auto responder = std::make_shared<MessageResponder>(call->id, std::move(send));
+  if (!call->name) {
     responder->reject("the call has no command name");
     return;
   }
-  const std::string call_name = name->get<std::string>();
-  Json args = message.value("args", Json());
-
-  if (*kind == "shell") {
-    if (auto refusal = shell_operation_refusal(call_name)) {
+  if (call->kind == call_kind::shell) {
+    if (auto refusal = shell_operation_refusal(*call->name)) {
       responder->reject(*refusal);
       return;
     }
-    run_shell_operation(call_name, args, responder);
+    run_shell_operation(*call->name, call->args, responder);
     return;
   }
-  if (*kind != "invoke") {
+  if (call->kind != call_kind::invoke) {
     responder->reject("unknown call kind");
     return;
   }
-  CommandCall call{call_name, std::move(args), responder, this};
-  const bool handled = options_.handler && options_.handler(std::move(call));
-  if (!handled) responder->reject(command_not_found_text(call_name));
+  CommandCall command{*call->name, std::move(call->args), responder, this};
+  const bool handled = options_.handler && options_.handler(std::move(command));
+  if (!handled) responder->reject(command_not_found_text(*call->name));
 }
 
 void DesktopHost::run_shell_operation(const std::string& key, const Json& args,
@@ -340,25 +259,15 @@ void DesktopHost::run_shell_operation(const std::string& key, const Json& args,
     responder->resolve("null");
     request_close();
   } else if (key == shell_op::dialog_message) {
-    MessageDialogRequest request;
-    request.title = text_field(args, "title");
-    request.message = text_field(args, "message");
-    request.kind = kind_field(args);
-    request.question = bool_field(args, "ask");
-    request.ok_label = text_field(args, "okLabel");
-    request.cancel_label = text_field(args, "cancelLabel");
-    const bool question = request.question;
-    dialogs_.show_message(window_, request, [responder, question](bool yes) {
-      responder->resolve(question ? (yes ? "true" : "false") : "null");
+    const MessageDialogRequest request = read_message_dialog(args);
+    dialogs_.show_message(window_, request, [responder, request](bool yes) {
+      responder->resolve(message_dialog_answer(request, yes));
     });
   } else if (key == shell_op::dialog_open) {
-    const bool multiple = bool_field(args, "multiple");
-    dialogs_.show_open(window_, open_request(args),
-                       [responder, multiple](std::vector<std::filesystem::path> paths) {
-                         if (paths.empty()) return responder->resolve("null");
-                         Json picked = Json::array();
-                         for (const auto& p : paths) picked.push_back(p.string());
-                         responder->resolve(dump_json(multiple ? picked : picked.front()));
+    const OpenDialogRequest request = read_open_dialog(args);
+    dialogs_.show_open(window_, request,
+                       [responder, request](std::vector<std::filesystem::path> paths) {
+                         responder->resolve(open_dialog_answer(request, paths));
                        });
   } else {
     responder->reject("Command " + key + " not allowed by ACL");
@@ -372,7 +281,7 @@ void DesktopHost::deliver(std::string script) {
 }
 
 void DesktopHost::send_event(const std::string& name, const Json& payload) {
-  std::string script = deliver_script(dump_json(Json{{"event", name}, {"payload", payload}}));
+  std::string script = desktop_deliver_script(event_message(name, payload));
   queue_->post([this, script = std::move(script)]() mutable { deliver(std::move(script)); });
 }
 

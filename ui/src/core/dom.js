@@ -1,0 +1,46 @@
+// Element lookup and making. Whatever comes from the back end or the network is set as text,
+// never as markup.
+
+export const $ = (sel) => document.querySelector(sel);
+export const $$ = (sel) => Array.from(document.querySelectorAll(sel));
+// Ids made from back-end values (option keys, tags) are looked up by id, never via a selector.
+export const byId = (id) => document.getElementById(String(id));
+export const hasOwn = (obj, key) => obj != null && Object.prototype.hasOwnProperty.call(obj, key);
+
+export function el(tag, cls, text) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+export function fps(v) {
+  return v === null || v === undefined ? '\u2013' : Number(v).toFixed(1);
+}
+
+export function setText(id, text) {
+  const node = byId(id);
+  if (node) node.textContent = text;
+}
+
+export function setShown(id, shown) {
+  const node = byId(id);
+  if (node) node.hidden = !shown;
+}
+
+export function showOption(option, shown) {
+  if (!option) return;
+  option.hidden = !shown;
+  option.disabled = !shown;
+}
+
+export function optionOf(select, value) {
+  if (!select) return null;
+  for (const o of select.options) if (o.value === value) return o;
+  return null;
+}
+
+export function click(id, fn) {
+  const node = byId(id);
+  if (node) node.addEventListener('click', fn);
+}

@@ -1,0 +1,234 @@
+// The start road and the end of a run: the pre-play checks, the runtime repair before a start,
+// the last-session dialog. A placeholder until the start flow lands: the pre-play checks are
+// fetched and kept, and the functions other views call are here with their final names.
+import { invoke } from '../core/bridge.js';
+import { byId, click, setShown } from '../core/dom.js';
+import { FORGE_HOST } from '../core/forge.js';
+import { shownVersion } from './play.js';
+
+let preplay = [];
+
+// Starts the game with the version `tag`; every way to start goes through here.
+export function startGame(tag) {
+  return tag;
+}
+
+// Opens the last-session dialog, for the session that just ended or the last one.
+export function showLastRun() {}
+
+// Repairs the version's runtime files before a start or a preparation; yields whether to go on.
+export function ensureRuntime() {
+  return Promise.resolve(true);
+}
+
+export async function loadPreplay() {
+  try {
+    const answer = await invoke('preplay_checks', { tag: shownVersion() });
+    preplay = Array.isArray(answer) ? answer : [];
+  } catch (e) {
+    preplay = [];
+  }
+  renderPreplay();
+  return preplay;
+}
+
+function renderPreplay() {
+  if (!preplay.length) setShown('preplay', false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the page core asks of this view
+// ---------------------------------------------------------------------------------------------
+
+export function render() {
+  renderPreplay();
+}
+
+export function startUp() {
+  loadPreplay();
+}
+
+export function refreshed() {
+  loadPreplay();
+}
+
+export function wire() {
+  click('btn-last-run', () => showLastRun());
+  click('btn-last-run2', () => showLastRun());
+  click('fps-close', () => byId('fps-dialog').close());
+}
+
+export const texts = {
+  es: {
+    "pp.title": "Antes de jugar",
+    "pp.allok": "Todo listo para jugar.",
+    "pp.running": "Juego cerrado",
+    "pp.running.block": "El juego (o una preparación) ya está abierto: ciérralo antes de arrancarlo otra vez.",
+    "pp.folder": "Carpeta del juego",
+    "pp.folder.warn": "La carpeta del juego ya no tiene game_scarlett_master.exe: elígela otra vez en Ajustes.",
+    "pp.ttpf": "Archivos gráficos del juego",
+    "pp.ttpf.warn": "data\\ttdb\\graphics\\ttdb_graphics.ttpf falta o no mide 34.411.776 bytes (bytes: {n}): no es la versión 1.0.2.1 del juego o está incompleta; el juego puede cerrarse o verse mal.",
+    "pp.appdata0": "appdata0.rpf",
+    "pp.appdata0.warn": "Falta appdata0.rpf junto a game_scarlett_master.exe: la carpeta del juego está incompleta y el juego puede cerrarse al arrancar.",
+    "pp.disk": "Disco libre: {n} GB",
+    "pp.disk.warn": "Quedan {n} GB libres en el disco de las cachés (menos de 10): la preparación de shaders y la memoria virtual de Windows necesitan sitio. Libera espacio.",
+    "pp.ram": "RAM libre: {n} GB",
+    "pp.ram.warn": "Solo hay {n} GB de RAM libres (menos de 6): el juego reserva entre 9 y 12 GB. Cierra el navegador y otros programas antes de jugar.",
+    "pp.commit": "Memoria virtual libre: {n} GB",
+    "pp.commit.warn": "Windows solo puede reservar {n} GB más (menos de 8) y el juego reserva entre 9 y 12 GB: puede cerrarse por falta de memoria. Cierra programas o deja que Windows gestione el archivo de paginación.",
+    "pp.prepared": "Shaders preparados",
+    "pp.prepared.info": "Esta versión aún no está preparada en este modo: el arranque prepara primero los shaders y tarda unos minutos (se hace una vez y se guarda).",
+    "pp.driver": "Driver de la gráfica",
+    "pp.driver.warn": "Windows no encuentra una gráfica con su driver (solo el adaptador básico): instala el driver de tu gráfica (AMD Software: Adrenalin Edition, o el de NVIDIA o Intel).",
+    "pp.unknown": "no se pudo comprobar",
+    "pp.firststart": "Pipelines del juego",
+    "pp.firststart.info": "La primera partida con esta versión crea todos los pipelines antes de que el juego responda: espera a que termine la cuenta de arriba (unos minutos, una sola vez).",
+    "pp.dlls": "DLL de la versión",
+    "pp.dlls.warn": "Faltan DLL de esta versión: {files}. El juego puede no arrancar: desinstálala e instálala de nuevo (y revisa si el antivirus las ha apartado).",
+    "pp.dlls.ask": "Faltan DLL: {files}. Lo normal es que el juego no arranque; reinstala la versión. ¿Intentar jugar igualmente?",
+    "pp.gpu": "Gráfica compatible",
+    "pp.gpu.warn": "Tu GPU no es compatible: mínimo RX 6000 (RDNA2). Las RX 5000 (RDNA1) y las tarjetas sin mesh shaders no pueden mover este motor; el juego puede no arrancar o cerrarse.",
+    "pp.gpu.ask": "Tu GPU no es compatible: mínimo RX 6000 (RDNA2). El juego puede no arrancar o cerrarse. ¿Jugar de todos modos?",
+    "last.button": "Última partida: FPS",
+    "last.title": "Última partida",
+    "last.loading": "Leyendo el registro de la partida…",
+    "last.none": "Todavía no hay ningún registro de partida: juega y, al cerrar el juego, aparece aquí.",
+    "last.when": "Terminó",
+    "last.length": "Duración",
+    "last.min": " min",
+    "last.setup": "Imagen y modo",
+    "last.all": "FPS reales (mediana de todo lo jugado)",
+    "last.world": "En el mundo abierto",
+    "last.light": "En escenas ligeras (cinemáticas, interiores)",
+    "last.low": "Momentos lentos (9 de cada 10 ventanas van por encima)",
+    "last.long": "Fotogramas de más de 100 ms (tirones)",
+    "last.errors": "Líneas de ERROR en el registro",
+    "last.warnings": "Avisos (WARN)",
+    "last.share": "{n} % del tiempo",
+    "last.breakdown": "Desglose",
+    "last.compare": "Comparada con la partida anterior ({when})",
+    "last.better": "Mejor que la anterior",
+    "last.worse": "Peor que la anterior",
+    "last.same": "Igual que la anterior (menos de un 3 % de diferencia)",
+    "last.noprev": "No hay una partida anterior jugada con la que comparar.",
+    "last.differs": "Ojo: la partida anterior usó otra imagen u otro modo ({what}), así que la comparación no es justa.",
+    "last.live": "El juego está abierto: estas cifras son de la partida en curso y pueden estar incompletas.",
+    "last.real": "FPS reales: los que dibuja el juego. La generación de fotogramas muestra el doble en pantalla.",
+    "last.before": "antes {v}",
+    "fail.title": "La partida con {tag} se cerró con un error antes de empezar",
+    "fail.code": "(código {code})",
+    "fail.dll": "Falta una DLL: instala Microsoft Visual C++ 2015-2022 x64 y vuelve a probar.",
+    "fail.olddll": "Una DLL del sistema es antigua: actualiza Windows y el driver de la gráfica.",
+    "fail.cpu": "Tu procesador no tiene una instrucción que usa esta versión: elige una compilación para tu procesador en Ajustes.",
+    "fail.crash": "El juego se cerró de golpe (a menudo es el driver de la gráfica): actualízalo y vuelve a probar.",
+    "fail.memory": "Windows se quedó sin memoria: cierra programas o amplía el archivo de paginación.",
+    "fail.internal": "El juego se paró por un error interno.",
+    "fail.error": "El arranque dio un error: las líneas de abajo dicen cuál.",
+    "fail.other": "El juego se cerró sin decir por qué.",
+    "fail.nothing": "El arranque no dejó nada escrito.",
+    "fail.src.script": "Arranque",
+    "fail.src.log": "Registro del juego (final)",
+    "fail.src.console": "Consola del juego (final)",
+    "fail.help": "Si no sabes qué hacer, copia estas líneas y pásalas en Discord.",
+    "pre.fsr": "Faltan los archivos de AMD FSR de esta versión. ¿Descargarlos de la web del proyecto (" + FORGE_HOST + ") comprobando su SHA-256? Si cancelas, el juego arranca sin FSR.",
+    "pre.fgpic": "La generación de fotogramas está en 2X, pero la imagen elegida no usa FSR y no se activará. ¿Cambiar la imagen a Series S + FSR? Si cancelas, el juego empieza con tu imagen y sin generación de fotogramas.",
+    "pre.d3d12": "Tu Windows 10 no llega a Shader Model 6.6 y el juego no puede dibujar. ¿Descargar D3D12Core.dll 1.614 de Microsoft (NuGet) en la carpeta de esta versión? Los archivos de Windows no se tocan.",
+    "pre.d3d12.no": "Sin ese archivo lo más probable es que el juego falle. ¿Continuar de todos modos?",
+    "pre.rtretry": "No se pudieron descargar los componentes que el juego necesita (no se puede jugar sin ellos). ¿Reintentar? ",
+    "pre.rtblock": "JUGAR bloqueado: faltan componentes del juego. Revisa tu conexión y vuelve a pulsar JUGAR.",
+    "pre.fetching": "Descargando y comprobando...",
+    "pre.fetched": "Instalado y comprobado",
+    "pre.fetchfail": "No se pudo instalar. ¿Empezar sin ello? ",
+    "pre.rtfail": "No se pudieron descargar las DLL de AMD/Microsoft (revisa la conexión): ",
+    "pre.vcruntime": "Falta Microsoft Visual C++ 2015-2022 x64: instálalo desde la web de Microsoft y vuelve a probar. ¿Continuar de todos modos?",
+    "pre.cpu": "Esta versión está compilada para AMD Zen 2 o superior y tu procesador no tiene todas sus instrucciones: puede cerrarse. Si la versión ofrece ZIP genérico, desinstálala y vuelve a instalarla. ¿Continuar de todos modos?",
+    "pre.cpu3": "Esta versión está compilada para x86-64-v3 (AVX2, BMI2, FMA: Ryzen e Intel desde Haswell) y tu procesador no tiene todas esas instrucciones: lo normal es que se cierre al arrancar. ¿Continuar de todos modos?",
+    "safe.ask": "La última partida se cerró por un fallo. ¿Arrancar esta vez en modo seguro? Sin generación de fotogramas ni Anti-Lag/Reflex, FSR 3.1 en modo rendimiento, ray tracing al mínimo y texturas un nivel menos. Solo para esta vez: tus ajustes no se cambian. «No» arranca como siempre.",
+  },
+  en: {
+    "pp.title": "Before you play",
+    "pp.allok": "Everything is ready to play.",
+    "pp.running": "Game closed",
+    "pp.running.block": "The game (or a preparation) is already running: close it before starting it again.",
+    "pp.folder": "Game folder",
+    "pp.folder.warn": "The game folder no longer has game_scarlett_master.exe: choose it again in Settings.",
+    "pp.ttpf": "Game graphics files",
+    "pp.ttpf.warn": "data\\ttdb\\graphics\\ttdb_graphics.ttpf is missing or is not 34,411,776 bytes (bytes: {n}): not version 1.0.2.1 of the game, or incomplete; the game may close or look wrong.",
+    "pp.appdata0": "appdata0.rpf",
+    "pp.appdata0.warn": "appdata0.rpf is missing beside game_scarlett_master.exe: the game folder is incomplete and the game may close at its start.",
+    "pp.disk": "Free disk: {n} GB",
+    "pp.disk.warn": "{n} GB are free on the caches' drive (under 10): the shader preparation and Windows' virtual memory need room. Free some space.",
+    "pp.ram": "Free RAM: {n} GB",
+    "pp.ram.warn": "Only {n} GB of RAM are free (under 6): the game commits 9 to 12 GB. Close the browser and other programs before playing.",
+    "pp.commit": "Free virtual memory: {n} GB",
+    "pp.commit.warn": "Windows can commit only {n} GB more (under 8) and the game commits 9 to 12 GB: it may close for lack of memory. Close programs or let Windows manage the page file.",
+    "pp.prepared": "Shaders prepared",
+    "pp.prepared.info": "This version is not prepared in this mode yet: the start prepares the shaders first and takes a few minutes (done once and kept).",
+    "pp.driver": "Graphics driver",
+    "pp.driver.warn": "Windows finds no graphics card with a driver of its own (only the basic adapter): install your card's driver (AMD Software: Adrenalin Edition, or NVIDIA's or Intel's).",
+    "pp.unknown": "could not be checked",
+    "pp.firststart": "Game pipelines",
+    "pp.firststart.info": "The first session with this version makes every pipeline before the game takes input: wait for the count at the top to finish (a few minutes, once).",
+    "pp.dlls": "Version DLLs",
+    "pp.dlls.warn": "DLLs of this version are missing: {files}. The game may not start: uninstall it and install it again (and check whether the antivirus took them).",
+    "pp.dlls.ask": "Missing DLLs: {files}. The game will most likely not start; install the version again. Try to play anyway?",
+    "pp.gpu": "Supported graphics card",
+    "pp.gpu.warn": "Your GPU is not supported: RX 6000 (RDNA2) minimum. RX 5000 (RDNA1) and cards without mesh shaders cannot run this engine; the game may not start or may close.",
+    "pp.gpu.ask": "Your GPU is not supported: RX 6000 (RDNA2) minimum. The game may not start or may close. Play anyway?",
+    "last.button": "Last session: FPS",
+    "last.title": "Last session",
+    "last.loading": "Reading the session's log…",
+    "last.none": "There is no session log yet: play and, when the game closes, it shows here.",
+    "last.when": "Ended",
+    "last.length": "Length",
+    "last.min": " min",
+    "last.setup": "Picture and mode",
+    "last.all": "Real FPS (median of all that was played)",
+    "last.world": "In the open world",
+    "last.light": "In light scenes (cutscenes, interiors)",
+    "last.low": "Slow moments (9 windows of 10 are above)",
+    "last.long": "Frames over 100 ms (stutters)",
+    "last.errors": "ERROR lines in the log",
+    "last.warnings": "Warnings (WARN)",
+    "last.share": "{n} % of the time",
+    "last.breakdown": "Breakdown",
+    "last.compare": "Compared with the session before ({when})",
+    "last.better": "Better than the one before",
+    "last.worse": "Worse than the one before",
+    "last.same": "The same as the one before (under 3 % apart)",
+    "last.noprev": "There is no earlier played session to compare with.",
+    "last.differs": "Mind: the session before used another picture or mode ({what}), so the comparison is not a fair one.",
+    "last.live": "The game is open: these numbers are of the session in progress and may be incomplete.",
+    "last.real": "Real FPS: the frames the game draws. Frame generation shows twice as many on screen.",
+    "last.before": "before {v}",
+    "fail.title": "The session with {tag} closed with an error before it began",
+    "fail.code": "(code {code})",
+    "fail.dll": "A DLL is missing: install Microsoft Visual C++ 2015-2022 x64 and try again.",
+    "fail.olddll": "A system DLL is too old: update Windows and the graphics driver.",
+    "fail.cpu": "Your processor lacks an instruction this version uses: choose a build for your processor in Settings.",
+    "fail.crash": "The game crashed (often the graphics driver): update it and try again.",
+    "fail.memory": "Windows ran out of memory: close other programs or enlarge the page file.",
+    "fail.internal": "The game stopped itself after an internal error.",
+    "fail.error": "The start reported an error: the lines below say which.",
+    "fail.other": "The game closed without saying why.",
+    "fail.nothing": "The start left nothing written.",
+    "fail.src.script": "Start",
+    "fail.src.log": "Game log (end)",
+    "fail.src.console": "Game console (end)",
+    "fail.help": "If you do not know what to do, copy these lines and share them on Discord.",
+    "pre.fsr": "This version's AMD FSR files are missing. Download them from the project web (" + FORGE_HOST + ") with their SHA-256 checked? If you cancel, the game starts without FSR.",
+    "pre.fgpic": "Frame generation is set to 2X, but the chosen picture does not use FSR, so it will not turn on. Change the picture to Series S + FSR? Cancel starts with your picture and no frame generation.",
+    "pre.d3d12": "Your Windows 10 stops below Shader Model 6.6 and the game cannot draw. Download Microsoft's D3D12Core.dll 1.614 (NuGet) into this version's folder? Windows' own files are not touched.",
+    "pre.d3d12.no": "Without that file the game will most likely fail. Continue anyway?",
+    "pre.rtretry": "The components the game needs could not be downloaded (it cannot be played without them). Retry? ",
+    "pre.rtblock": "PLAY blocked: game components are missing. Check your connection and press PLAY again.",
+    "pre.fetching": "Downloading and checking...",
+    "pre.fetched": "Installed and checked",
+    "pre.fetchfail": "It could not be installed. Start without it? ",
+    "pre.rtfail": "The AMD/Microsoft DLLs could not be downloaded (check the connection): ",
+    "pre.vcruntime": "Microsoft Visual C++ 2015-2022 x64 is missing: install it from Microsoft and try again. Continue anyway?",
+    "pre.cpu": "This version is built for AMD Zen 2 or newer and your processor lacks some of its instructions: it may crash. If the version offers a generic ZIP, remove it and install it again. Continue anyway?",
+    "pre.cpu3": "This version is built for x86-64-v3 (AVX2, BMI2, FMA: Ryzen and Intel from Haswell on) and your processor lacks some of those instructions: it will most likely close at start. Continue anyway?",
+    "safe.ask": "The last session ended in a crash. Start in safe mode this time? No frame generation or Anti-Lag/Reflex, FSR 3.1 in performance mode, ray tracing at its lowest and textures one level down. This time only: your settings are not changed. “No” starts as usual.",
+  },
+};

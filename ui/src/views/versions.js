@@ -1,0 +1,280 @@
+// The versions view: the release cards of the forge's list, their install with a progress bar,
+// removal, and the preparation that follows the install of a 2.2-or-later version.
+import { invoke } from '../core/bridge.js';
+import { ask, toast } from '../core/dialogs.js';
+import { $$, byId, click, el, setShown } from '../core/dom.js';
+import { flow } from '../core/flow.js';
+import { show } from '../core/nav.js';
+import { ensureShell, renderChecks, saveConfig, state, takeState } from '../core/state.js';
+import { isV22, versionLabel } from '../core/tags.js';
+import { errText, lang, locale, t } from '../core/texts.js';
+import { loadExperiments } from './play.js';
+import { showPrep } from './preparation.js';
+import { ensureRuntime } from './start.js';
+import { showNewVersion } from './updates.js';
+
+let releases = [];
+let filter = 'all';
+// Tags whose install is running.
+export const busy = new Set();
+
+// A card's progress bar; tags carry dots, which the id does not.
+function barId(tag) {
+  return 'bar-' + String(tag).replace(/\./g, '_');
+}
+
+// The first stable row in the back end's order (newest first).
+function latestRelease() {
+  return releases.find((row) => row && !row.prerelease) || null;
+}
+
+function installedTags() {
+  return state && Array.isArray(state.installed) ? state.installed : [];
+}
+
+// "2026-12-16" is a calendar day: read it as local, so no time zone moves it to the day before.
+function releaseDate(text) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(text));
+  const day = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : new Date(String(text));
+  return Number.isNaN(day.getTime()) ? String(text) : day.toLocaleDateString(locale());
+}
+
+function releaseFacts(row) {
+  const facts = [versionLabel(row.tag)];
+  if (row.published) facts.push(releaseDate(row.published));
+  const size = Number(row.zip_size) || 0;
+  if (size > 0) {
+    const mib = (size / 1048576).toLocaleString(locale(), {
+      minimumFractionDigits: 1, maximumFractionDigits: 1,
+    });
+    facts.push(mib + ' MB');
+  }
+  return facts.join(' · ');
+}
+
+function cardButton(label, onClick) {
+  const b = el('button', 'ghost', label);
+  b.type = 'button';
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+function releaseCard(row, latest, installed) {
+  const tag = String(row.tag);
+  const card = el('div', 'panel release');
+
+  const head = el('div');
+  head.append(el('h4', '', String(row.name ?? tag)));
+  const meta = el('div', 'meta');
+  meta.append(row.prerelease ? el('span', 'badge beta', t('beta')) : el('span', 'badge rel', t('release')));
+  meta.append(' ' + releaseFacts(row) + ' ');
+  if (latest) meta.append(el('span', 'badge rel', t('latest')));
+  if (installed) meta.append(el('span', 'badge inst', t('installed')));
+  head.append(meta);
+
+  const actions = el('div', 'actions');
+  if (installed) {
+    actions.append(cardButton(t('remove'), () => removeRelease(tag)),
+      cardButton(t('play.button'), () => playRelease(tag)));
+  } else {
+    const installable = row.installable === true;
+    const b = cardButton(t(installable ? 'install' : 'noZip'), () => install(tag));
+    b.disabled = !installable || busy.has(tag);
+    actions.append(b);
+  }
+
+  const bar = el('div', 'bar');
+  bar.id = barId(tag);
+  bar.append(el('div'));
+  bar.hidden = !busy.has(tag);
+
+  const notes = el('details');
+  notes.append(el('summary', '', t('notes')), el('pre', 'release-notes', String(row.notes ?? '')));
+
+  card.append(head, actions, bar, notes);
+  return card;
+}
+
+function renderReleases() {
+  const list = byId('release-list');
+  if (!list) return;
+  list.replaceChildren();
+  const latest = latestRelease();
+  const installed = installedTags();
+  const shown = releases.filter((row) => filter === 'all' ||
+    (filter === 'release' && !row.prerelease) ||
+    (filter === 'installed' && installed.includes(row.tag)));
+  if (!shown.length) {
+    list.append(el('p', 'muted', t(releases.length ? 'none' : 'loading')));
+    return;
+  }
+  for (const row of shown) list.append(releaseCard(row, row === latest, installed.includes(row.tag)));
+}
+
+export async function loadReleases(force = false) {
+  try {
+    const answer = await invoke('list_releases', { lang, force: !!force });
+    if (Array.isArray(answer)) releases = answer;
+    renderReleases();
+    showNewVersion();
+  } catch (e) {
+    const text = t('netErr') + errText(e, { asSent: true });
+    if (!releases.length) {
+      const list = byId('release-list');
+      if (list) list.replaceChildren(el('p', 'muted', text));
+    }
+    toast(text, 'err');
+  }
+}
+
+async function removeRelease(tag) {
+  if (!(await ask(t('removeAsk')))) return;
+  try {
+    takeState(await invoke('uninstall_release', { tag }));
+  } catch (e) {
+    toast(errText(e), 'err');
+    return;
+  }
+  renderChecks();
+  renderReleases();
+}
+
+function playRelease(tag) {
+  const select = byId('play-version');
+  if (select) select.value = tag;
+  saveConfig({ selected: tag });
+  show('play');
+}
+
+// The foreground preparation that follows the install of a 2.2-or-later version. Yields true
+// only when the preparation ran through, which is when the install's success is toasted.
+async function prepareAfterInstall(tag) {
+  if (!(await ensureShell()) || flow.preparing || flow.starting) return false;
+  show('play');
+  flow.preparing = true;
+  const play = byId('btn-play');
+  if (play) play.disabled = true;
+  setShown('prep-skip', false);
+  setShown('prep-cancel', true);
+  setShown('prep-tail', false);
+  showPrep(t('prep.start'), null, tag);
+  try {
+    if (!(await ensureRuntime(tag))) {
+      showPrep(t('pre.rtblock'), 0);
+      return false;
+    }
+    try {
+      await invoke('prepare_version', { tag });
+    } catch (e) {
+      if (String(e) === 'cancelled') {
+        showPrep(t('prep.cancelled'), 0);
+      } else {
+        flow.repProblem = String(e);
+        showPrep(t('prep.fail') + errText(e), 0, '', true);
+      }
+      return false;
+    }
+    return true;
+  } finally {
+    flow.preparing = false;
+    setShown('prep-cancel', false);
+    renderChecks();
+  }
+}
+
+async function install(tag) {
+  tag = String(tag);
+  // A second call for a tag already being installed would end that install's busy mark early.
+  if (busy.has(tag)) return;
+  busy.add(tag);
+  renderReleases();
+  try {
+    takeState(await invoke('install_release', { tag }));
+    await saveConfig({ selected: tag });
+    let done = true;
+    if (isV22(tag) && state && state.game_ok === true) {
+      const status = await invoke('prepare_status', { tag });
+      if (!(status && status.prepared === true)) done = await prepareAfterInstall(tag);
+    }
+    if (done) toast(versionLabel(tag) + ' \u2713', 'ok');
+  } catch (e) {
+    toast(errText(e), 'err');
+    flow.repProblem = String(e);
+    showPrep(t('inst.fail') + errText(e), 0, '', true);
+  } finally {
+    busy.delete(tag);
+    renderReleases();
+    renderChecks();
+    showNewVersion();
+    loadExperiments();
+  }
+}
+
+// Download progress fills the bar up to its total and never past it; extraction shows it full.
+function installProgress(p) {
+  if (!p || typeof p !== 'object') return;
+  const bar = byId(barId(p.tag));
+  const fillNode = bar && bar.firstElementChild;
+  if (!fillNode) return;
+  bar.hidden = false;
+  const total = Number(p.total) || 0;
+  const pct = total !== 0 ? Math.min(100, ((Number(p.done) || 0) / total) * 100) : 0;
+  if (p.stage === 'download') {
+    fillNode.style.width = pct + '%';
+    bar.title = t('downloading') + ' ' + Math.round(pct) + ' %';
+  } else {
+    fillNode.style.width = '100%';
+    bar.title = t('extracting');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the page core asks of this view
+// ---------------------------------------------------------------------------------------------
+
+export const view = 'versions';
+
+// The list is fetched once; the refresh button asks the forge again.
+export function load() {
+  if (!releases.length) loadReleases();
+}
+
+export const events = { 'install-progress': installProgress };
+
+export function render() {
+  renderReleases();
+}
+
+export function startUp() {
+  loadReleases();
+}
+
+export function wire() {
+  for (const b of $$('.tab[data-filter]')) {
+    b.addEventListener('click', () => {
+      filter = b.dataset.filter;
+      for (const x of $$('.tab[data-filter]')) x.classList.toggle('active', x === b);
+      renderReleases();
+    });
+  }
+  click('btn-refresh', () => loadReleases(true));
+}
+
+export const texts = {
+  es: {
+    "versions.title": "Versiones",
+    "versions.all": "Todas",
+    "versions.releases": "Releases",
+    "versions.installed": "Instaladas",
+    "versions.refresh": "Actualizar",
+    "inst.fail": "La instalación falló: ",
+  },
+  en: {
+    "versions.title": "Versions",
+    "versions.all": "All",
+    "versions.releases": "Releases",
+    "versions.installed": "Installed",
+    "versions.refresh": "Refresh",
+    "inst.fail": "The installation failed: ",
+  },
+};
