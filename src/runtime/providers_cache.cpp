@@ -13,7 +13,6 @@
 #include "runtime/temp_names.hpp"
 #include "state/paths.hpp"
 #include "util/path_text.hpp"
-#include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -175,8 +174,7 @@ Status place_runtime_file(const fs::path& version_folder, std::string_view relat
   // The number is fresh in this process, so whatever stands at the name was left behind.
   clear_dead_leftovers(temporary.parent_path(), placement_temp_prefix(utf8_of(target.filename())),
                        ".part");
-  (void)remove_tree(temporary);
-  auto file = OutputFile::create_new(temporary);
+  auto file = OutputFile::create_fresh(temporary);
   if (!file) return fail(file.error());
   Status outcome = file->write(bytes);
   if (auto closed = file->close(); outcome && !closed) outcome = closed;

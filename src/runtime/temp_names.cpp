@@ -48,9 +48,7 @@ std::optional<std::uint32_t> owner_of(std::string_view name, std::string_view pr
 
 fs::path fresh_path(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
   clear_dead_leftovers(folder, prefix, suffix);
-  const fs::path path = folder / path_from_utf8(temp_name(prefix, temp_counter++, suffix));
-  (void)remove_tree(path);
-  return path;
+  return folder / path_from_utf8(temp_name(prefix, temp_counter++, suffix));
 }
 
 }  // namespace
@@ -86,7 +84,7 @@ Result<std::pair<fs::path, OutputFile>> create_temp_file(const fs::path& folder,
                                                          std::string_view prefix,
                                                          std::string_view suffix) {
   const fs::path path = fresh_path(folder, prefix, suffix);
-  auto file = OutputFile::create_new(path);
+  auto file = OutputFile::create_fresh(path);
   if (!file) return fail(file.error());
   return std::pair<fs::path, OutputFile>(path, std::move(*file));
 }
@@ -94,6 +92,7 @@ Result<std::pair<fs::path, OutputFile>> create_temp_file(const fs::path& folder,
 Result<fs::path> create_temp_folder(const fs::path& folder, std::string_view prefix,
                                     std::string_view suffix) {
   const fs::path path = fresh_path(folder, prefix, suffix);
+  if (auto cleared = remove_tree(path); !cleared) return fail(cleared.error());
   std::error_code ec;
   if (!fs::create_directory(path, ec)) return fail(os_error_text(ec ? ec.value() : EEXIST));
   return path;
