@@ -1,3 +1,4 @@
+#include "runtime/install_step.hpp"
 #include "launch/launch_facts_source.hpp"
 #include "app/startup.hpp"
 
@@ -57,6 +58,7 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
 
 int launcher_main(int argc, char** argv) {
   install_state_facts();
+  install_runtime_install_step();
   install_launch_facts();
   // The windowless start: only "--play" as the very first argument counts, and nothing of
   // the windowed start-up (housekeeping, context, window) happens then.

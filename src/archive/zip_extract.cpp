@@ -1,7 +1,5 @@
 #include "archive/zip_extract.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/zip_open.hpp"
 #include "platform/files.hpp"
 #include "util/ascii.hpp"
 #include "util/path_text.hpp"
@@ -28,25 +27,13 @@ constexpr std::uint32_t kUnixLink = 0120000;
 // FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
 constexpr std::uint32_t kDosReparsePoint = 0x400;
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+using zip_detail::ArchiveOrigin;
+using zip_detail::ZipHandle;
 
-std::string zip_open_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-Result<ZipHandle> open_archive(const fs::path& path) {
-  int code = 0;
-  // libzip takes the name as UTF-8 on every system.
-  zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (archive == nullptr) return fail(zip_open_error_text(code));
-  return ZipHandle(archive);
+Result<ZipHandle> open_archive(const ArchiveOrigin& origin) {
+  auto archive = zip_detail::open_zip(origin);
+  if (!archive) return fail(archive.error().text);
+  return std::move(*archive);
 }
 
 bool is_link_entry(zip_t* archive, zip_uint64_t index) {
@@ -135,7 +122,7 @@ Status unpack_file(zip_t* archive, const FileEntry& entry, const fs::path& desti
 
 // Several readers of the same archive, each with its own handle (a libzip handle is not
 // safe to share between threads), take file entries largest first.
-Status unpack_files(const fs::path& archive_path, zip_t* first_handle, std::vector<FileEntry> files,
+Status unpack_files(const ArchiveOrigin& origin, zip_t* first_handle, std::vector<FileEntry> files,
                     const fs::path& destination, unsigned workers) {
   std::stable_sort(files.begin(), files.end(),
                    [](const FileEntry& a, const FileEntry& b) { return a.size > b.size; });
@@ -162,7 +149,7 @@ Status unpack_files(const fs::path& archive_path, zip_t* first_handle, std::vect
   std::vector<ZipHandle> handles;
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) {
-    auto handle = open_archive(archive_path);
+    auto handle = open_archive(origin);
     if (!handle) break;  // fewer helpers; the first handle still does all the work
     handles.push_back(std::move(*handle));
     try {
@@ -217,8 +204,10 @@ std::optional<std::string> enclosed_entry_name(std::string_view name) {
   return out;
 }
 
-Status extract_zip(const fs::path& archive_path, const fs::path& destination,
-                   const ExtractOptions& options) {
+namespace {
+
+Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
+                    const ExtractOptions& options) {
   std::error_code ec;
   if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
     if (auto removed = remove_tree(destination); !removed) return removed;
@@ -226,7 +215,7 @@ Status extract_zip(const fs::path& archive_path, const fs::path& destination,
   fs::create_directories(destination, ec);
   if (ec) return fail(os_error_text(ec.value()));
 
-  auto archive = open_archive(archive_path);
+  auto archive = open_archive(origin);
   if (!archive) return fail(archive.error());
   const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
   if (count < 0) return fail(zip_strerror(archive->get()));
@@ -241,7 +230,19 @@ Status extract_zip(const fs::path& archive_path, const fs::path& destination,
     if (ec) return fail(os_error_text(ec.value()));
   }
   const unsigned workers = worker_count(options, plan->files.size());
-  return unpack_files(archive_path, archive->get(), std::move(plan->files), destination, workers);
+  return unpack_files(origin, archive->get(), std::move(plan->files), destination, workers);
+}
+
+}  // namespace
+
+Status extract_zip(const fs::path& archive_path, const fs::path& destination,
+                   const ExtractOptions& options) {
+  return extract_from(ArchiveOrigin{&archive_path, {}}, destination, options);
+}
+
+Status extract_zip_bytes(std::string_view bytes, const fs::path& destination,
+                         const ExtractOptions& options) {
+  return extract_from(ArchiveOrigin{nullptr, bytes}, destination, options);
 }
 
 }  // namespace pm

@@ -41,5 +41,8 @@ struct ExtractOptions {
 // twice. What was unpacked before a failure stays for the caller to remove.
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
                    const ExtractOptions& options = {});
+// The same for an archive held in memory.
+Status extract_zip_bytes(std::string_view bytes, const std::filesystem::path& destination,
+                         const ExtractOptions& options = {});
 
 }  // namespace pm

@@ -10,6 +10,7 @@
 #include "state/config_commands.hpp"
 #include "state/links_commands.hpp"
 #include "state/profiles_commands.hpp"
+#include "runtime/pwsh_commands.hpp"
 #include "state/settings_commands.hpp"
 #include "state/state_commands.hpp"
 #include "state/textures_commands.hpp"
@@ -59,7 +60,7 @@ std::span<const CommandDef> command_table() {
       {"launcher_update", Task, {}, launcher_update_command},
       {"latest_news", Task, {{"lang", Text}}, latest_news_command},
       {"repair_runtime", Task, {{"tag", Text}}, not_available("repair_runtime")},
-      {"ensure_pwsh", Task, {}, not_available("ensure_pwsh")},
+      {"ensure_pwsh", Task, {}, ensure_pwsh_command},
       {"install_provider", Task, {{"tag", Text}, {"which", Text}},
        not_available("install_provider")},
       {"install_dlss", Task, {{"tag", Text}}, not_available("install_dlss")},

@@ -198,7 +198,8 @@ Result<ResponseHead> HttpClient::send(const std::string& url, const PostBody* bo
   }
 
   const NetOverrides* net = services().net;
-  auto total = net && net->total_timeout ? *net->total_timeout : settings_.total_timeout;
+  auto total = options.timeout.value_or(settings_.total_timeout);
+  if (net && net->total_timeout) total = *net->total_timeout;
   auto connect = settings_.connect_timeout;
   if (net && net->connect_timeout) connect = *net->connect_timeout;
   const auto deadline = std::chrono::steady_clock::now() + total;

@@ -46,6 +46,8 @@ using HeadCheck = std::function<Status(const ResponseHead& head)>;
 struct GetOptions {
   bool check_status = true;  // 400..599 answer the status failure text
   HeadCheck on_head;
+  // A deadline of this request's own in place of the client's, body included.
+  std::optional<std::chrono::milliseconds> timeout;
   // More request header lines ("Name: value"). They may carry credentials, so nothing of
   // them is ever written into a failure text, and a request with any of them follows no
   // redirect (it answers the redirect failure text).

@@ -1,46 +1,12 @@
 #include "net/redirect.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <optional>
-
 #include "net/forge.hpp"
 #include "util/ascii.hpp"
+#include "net/url.hpp"
 #include "util/percent_text.hpp"
 
 namespace pm {
 namespace {
-
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  std::string path;
-};
-
-std::optional<UrlParts> split_url(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) {
-      return std::nullopt;
-    }
-    std::string out(text);
-    curl_free(text);
-    return out;
-  };
-  UrlParts parts;
-  parts.scheme = part(CURLUPART_SCHEME).value_or("");
-  auto host = part(CURLUPART_HOST);
-  if (!host) return std::nullopt;
-  // Host names are compared the way a URL parser hands them over: lower-cased.
-  parts.host = to_ascii_lower(*host);
-  parts.path = part(CURLUPART_PATH).value_or("/");
-  return parts;
-}
 
 // A server that decodes "%2e%2e", "%2f" or "\" itself could serve another repository's page
 // under a path that starts with ours, so such paths never count as inside the repository.

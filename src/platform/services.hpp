@@ -4,6 +4,7 @@
 // with ScopedServices.
 #include "platform/clock.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/gpu.hpp"
 #include "platform/listeners.hpp"
@@ -27,6 +28,8 @@ struct Services {
   Opener* opener = nullptr;
   Clock* clock = nullptr;
   ListenerOwners* listeners = nullptr;
+  Elevation* elevation = nullptr;
+  SignatureCheck* signatures = nullptr;
   // Tests only: where HTTPS connections go and which authority they trust.
   const NetOverrides* net = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "releases/install.hpp"
 
+#include <mutex>
 #include <system_error>
 
 #include "archive/zip_extract.hpp"
@@ -14,6 +15,7 @@
 #include "releases/version_rules.hpp"
 #include "state/config.hpp"
 #include "state/game_running.hpp"
+#include "state/gpu.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
 #include "state/versions.hpp"
@@ -139,6 +141,24 @@ Result<std::string> manifest_digest(const fs::path& staging) {
 
 Result<Json> state_answer() { return respond_state(); }
 
+// --- The runtime a placed version needs -----------------------------------------------
+
+namespace {
+std::mutex g_runtime_step_mutex;
+VersionRuntimeStep g_runtime_step;
+}  // namespace
+
+// The runtime components live above the releases, so they hand over their step at start-up.
+Status put_version_runtime_in_place(const std::string& tag, const fs::path& version_folder,
+                                    EventSink& events) {
+  VersionRuntimeStep step;
+  {
+    std::lock_guard lock(g_runtime_step_mutex);
+    step = g_runtime_step;
+  }
+  return step ? step(tag, version_folder, events) : Status{};
+}
+
 std::string trim_space(std::string_view text) { return std::string(trim_unicode(text)); }
 
 // The last component of a path given as text, separators at its end not counted
@@ -248,6 +268,9 @@ Result<Json> complete_engine_install(const std::string& tag, const fs::path& roo
     if (auto guard = version_change_guard(); !guard) return fail(guard.error());
     if (auto replaced = replace_version_folder(staging, version_folder); !replaced) {
       return fail(replaced.error());
+    }
+    if (auto runtime = put_version_runtime_in_place(tag, version_folder, events); !runtime) {
+      return fail(runtime.error());
     }
   }
   emit_progress(events, kInstallProgressEvent, {tag, "done", 1, 1});
@@ -378,6 +401,11 @@ Result<Json> set_install_dir(const std::string& dir) {
   });
   if (!stored) return fail(stored.error());
   return state_answer();
+}
+
+void set_version_runtime_step(VersionRuntimeStep step) {
+  std::lock_guard lock(g_runtime_step_mutex);
+  g_runtime_step = std::move(step);
 }
 
 }  // namespace pm

@@ -48,6 +48,12 @@ using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t to
 Status download_engine_parts(const Engine& entry, const std::filesystem::path& file,
                              const DownloadProgress& progress);
 
+// What follows the placing of a version's files (PowerShell 7 and the runtime files): set by
+// the runtime components, which sit above the releases; without one nothing follows.
+using VersionRuntimeStep = std::function<Status(
+    const std::string& tag, const std::filesystem::path& version_folder, EventSink& events)>;
+void set_version_runtime_step(VersionRuntimeStep step);
+
 // Unpacks the archive, which download_engine_parts has verified against the catalog, into
 // the staging folder, checks it against its manifest and
 // puts it in place of the version folder; answers the State.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/nvidia_pack.hpp"
 #include "state/gpu.hpp"
 
 namespace pm {

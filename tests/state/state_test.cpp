@@ -5,6 +5,7 @@
 #include "state/gpu.hpp"
 #include "state/links.hpp"
 #include "support/data_folder.hpp"
+#include "support/runtime_fixtures.hpp"
 
 namespace pm {
 namespace {
@@ -251,6 +252,12 @@ TEST_F(StateTest, GameFolder) {
   fs::remove(game / "game_scarlett_master.exe");
   DataFolder::write_file(game / "game_scarlett_master.exe", "MZ");
   EXPECT_TRUE(build_state().game_ok);
+}
+
+TEST_F(StateTest, PowerShellFlagIsTheSearchsAnswer) {
+  EXPECT_FALSE(build_state().pwsh_ok);
+  test::put_pwsh_on_path(data.fakes.env, data.temp.path() / "bin");
+  EXPECT_TRUE(build_state().pwsh_ok);
 }
 
 TEST_F(StateTest, WithoutLocalAppData) {

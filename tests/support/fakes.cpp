@@ -1,3 +1,4 @@
+#include "runtime/install_step.hpp"
 #include "support/fakes.hpp"
 
 #include <algorithm>
@@ -37,6 +38,21 @@ std::optional<RegistryValue> FakeRegistry::read(RegistryHive hive, std::string_v
   auto it = values.find({hive, std::string(key), std::string(value_name)});
   if (it == values.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> FakeRegistry::subkey_names(RegistryHive hive, std::string_view key) const {
+  std::vector<std::string> names;
+  const std::string prefix = std::string(key) + "\\";
+  for (const auto& [where, value] : values) {
+    const auto& [value_hive, value_key, name] = where;
+    if (value_hive != hive || !value_key.starts_with(prefix)) continue;
+    const std::string rest = value_key.substr(prefix.size());
+    const std::string child = rest.substr(0, rest.find('\\'));
+    if (!child.empty() && std::find(names.begin(), names.end(), child) == names.end()) {
+      names.push_back(child);
+    }
+  }
+  return names;
 }
 
 void FakeProcessList::set(std::vector<ProcessInfo> list) {
@@ -179,12 +195,16 @@ ListenerOwner FakeListenerOwners::loopback_listener(std::uint16_t port,
 FakeServices::FakeServices() {
   // The snapshot's facts from the runtime's own code, as the program has them.
   install_state_facts();
+  install_runtime_install_step();
   install();
 }
 
 Services FakeServices::services() {
-  return Services{&env,  &registry, &processes, &launcher, &system,
+  Services s{&env,  &registry, &processes, &launcher, &system,
                   &gpus, &dialogs,  &opener,    &clock,    &listeners};
+  s.elevation = &elevation;
+  s.signatures = &signatures;
+  return s;
 }
 
 void FakeServices::install() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/services.hpp"
+#include "support/runtime_fakes.hpp"
 
 namespace pm::test {
 
@@ -33,6 +34,9 @@ class FakeRegistry : public Registry {
 
   std::optional<RegistryValue> read(RegistryHive hive, std::string_view key,
                                     std::string_view value_name) const override;
+  // The subkeys that the stored values imply (a value of "K\\A\\B" makes "A" a subkey of
+  // "K"), each once, in their order as text.
+  std::vector<std::string> subkey_names(RegistryHive hive, std::string_view key) const override;
 };
 
 class FakeProcessList : public ProcessList {
@@ -155,6 +159,8 @@ struct FakeServices {
   FakeOpener opener;
   FakeClock clock;
   FakeListenerOwners listeners;
+  FakeElevation elevation;
+  FakeSignatureCheck signatures;
 
   FakeServices();
   Services services();

@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "net/forge.hpp"
+#include "runtime/providers_d3d12.hpp"
+#include "runtime/providers_vc.hpp"
 #include "test_certificates.hpp"
 
 namespace pm::test {
@@ -61,8 +63,12 @@ X509* make_test_certificate(EVP_PKEY* key, const char* common_name, X509* issuer
   } else {
     add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert, signer, NID_ext_key_usage, "serverAuth");
+    // The forge, and the package gallery and Microsoft's hosts of the runtime downloads.
     std::string names =
-        "DNS:" + std::string(kForgeHost) + ",DNS:localhost,DNS:*.example.test,IP:127.0.0.1";
+        "DNS:" + std::string(kForgeHost) +
+        ",DNS:localhost,DNS:*.example.test,IP:127.0.0.1,DNS:" + std::string(kPackageGalleryHost) +
+        ",DNS:" + std::string(kMicrosoftShortLinkHost) + ",DNS:" + std::string(kMicrosoftDomain) +
+        ",DNS:*." + std::string(kMicrosoftDomain);
     add_extension(cert, signer, NID_subject_alt_name, names.c_str());
   }
   X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256());

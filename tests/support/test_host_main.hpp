@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "runtime/install_step.hpp"
 #include "launch/launch_facts_source.hpp"
 #include "commands/state_facts_source.hpp"
 #include "config/app_context.hpp"
@@ -25,6 +26,7 @@ inline int run_test_host(int argc, char** argv, std::string_view program, Comman
     }
   }
   install_state_facts();
+  install_runtime_install_step();
   install_launch_facts();
   const AppContext context = build_app_context();
   HostOptions options;

@@ -32,6 +32,9 @@ class GamepadRegistry : public pm::Registry {
     }
     return std::nullopt;
   }
+  std::vector<std::string> subkey_names(pm::RegistryHive, std::string_view) const override {
+    return {};
+  }
 };
 
 class AppList {

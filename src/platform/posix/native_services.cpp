@@ -13,6 +13,8 @@ Services native_services() {
   static posix::XdgOpener opener(launcher);
   static posix::SystemClock clock;
   static posix::UnknownListenerOwners listeners;
+  static posix::NoElevation elevation;
+  static posix::NoSignatureCheck signatures;
   Services s;
   s.env = &env;
   s.registry = &registry;
@@ -23,6 +25,8 @@ Services native_services() {
   s.opener = &opener;
   s.clock = &clock;
   s.listeners = &listeners;
+  s.elevation = &elevation;
+  s.signatures = &signatures;
   return s;
 }
 

@@ -16,7 +16,8 @@ namespace pm::posix {
 // - UserProfile: $HOME;
 // - Documents: $XDG_DOCUMENTS_DIR, else that entry of $XDG_CONFIG_HOME/user-dirs.dirs
 //   (~/.config/user-dirs.dirs), else ~/Documents;
-// - ProgramFiles: /usr/local, where programs installed by hand for all users go.
+// - ProgramFiles: /usr/local, where programs installed by hand for all users go;
+// - Temporary: $TMPDIR, else /tmp.
 // XDG variables that are empty or relative are ignored, as the XDG base directory rules say.
 class PosixEnvironment : public Environment {
  public:
@@ -30,6 +31,7 @@ class NoRegistry : public Registry {
  public:
   std::optional<RegistryValue> read(RegistryHive hive, std::string_view key,
                                     std::string_view value_name) const override;
+  std::vector<std::string> subkey_names(RegistryHive hive, std::string_view key) const override;
 };
 
 // The processes under a proc file system (/proc, or a fixture tree in tests).
@@ -92,6 +94,20 @@ class XdgOpener : public Opener {
   ProcessLauncher& launcher_;
   std::filesystem::path program_;
   std::chrono::milliseconds verdict_wait_;
+};
+
+// Linux has no elevation prompt for a Windows installer: nothing is started.
+class NoElevation : public Elevation {
+ public:
+  Result<int> run_elevated(const std::filesystem::path& program,
+                           const std::string& arguments) override;
+};
+
+// Nothing here can vouch for a Windows signature, so no file counts as signed.
+class NoSignatureCheck : public SignatureCheck {
+ public:
+  bool signed_by_microsoft(const std::filesystem::path& file,
+                           std::chrono::milliseconds limit) override;
 };
 
 class SystemClock : public Clock {
