@@ -1,9 +1,9 @@
 #include "archive/zip_extract.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "archive/zip_reader.hpp"
 #include "platform/files.hpp"
+#include "util/ascii.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
@@ -20,57 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
-// The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
-constexpr std::uint32_t kUnixTypeMask = 0170000;
-constexpr std::uint32_t kUnixLink = 0120000;
-// FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
-constexpr std::uint32_t kDosReparsePoint = 0x400;
-
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
-
-std::string zip_open_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-Result<ZipHandle> open_archive(const fs::path& path) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (archive == nullptr) return fail(zip_open_error_text(code));
-  return ZipHandle(archive);
-}
-
-bool is_link_entry(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
-    return false;
-  }
-  if (system == ZIP_OPSYS_UNIX) return ((attributes >> 16) & kUnixTypeMask) == kUnixLink;
-  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
-    return (attributes & kDosReparsePoint) != 0;
-  }
-  return false;
-}
-
 struct FileEntry {
-  zip_uint64_t index = 0;
+  std::uint64_t index = 0;
   std::string name;  // enclosed
-  zip_uint64_t size = 0;
+  std::uint64_t size = 0;
 };
 
 struct Plan {
@@ -79,99 +35,80 @@ struct Plan {
 };
 
 // Every name is checked before the first byte is written.
-Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
+Result<Plan> plan_extraction(const ZipReader& archive) {
   Plan plan;
   std::set<std::string> seen_files;
   std::set<std::string> seen_folders;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0) return fail(zip_strerror(archive));
-    if ((stat.valid & ZIP_STAT_NAME) == 0 || stat.name == nullptr) {
-      return fail(std::string(kUnsafePathText));
-    }
-    const std::string_view raw(stat.name);
-    const auto name = enclosed_entry_name(raw);
-    if (!name || is_link_entry(archive, index)) return fail(std::string(kUnsafePathText));
-    const bool folder = raw.back() == '/' || raw.back() == '\\';
-    if (folder) {
-      seen_folders.insert(lower(*name));
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    auto entry = archive.entry(index);
+    if (!entry) return fail(entry.error());
+    const auto name = enclosed_entry_name(entry->name);
+    if (!name || entry->link) return fail(std::string(kUnsafePathText));
+    if (entry->folder) {
+      seen_folders.insert(to_ascii_lower(*name));
       if (!name->empty()) plan.folders.push_back(*name);
       continue;
     }
     if (name->empty()) return fail(std::string(kUnsafePathText));
     // Two entries for one file (the same name, or one that only differs in letter case and
     // so is the same file on Windows) would race each other when unpacked side by side.
-    if (!seen_files.insert(lower(*name)).second) return fail(std::string(kUnsafePathText));
+    if (!seen_files.insert(to_ascii_lower(*name)).second) {
+      return fail(std::string(kUnsafePathText));
+    }
     const auto slash = name->rfind('/');
     if (slash != std::string::npos) plan.folders.push_back(name->substr(0, slash));
-    plan.files.push_back({index, *name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0});
+    plan.files.push_back({index, *name, entry->size});
   }
   for (const auto& file : plan.files) {
-    if (seen_folders.contains(lower(file.name))) return fail(std::string(kUnsafePathText));
+    if (seen_folders.contains(to_ascii_lower(file.name))) {
+      return fail(std::string(kUnsafePathText));
+    }
   }
   return plan;
 }
 
-Status unpack_file(zip_t* archive, const FileEntry& entry, const fs::path& destination,
-                   std::vector<char>& buffer) {
-  auto out = OutputFile::create_new(destination / fs::path(entry.name));
+Status unpack_file(const ZipReader& archive, const FileEntry& entry, const fs::path& destination) {
+  auto out = OutputFile::create_new(destination / path_from_utf8(entry.name));
   if (!out) return fail(out.error());
-  zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
-  if (file == nullptr) return fail(zip_strerror(archive));
-  Status status;
-  for (;;) {
-    const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
-    if (n < 0) {
-      status = fail(zip_file_strerror(file));
-      break;
-    }
-    if (n == 0) break;
-    if (auto written = out->write({buffer.data(), static_cast<std::size_t>(n)}); !written) {
-      status = written;
-      break;
-    }
-  }
-  zip_fclose(file);
-  if (!status) return status;
+  const auto copied = archive.read(entry.index, std::numeric_limits<std::uint64_t>::max(),
+                                   [&](std::string_view bytes) { return out->write(bytes); });
+  if (!copied) return fail(copied.error().text);
   return out->close();
 }
 
 // Several readers of the same archive, each with its own handle (a libzip handle is not
 // safe to share between threads), take file entries largest first.
-Status unpack_files(const fs::path& archive_path, zip_t* first_handle, std::vector<FileEntry> files,
-                    const fs::path& destination, unsigned workers) {
+Status unpack_files(const fs::path& archive_path, const ZipReader& first_handle,
+                    std::vector<FileEntry> files, const fs::path& destination, unsigned workers) {
   std::stable_sort(files.begin(), files.end(),
                    [](const FileEntry& a, const FileEntry& b) { return a.size > b.size; });
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex error_mutex;
-  std::optional<std::pair<zip_uint64_t, std::string>> first_error;
-  const auto note_error = [&](zip_uint64_t index, std::string text) {
+  std::optional<std::pair<std::uint64_t, std::string>> first_error;
+  const auto note_error = [&](std::uint64_t index, std::string text) {
     std::lock_guard lock(error_mutex);
     if (!first_error || index < first_error->first) first_error.emplace(index, std::move(text));
     failed = true;
   };
-  const auto work = [&](zip_t* handle) {
-    std::vector<char> buffer(256 * 1024);
+  const auto work = [&](const ZipReader& handle) {
     while (!failed) {
       const std::size_t i = next.fetch_add(1);
       if (i >= files.size()) return;
-      if (auto done = unpack_file(handle, files[i], destination, buffer); !done) {
+      if (auto done = unpack_file(handle, files[i], destination); !done) {
         note_error(files[i].index, done.error());
       }
     }
   };
 
-  std::vector<ZipHandle> handles;
+  std::vector<std::unique_ptr<ZipReader>> handles;
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) {
-    auto handle = open_archive(archive_path);
+    auto handle = ZipReader::open(archive_path);
     if (!handle) break;  // fewer helpers; the first handle still does all the work
-    handles.push_back(std::move(*handle));
+    handles.push_back(std::make_unique<ZipReader>(std::move(*handle)));
     try {
-      threads.emplace_back(work, handles.back().get());
+      threads.emplace_back(work, std::cref(*handles.back()));
     } catch (const std::system_error&) {
       break;
     }
@@ -190,38 +127,6 @@ unsigned worker_count(const ExtractOptions& options, std::size_t files) {
 
 }  // namespace
 
-bool is_device_name(std::string_view component) {
-  std::string base = lower(component.substr(0, component.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const std::set<std::string, std::less<>> names = {"con", "prn",    "aux",
-                                                           "nul", "conin$", "conout$"};
-  if (names.contains(base)) return true;
-  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
-         base[3] >= '0' && base[3] <= '9';
-}
-
-std::optional<std::string> enclosed_entry_name(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (name.front() == '/' || name.front() == '\\') return std::nullopt;
-  if (name.find(':') != std::string_view::npos) return std::nullopt;
-  std::string out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = name.find_first_of("/\\", start);
-    const std::string_view part =
-        name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") {
-      if (is_device_name(part)) return std::nullopt;
-      if (!out.empty()) out += '/';
-      out += part;
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
 Status extract_zip(const fs::path& archive_path, const fs::path& destination,
                    const ExtractOptions& options) {
   std::error_code ec;
@@ -231,22 +136,20 @@ Status extract_zip(const fs::path& archive_path, const fs::path& destination,
   fs::create_directories(destination, ec);
   if (ec) return fail(os_error_text(ec.value()));
 
-  auto archive = open_archive(archive_path);
-  if (!archive) return fail(archive.error());
-  const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
-  if (count < 0) return fail(zip_strerror(archive->get()));
-  if (static_cast<std::uint64_t>(count) > options.max_entries) {
+  auto archive = ZipReader::open(archive_path);
+  if (!archive) return fail(archive.error().text);
+  if (archive->entry_count() > options.max_entries) {
     return fail(std::string(kUnexpectedArchiveText));
   }
-  auto plan = plan_extraction(archive->get(), count);
+  auto plan = plan_extraction(*archive);
   if (!plan) return fail(plan.error());
 
   for (const auto& folder : plan->folders) {
-    fs::create_directories(destination / fs::path(folder), ec);
+    fs::create_directories(destination / path_from_utf8(folder), ec);
     if (ec) return fail(os_error_text(ec.value()));
   }
   const unsigned workers = worker_count(options, plan->files.size());
-  return unpack_files(archive_path, archive->get(), std::move(plan->files), destination, workers);
+  return unpack_files(archive_path, *archive, std::move(plan->files), destination, workers);
 }
 
 }  // namespace pm

@@ -8,6 +8,9 @@
 namespace pm {
 
 std::string utf8_of(const std::filesystem::path& path);
+// The same with anything that is not valid Unicode replaced by U+FFFD, for names that go
+// into records and archives (a file name on Linux is any bytes, on Windows any UTF-16).
+std::string lossy_utf8_of(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
 
 // A regular file reached without following a link at the path itself.

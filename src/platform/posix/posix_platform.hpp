@@ -98,6 +98,7 @@ class SystemClock : public Clock {
   std::int64_t unix_now() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
   void sleep_for(std::chrono::milliseconds duration) const override;
+  std::int64_t utc_offset_at(std::int64_t unix_seconds) const override;
 };
 
 }  // namespace pm::posix
