@@ -12,6 +12,8 @@
 #include "state/settings_commands.hpp"
 #include "state/state.hpp"
 #include "state/textures.hpp"
+#include "storage/cleanup_commands.hpp"
+#include "storage/storage_commands.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
 // body. A body that lives in a feature folder is named here by its function.
@@ -99,14 +101,14 @@ std::span<const CommandDef> command_table() {
       {"import_saves", Task, {{"path", ArgKind::Text}}, not_available("import_saves")},
       {"storage_state", Task, {{"measure", ArgKind::Boolean}, {"backups", ArgKind::OptionalText}}, not_available("storage_state")},
       {"cache_sizes", Task, {}, not_available("cache_sizes")},
-      {"storage_purge", Task, {{"driver", ArgKind::Boolean}}, not_available("storage_purge")},
+      {"storage_purge", Task, {{"driver", ArgKind::Boolean}}, storage_purge_command},
       {"storage_delete_cache", Task, {{"id", ArgKind::Text}}, not_available("storage_delete_cache")},
       {"storage_set_cache_dir", Task, {{"folder", ArgKind::OptionalText}}, not_available("storage_set_cache_dir")},
-      {"storage_backup", Task, {{"folder", ArgKind::OptionalText}}, not_available("storage_backup")},
-      {"storage_restore", Task, {{"path", ArgKind::Text}, {"folder", ArgKind::OptionalText}}, not_available("storage_restore")},
-      {"open_folder", Sync, {{"which", ArgKind::Text}, {"path", ArgKind::OptionalText}}, not_available("open_folder")},
-      {"cleanup_scan", Sync, {}, not_available("cleanup_scan")},
-      {"cleanup_delete", Sync, {{"ids", ArgKind::TextList}}, not_available("cleanup_delete")},
+      {"storage_backup", Task, {{"folder", ArgKind::OptionalText}}, storage_backup_command},
+      {"storage_restore", Task, {{"path", ArgKind::Text}, {"folder", ArgKind::OptionalText}}, storage_restore_command},
+      {"open_folder", Sync, {{"which", ArgKind::Text}, {"path", ArgKind::OptionalText}}, open_folder_command},
+      {"cleanup_scan", Sync, {}, cleanup_scan_command},
+      {"cleanup_delete", Sync, {{"ids", ArgKind::TextList}}, cleanup_delete_command},
       {"mods_state", Sync, {}, not_available("mods_state")},
       {"mods_choose", Sync, {{"choice", ArgKind::Text}}, not_available("mods_choose")},
       {"mods_install", Task, {{"id", ArgKind::Text}}, not_available("mods_install")},
