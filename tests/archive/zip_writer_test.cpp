@@ -23,29 +23,6 @@ std::string read_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Every entry's name and content, read back with the product's own reader.
-std::vector<std::pair<std::string, std::string>> read_back(const fs::path& archive) {
-  auto reader = ZipReader::open(archive);
-  EXPECT_TRUE(reader) << reader.error().text;
-  std::vector<std::pair<std::string, std::string>> out;
-  if (!reader) return out;
-  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
-    std::string content;
-    const auto read = reader->read(i, UINT64_MAX, [&](std::string_view bytes) -> Status {
-      content.append(bytes);
-      return {};
-    });
-    EXPECT_TRUE(read) << read.error().text;
-    out.emplace_back(reader->entry(i)->name, content);
-  }
-  return out;
-}
-
-bool unzip_accepts(const fs::path& archive) {
-  const std::string command = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 // Bytes that compress somewhat, different at every offset, so that pieces put in the wrong
 // order or cut at the wrong place would show.
 std::string counting_text(std::size_t size) {
@@ -77,7 +54,7 @@ TEST_F(ZipWriterTest, WritesEntriesInOrderWithFixedTimesFlagsAndModes) {
   ASSERT_TRUE(zip.write(path("out.zip")));
 
   using Entry = std::pair<std::string, std::string>;
-  EXPECT_EQ(read_back(path("out.zip")),
+  EXPECT_EQ(test::read_zip_entries(path("out.zip")),
             (std::vector<Entry>{{"manifest.json", R"({"a":1})"},
                                 {"saves/", ""},
                                 {"saves/big.bin", big},
@@ -105,7 +82,7 @@ TEST_F(ZipWriterTest, WritesEntriesInOrderWithFixedTimesFlagsAndModes) {
   }
   EXPECT_EQ(records[2].crc, test::zip_crc32(big));
   EXPECT_LT(records[2].compressed_size, big.size());
-  EXPECT_TRUE(unzip_accepts(path("out.zip")));
+  EXPECT_TRUE(test::unzip_accepts(path("out.zip")));
 }
 
 TEST_F(ZipWriterTest, PiecesOfManyFilesOnManyCoresComeOutWhole) {
@@ -117,10 +94,10 @@ TEST_F(ZipWriterTest, PiecesOfManyFilesOnManyCoresComeOutWhole) {
     zip.add_file("f" + std::to_string(i), path("f" + std::to_string(i)), contents.back().size());
   }
   ASSERT_TRUE(zip.write(path("out.zip")));
-  const auto entries = read_back(path("out.zip"));
+  const auto entries = test::read_zip_entries(path("out.zip"));
   ASSERT_EQ(entries.size(), contents.size());
   for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(entries[i].second, contents[i]);
-  EXPECT_TRUE(unzip_accepts(path("out.zip")));
+  EXPECT_TRUE(test::unzip_accepts(path("out.zip")));
 }
 
 TEST_F(ZipWriterTest, AFileThatShrankHoldsWhatItHasLeft) {
@@ -128,8 +105,8 @@ TEST_F(ZipWriterTest, AFileThatShrankHoldsWhatItHasLeft) {
   ZipWriter zip({.workers = 2, .piece_bytes = 4});
   zip.add_file("a", path("a"), 40);
   ASSERT_TRUE(zip.write(path("out.zip")));
-  EXPECT_EQ(read_back(path("out.zip"))[0].second, "only this");
-  EXPECT_TRUE(unzip_accepts(path("out.zip")));
+  EXPECT_EQ(test::read_zip_entries(path("out.zip"))[0].second, "only this");
+  EXPECT_TRUE(test::unzip_accepts(path("out.zip")));
 }
 
 TEST_F(ZipWriterTest, AnUnreadableFileFailsTheWholeArchive) {

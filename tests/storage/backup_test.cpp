@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/zip_reader.hpp"
 #include "support/storage_data.hpp"
 #include "support/zip_forge.hpp"
 #include "tasks/operation_flags.hpp"
@@ -14,26 +13,9 @@ namespace fs = std::filesystem;
 using test::DataFolder;
 using test::StorageData;
 
-// Every entry's name and content, read back with the product's own reader.
-std::vector<std::pair<std::string, std::string>> entries_of(const fs::path& archive) {
-  auto reader = ZipReader::open(archive);
-  EXPECT_TRUE(reader) << reader.error().text;
-  std::vector<std::pair<std::string, std::string>> out;
-  if (!reader) return out;
-  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
-    std::string content;
-    EXPECT_TRUE(reader->read(i, UINT64_MAX, [&](std::string_view bytes) -> Status {
-      content.append(bytes);
-      return {};
-    }));
-    out.emplace_back(reader->entry(i)->name, content);
-  }
-  return out;
-}
-
 std::vector<std::string> names_of(const fs::path& archive) {
   std::vector<std::string> names;
-  for (const auto& [name, content] : entries_of(archive)) names.push_back(name);
+  for (const auto& [name, content] : test::read_zip_entries(archive)) names.push_back(name);
   return names;
 }
 
@@ -82,18 +64,19 @@ TEST_F(Backup, ManifestFirstThenEachTreeInItsOrder) {
   ASSERT_TRUE(*written);
   EXPECT_EQ(**written, data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip");
   using Entry = std::pair<std::string, std::string>;
-  EXPECT_EQ(entries_of(**written), (std::vector<Entry>{{"bymorva-backup.json", kManifest},
-                                                       {"saves/", ""},
-                                                       {"saves/a.sav", "ay"},
-                                                       {"saves/b.sav", "bee"},
-                                                       {"saves/SARC0002~2/", ""},
-                                                       {"saves/SARC0002~2/y", "why"},
-                                                       {"saves/SARC0002~2/z/", ""},
-                                                       {"saves/SARC0002~2/z/w", "double"},
-                                                       {"saves/SARC0001~1/", ""},
-                                                       {"saves/SARC0001~1/x", "ex"},
-                                                       {"storage/", ""},
-                                                       {"storage/s", "storage"}}));
+  EXPECT_EQ(test::read_zip_entries(**written),
+            (std::vector<Entry>{{"bymorva-backup.json", kManifest},
+                                {"saves/", ""},
+                                {"saves/a.sav", "ay"},
+                                {"saves/b.sav", "bee"},
+                                {"saves/SARC0002~2/", ""},
+                                {"saves/SARC0002~2/y", "why"},
+                                {"saves/SARC0002~2/z/", ""},
+                                {"saves/SARC0002~2/z/w", "double"},
+                                {"saves/SARC0001~1/", ""},
+                                {"saves/SARC0001~1/x", "ex"},
+                                {"storage/", ""},
+                                {"storage/s", "storage"}}));
   for (const auto& r : test::read_central_directory(**written)) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.dos_date, 0x0021);
@@ -130,7 +113,7 @@ TEST_F(Backup, LinksAndWhatIsBehindThemStayOut) {
   fs::create_symlink(data_.outside() / "secret.txt", data_.saves() / "c.sav");
   const auto written = backup();
   ASSERT_TRUE(written && *written);
-  for (const auto& [name, content] : entries_of(**written)) {
+  for (const auto& [name, content] : test::read_zip_entries(**written)) {
     EXPECT_EQ(name.find("SARC0003"), std::string::npos);
     EXPECT_NE(name, "saves/c.sav");
     EXPECT_NE(content, "not a save");
@@ -144,7 +127,8 @@ TEST_F(Backup, WhatIsMissingIsLeftOut) {
   auto names = names_of(**written);
   EXPECT_EQ(names.front(), "bymorva-backup.json");
   EXPECT_EQ(names.back(), "saves/SARC0001~1/x");
-  EXPECT_EQ(entries_of(**written).front().second, kManifest) << "both folders listed anyway";
+  EXPECT_EQ(test::read_zip_entries(**written).front().second, kManifest)
+      << "both folders listed anyway";
 
   fs::remove_all(data_.saves());
   fs::create_directories(data_.saves());

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/storage_data.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_forge.hpp"
 
@@ -12,23 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ForgedEntry;
+using test::StorageData;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Every path below the folder, relative, sorted.
-std::vector<std::string> tree(const fs::path& root) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(root, ec))) return out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    out.push_back(fs::relative(it->path(), root).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 class SavesZip : public ::testing::Test {
@@ -45,7 +34,7 @@ class SavesZip : public ::testing::Test {
     return extract_saves_zip(zip(), dest(), limits);
   }
   void expect_outside_untouched() {
-    EXPECT_EQ(tree(outside()), std::vector<std::string>{"keep.sav"});
+    EXPECT_EQ(StorageData::tree(outside()), std::vector<std::string>{"keep.sav"});
     EXPECT_EQ(read_text(outside() / "keep.sav"), "mine");
   }
   test::TempDir dir_;
@@ -60,7 +49,7 @@ TEST_F(SavesZip, UnpacksFoldersAndFilesUnderTheirNames) {
   dos_link_bits.made_by = 0;
   ASSERT_TRUE(unpack({ForgedEntry::folder("saves/"), ForgedEntry::folder("saves\\empty\\"),
                       ForgedEntry::file("./saves/a//b.txt", "b"), cp437, deflated, dos_link_bits}));
-  EXPECT_EQ(tree(dest()),
+  EXPECT_EQ(StorageData::tree(dest()),
             (std::vector<std::string>{"saves", "saves/Caf\xC3\xA9.txt", "saves/SARC0001~1a",
                                       "saves/SARC0001~1a/big.sav", "saves/a", "saves/a/b.txt",
                                       "saves/empty", "saves/plain.txt"}));
@@ -133,7 +122,7 @@ TEST_F(SavesZip, ARefusalStopsAtItsEntryAndLeavesWhatCameBefore) {
               ForgedEntry::file("saves/after.sav", "2")});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kZipLinkText);
-  EXPECT_EQ(tree(dest()), (std::vector<std::string>{"saves", "saves/first.sav"}));
+  EXPECT_EQ(StorageData::tree(dest()), (std::vector<std::string>{"saves", "saves/first.sav"}));
 }
 
 // Each of these names is a different spelling of the one folder "s", so that the count is what
@@ -148,7 +137,7 @@ TEST_F(SavesZip, CountsEntriesBeforeWritingAnything) {
   std::vector<ForgedEntry> entries;
   for (int i = 0; i < 20'000; ++i) entries.push_back(ForgedEntry::folder(spelling_of_s(i)));
   ASSERT_TRUE(unpack(entries));
-  EXPECT_EQ(tree(dest()), std::vector<std::string>{"s"});
+  EXPECT_EQ(StorageData::tree(dest()), std::vector<std::string>{"s"});
 
   fs::remove_all(dest());
   entries.push_back(ForgedEntry::folder("one-more/"));
@@ -169,14 +158,14 @@ TEST_F(SavesZip, DeclaredSizesAddUpToTheLimitAtMost) {
       limits);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kZipTooBigText);
-  EXPECT_EQ(tree(dest()), std::vector<std::string>{"a"});
+  EXPECT_EQ(StorageData::tree(dest()), std::vector<std::string>{"a"});
 
   // One entry that only declares a huge size is refused before a byte of it is read.
   ForgedEntry huge = ForgedEntry::file("huge", "tiny");
   huge.declared_size = (1u << 30) + 1;
   fs::remove_all(dest());
   EXPECT_EQ(unpack({huge}).error(), kZipTooBigText);
-  EXPECT_EQ(tree(dest()), std::vector<std::string>{});
+  EXPECT_EQ(StorageData::tree(dest()), std::vector<std::string>{});
 }
 
 TEST_F(SavesZip, TheDefaultLimitsAreThoseOfASavedGame) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/storage_data.hpp"
+#include "support/zip_forge.hpp"
 
 namespace pm {
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
 // A temporary data folder with the game's saved games in it, and helpers to read back what
 // the storage commands wrote.
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,11 +24,5 @@ class StorageData : public DataFolder {
   // The files of a folder (not below it), sorted.
   static std::vector<std::string> names_in(const std::filesystem::path& folder);
 };
-
-// Whether unzip's own test of the archive passes.
-inline bool unzip_accepts(const std::filesystem::path& archive) {
-  const std::string command = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
 
 }  // namespace pm::test

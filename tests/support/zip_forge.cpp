@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "archive/zip_reader.hpp"
 
 namespace pm::test {
 namespace {
@@ -136,6 +139,28 @@ std::vector<CentralRecord> read_central_directory(const std::filesystem::path& p
     records.push_back(std::move(r));
   }
   return records;
+}
+
+std::vector<std::pair<std::string, std::string>> read_zip_entries(
+    const std::filesystem::path& path) {
+  auto reader = ZipReader::open(path);
+  if (!reader) throw std::runtime_error(reader.error().text);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    std::string content;
+    const auto read = reader->read(i, UINT64_MAX, [&](std::string_view bytes) -> Status {
+      content.append(bytes);
+      return {};
+    });
+    if (!read) throw std::runtime_error(read.error().text);
+    out.emplace_back(reader->entry(i)->name, std::move(content));
+  }
+  return out;
+}
+
+bool unzip_accepts(const std::filesystem::path& archive) {
+  const std::string command = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries) {

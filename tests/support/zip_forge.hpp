@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pm::test {
@@ -57,6 +58,14 @@ struct CentralRecord {
 };
 // The central directory of a plain (not ZIP64) archive; throws when there is none.
 std::vector<CentralRecord> read_central_directory(const std::filesystem::path& path);
+
+// Every entry's name and content, read back with the product's own reader; throws when the
+// archive cannot be read.
+std::vector<std::pair<std::string, std::string>> read_zip_entries(
+    const std::filesystem::path& path);
+
+// Whether unzip's own test of the archive (unzip -t) passes.
+bool unzip_accepts(const std::filesystem::path& archive);
 
 // The CRC-32 of the bytes, as ZIP stores it.
 std::uint32_t zip_crc32(const std::string& bytes);
