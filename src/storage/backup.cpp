@@ -37,16 +37,6 @@ std::string manifest_text(std::int64_t now) {
   return manifest.dump();
 }
 
-bool is_real_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-}
-
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -117,7 +107,7 @@ std::string backup_zip_name(std::string_view label, std::int64_t unix_seconds) {
 Result<fs::path> choose_backup_folder(const std::optional<std::string>& folder) {
   if (folder && !trim_unicode(*folder).empty()) {
     const fs::path chosen = path_from_utf8(*folder);
-    if (!chosen.is_absolute() || !is_real_folder(chosen)) {
+    if (!chosen.is_absolute() || !is_plain_folder(chosen)) {
       return fail(std::string(kBackupFolderRefusedText));
     }
     return chosen;
@@ -132,7 +122,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
                                                        std::string_view label,
                                                        const ZipWriteOptions& options) {
   const fs::path game = game_data_dir(data_dir);
-  if (!is_real_folder(game / kBackedUpFolders[0])) return std::optional<fs::path>();
+  if (!is_plain_folder(game / kBackedUpFolders[0])) return std::optional<fs::path>();
 
   std::error_code ec;
   fs::create_directories(backup_dir, ec);
@@ -140,7 +130,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
 
   const Clock& clock = *services().clock;
   fs::path target = backup_dir / path_from_utf8(backup_zip_name(label, clock.unix_now()));
-  for (int n = 2; anything_at(target); ++n) {
+  for (int n = 2; path_is_taken(target); ++n) {
     std::string name = backup_zip_name(label, clock.unix_now());
     replace_all(name, ".zip", " (" + std::to_string(n) + ").zip");
     target = backup_dir / path_from_utf8(name);
@@ -151,7 +141,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   const auto written = [&]() -> Status {
     // Whatever stands at the staging name goes first, a link as a link: the archive is
     // written to a file of its own, never through a name that points elsewhere.
-    if (anything_at(staging)) {
+    if (path_is_taken(staging)) {
       fs::remove(staging, ec);
       if (ec) return fail(os_error_text(ec.value()));
     }
@@ -159,7 +149,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
     zip.add_bytes(std::string(kBackupManifestName), manifest_text(clock.unix_now()));
     for (const auto top : kBackedUpFolders) {
       const fs::path folder = game / top;
-      if (!is_real_folder(folder)) continue;
+      if (!is_plain_folder(folder)) continue;
       if (auto added = add_tree(zip, folder, top); !added) return added;
     }
     return zip.write(staging);

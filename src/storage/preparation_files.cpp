@@ -15,14 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder as the preparation counts one: a directory when links are followed, and not
-// itself a link.
-bool is_real_folder(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) return false;
-  return fs::is_directory(fs::status(path, ec));
-}
-
 std::optional<std::string> read_utf8(const fs::path& path) {
   auto text = read_whole_file(path);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
@@ -47,14 +39,14 @@ std::optional<fs::path> read_cache_dir_override(const fs::path& data_dir) {
     parent = parent.parent_path();
   }
   parent = parent.parent_path();
-  if (parent.empty() || !is_real_folder(parent)) return std::nullopt;
+  if (parent.empty() || !is_plain_folder(parent)) return std::nullopt;
   return folder;
 }
 
 fs::path shared_cache_dir(const fs::path& data_dir) {
   if (auto folder = read_cache_dir_override(data_dir)) return *folder;
-  if (is_real_folder(data_dir / kSharedCacheName)) return data_dir / kSharedCacheName;
-  if (is_real_folder(data_dir / kOldSharedCacheName)) return data_dir / kOldSharedCacheName;
+  if (is_plain_folder(data_dir / kSharedCacheName)) return data_dir / kSharedCacheName;
+  if (is_plain_folder(data_dir / kOldSharedCacheName)) return data_dir / kOldSharedCacheName;
   return data_dir / kSharedCacheName;
 }
 

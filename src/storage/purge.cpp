@@ -10,6 +10,7 @@
 #include "storage/cache_places.hpp"
 #include "storage/preparation_files.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
@@ -23,11 +24,6 @@ struct DriverCache {
 };
 constexpr DriverCache kDriverCaches[] = {
     {"AMD", "DxCache"}, {"AMD", "DxcCache"}, {"AMD", "VkCache"}, {"D3DSCache", ""}};
-
-bool is_real_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-}
 
 }  // namespace
 
@@ -56,7 +52,7 @@ Result<std::uint64_t> storage_purge_blocking(bool driver) {
   }
   for (const auto name : {kSharedCacheName, kOldSharedCacheName}) {
     const fs::path folder = *data_dir / name;
-    if (!is_real_folder(folder)) continue;
+    if (!is_plain_folder(folder)) continue;
     const std::uint64_t bytes = measure_folder(folder).bytes;
     if (auto removed = remove_tree(folder); removed)
       freed += bytes;
@@ -67,7 +63,7 @@ Result<std::uint64_t> storage_purge_blocking(bool driver) {
     for (const auto& cache : kDriverCaches) {
       fs::path folder = *local / cache.parent;
       if (!cache.name.empty()) folder /= cache.name;
-      if (is_real_folder(folder)) freed += delete_folder_contents(folder);
+      if (is_plain_folder(folder)) freed += delete_folder_contents(folder);
     }
   }
   if (error) return fail(*error);

@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRestoredFolders[] = {"saves", "storage"};
 
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
-bool is_real_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-}
-
 }  // namespace
 
 Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, const fs::path& zip,
@@ -42,8 +32,8 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
   // A number whose two places are both free, so that nothing of an earlier restore (or
   // anything else put there) is unpacked into or mixed with this one.
   std::int64_t n = std::max<std::int64_t>(services().clock->unix_now(), 0);
-  while (anything_at(previous_root / std::to_string(n)) ||
-         anything_at(game / (".restore-" + std::to_string(n)))) {
+  while (path_is_taken(previous_root / std::to_string(n)) ||
+         path_is_taken(game / (".restore-" + std::to_string(n)))) {
     ++n;
   }
   const fs::path work = game / (".restore-" + std::to_string(n));
@@ -62,7 +52,7 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
     return fail(std::move(text));
   };
   if (auto unpacked = extract_saves_zip(zip, work); !unpacked) return give_up(unpacked.error());
-  if (!is_real_folder(work / "saves")) return give_up(std::string(kNoSavesInBackupText));
+  if (!is_plain_folder(work / "saves")) return give_up(std::string(kNoSavesInBackupText));
   std::vector<fs::path> slots;
   find_saves_folder(work / "saves", 0, slots);
   if (slots.empty()) return give_up(std::string(kNoSlotInBackupText));
@@ -81,8 +71,8 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
     return fail(std::move(text));
   };
   for (const auto name : kRestoredFolders) {
-    if (!anything_at(work / name)) continue;
-    if (anything_at(game / name)) {
+    if (!path_is_taken(work / name)) continue;
+    if (path_is_taken(game / name)) {
       if (auto aside = move(game / name, previous / name); !aside) {
         return undo("could not move the current " + std::string(name) + " aside: " + aside.error());
       }
