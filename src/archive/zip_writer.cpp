@@ -71,6 +71,8 @@ class Deflater {
       if (rc == Z_STREAM_END) break;
       if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
       if (stream_.avail_out != 0 && stream_.avail_in == 0 && flush == Z_SYNC_FLUSH) break;
+      // Deflate never grows data by much; a stream that keeps asking for room is broken.
+      if (piece.deflated.size() > 4 * size + (1 << 20)) return false;
       piece.deflated.resize(piece.deflated.size() * 2);
     }
     piece.deflated.resize(produced);
