@@ -14,6 +14,8 @@
 #include "state/settings_commands.hpp"
 #include "state/state_commands.hpp"
 #include "state/textures_commands.hpp"
+#include "storage/cleanup_commands.hpp"
+#include "storage/storage_commands.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
 // body, named by its function `<name>_command` in the owning folder's *_commands.hpp.
@@ -88,16 +90,16 @@ std::span<const CommandDef> command_table() {
       {"storage_state", Task, {{"measure", Bool}, {"backups", OptText}},
        not_available("storage_state")},
       {"cache_sizes", Task, {}, not_available("cache_sizes")},
-      {"storage_purge", Task, {{"driver", Bool}}, not_available("storage_purge")},
+      {"storage_purge", Task, {{"driver", Bool}}, storage_purge_command},
       {"storage_delete_cache", Task, {{"id", Text}}, not_available("storage_delete_cache")},
       {"storage_set_cache_dir", Task, {{"folder", OptText}},
        not_available("storage_set_cache_dir")},
-      {"storage_backup", Task, {{"folder", OptText}}, not_available("storage_backup")},
+      {"storage_backup", Task, {{"folder", OptText}}, storage_backup_command},
       {"storage_restore", Task, {{"path", Text}, {"folder", OptText}},
-       not_available("storage_restore")},
-      {"open_folder", Sync, {{"which", Text}, {"path", OptText}}, not_available("open_folder")},
-      {"cleanup_scan", Sync, {}, not_available("cleanup_scan")},
-      {"cleanup_delete", Sync, {{"ids", TextList}}, not_available("cleanup_delete")},
+       storage_restore_command},
+      {"open_folder", Sync, {{"which", Text}, {"path", OptText}}, open_folder_command},
+      {"cleanup_scan", Sync, {}, cleanup_scan_command},
+      {"cleanup_delete", Sync, {{"ids", TextList}}, cleanup_delete_command},
       {"mods_state", Sync, {}, not_available("mods_state")},
       {"mods_choose", Sync, {{"choice", Text}}, not_available("mods_choose")},
       {"mods_install", Task, {{"id", Text}}, not_available("mods_install")},

@@ -105,6 +105,10 @@ std::optional<fs::path> read_cache_dir_override(const fs::path& data_dir) {
   if (!text) return std::nullopt;
   const fs::path chosen = path_from_utf8(trim_unicode(*text));
   if (!chosen.is_absolute()) return std::nullopt;
+  // A ".." would let the folder land elsewhere than the text seems to name.
+  for (const fs::path& part : chosen) {
+    if (part == "..") return std::nullopt;
+  }
   if (last_named_component(chosen) != fs::path(std::string(kCacheFolderName))) return std::nullopt;
   // The parent of the named folder, whatever trailing separators the text had.
   fs::path parent = chosen;
@@ -112,7 +116,11 @@ std::optional<fs::path> read_cache_dir_override(const fs::path& data_dir) {
     parent = parent.parent_path();
   }
   parent = parent.parent_path();
-  if (parent.empty() || !is_existing_folder(parent)) return std::nullopt;
+  std::error_code ec;
+  // The parent is a real folder: a link there would move the cache somewhere else.
+  if (parent.empty() || fs::symlink_status(parent, ec).type() != fs::file_type::directory) {
+    return std::nullopt;
+  }
   return chosen;
 }
 

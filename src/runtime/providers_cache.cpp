@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "archive/zip_extract.hpp"
-#include "archive/zip_reader.hpp"
+#include "archive/zip_entry_reader.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "releases/catalog.hpp"
@@ -102,7 +102,7 @@ Result<std::string> extract_verified_file(std::string_view archive, std::string_
   if (!sha256_matches(archive_sha256, archive)) {
     return fail("the official archive is not the expected one: nothing was installed");
   }
-  auto reader = ZipReader::open_bytes(archive);
+  auto reader = ZipEntryReader::open_bytes(archive);
   if (!reader) return fail(reader.error());
   auto content = reader->read_entry(entry, kEntryReadLimit);
   if (!content) return fail(content.error());

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "archive/zip_reader.hpp"
+#include "archive/zip_entry_reader.hpp"
 #include "net/clients.hpp"
 #include "runtime/pins.hpp"
 #include "runtime/providers.hpp"
@@ -66,7 +66,7 @@ Result<std::string> install_agility_core(std::string_view package, std::string_v
   if (!sha256_matches(package_sha256, package)) {
     return fail("Microsoft's package is not the expected one: nothing was installed");
   }
-  auto reader = ZipReader::open_bytes(package);
+  auto reader = ZipEntryReader::open_bytes(package);
   if (!reader) return fail(reader.error());
   auto library = reader->read_entry(kD3d12LibraryEntry, kAgilityLibraryLimit);
   if (!library) return fail(library.error());

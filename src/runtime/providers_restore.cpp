@@ -1,6 +1,6 @@
 #include "runtime/providers_restore.hpp"
 
-#include "archive/zip_reader.hpp"
+#include "archive/zip_entry_reader.hpp"
 #include "platform/files.hpp"
 #include "releases/install.hpp"
 #include "runtime/providers.hpp"
@@ -37,7 +37,7 @@ Result<fs::path> fetch_engine_archive(const Engine& entry, const fs::path& versi
 
 Status restore_engine_files(const fs::path& archive, const fs::path& version_folder,
                             const std::vector<RuntimeFile>& wanted) {
-  auto reader = ZipReader::open_file(archive);
+  auto reader = ZipEntryReader::open_file(archive);
   if (!reader) return fail(reader.error());
   for (const RuntimeFile& file : wanted) {
     // The catalog checked the path when it was read; it is checked again against the folder

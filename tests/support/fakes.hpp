@@ -129,8 +129,10 @@ class FakeClock : public Clock {
  public:
   std::atomic<std::int64_t> unix_seconds{1'800'000'000};
   std::atomic<std::int64_t> steady_ms{0};
+  std::atomic<std::int64_t> utc_offset{0};
 
   std::int64_t unix_now() const override { return unix_seconds.load(); }
+  std::int64_t utc_offset_at(std::int64_t) const override { return utc_offset.load(); }
   std::chrono::steady_clock::time_point steady_now() const override;
   void sleep_for(std::chrono::milliseconds duration) const override;
   void advance(std::chrono::milliseconds duration);

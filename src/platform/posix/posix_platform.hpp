@@ -116,6 +116,7 @@ class SystemClock : public Clock {
   std::chrono::system_clock::time_point system_now() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
   void sleep_for(std::chrono::milliseconds duration) const override;
+  std::int64_t utc_offset_at(std::int64_t unix_seconds) const override;
 };
 
 // Linux has no installed streaming host to match a listener against: the owner is unknown and
