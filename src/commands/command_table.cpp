@@ -3,6 +3,7 @@
 #include "commands/links.hpp"
 #include "commands/save_config.hpp"
 #include "commands/uninstall.hpp"
+#include "launch/preplay_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install.hpp"
 #include "releases/news.hpp"
@@ -83,10 +84,10 @@ std::span<const CommandDef> command_table() {
       {"cache_state", Task, {{"tag", ArgKind::Text}}, not_available("cache_state")},
       {"cancel_prepare", Sync, {}, cancel_prepare_command},
       {"play", Task, {{"tag", ArgKind::Text}, {"prepared", ArgKind::OptionalBoolean}, {"safe", ArgKind::OptionalBoolean}}, not_available("play")},
-      {"preplay_checks", Task, {{"tag", ArgKind::Text}}, not_available("preplay_checks")},
-      {"preflight", Sync, {{"tag", ArgKind::Text}}, not_available("preflight")},
-      {"crash_offer", Task, {{"tag", ArgKind::Text}}, not_available("crash_offer")},
-      {"experiments", Sync, {{"tag", ArgKind::Text}}, not_available("experiments")},
+      {"preplay_checks", Task, {{"tag", ArgKind::Text}}, preplay_checks_command},
+      {"preflight", Sync, {{"tag", ArgKind::Text}}, preflight_command},
+      {"crash_offer", Task, {{"tag", ArgKind::Text}}, crash_offer_command},
+      {"experiments", Sync, {{"tag", ArgKind::Text}}, experiments_command},
       {"mobile_add", Task, {{"user", ArgKind::Text}, {"pass", ArgKind::Text}}, not_available("mobile_add")},
       {"mobile_state", Task, {}, not_available("mobile_state")},
       {"last_run", Task, {}, not_available("last_run")},

@@ -1,5 +1,6 @@
 #include "support/fakes.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 namespace pm::test {
@@ -152,8 +153,28 @@ void FakeClock::advance(std::chrono::milliseconds duration) {
 FakeServices::FakeServices() { install(); }
 
 Services FakeServices::services() {
-  return Services{&env,  &registry, &processes, &launcher, &system,
-                  &gpus, &dialogs,  &opener,    &clock};
+  Services s{&env, &registry, &processes, &launcher, &system, &gpus, &dialogs, &opener, &clock};
+  s.cpu = &cpu;
+  s.pc = &pc;
+  return s;
+}
+
+CpuRegisters FakeCpuId::cpuid(std::uint32_t leaf, std::uint32_t subleaf) const {
+  const auto it = leaves.find({leaf, subleaf});
+  return it == leaves.end() ? CpuRegisters{} : it->second;
+}
+
+std::optional<std::uint64_t> FakeCpuId::xgetbv(std::uint32_t index) const {
+  if (index != 0) return std::nullopt;
+  return xcr0;
+}
+
+std::optional<std::uint32_t> FakePcFacts::highest_shader_model(std::size_t i,
+                                                               std::uint32_t requested) const {
+  if (i >= shader_models.size() || !shader_models[i]) return std::nullopt;
+  if (requested > runtime_knows_up_to) return std::nullopt;
+  // Direct3D answers the lower of what was asked and what the device reaches.
+  return std::min(*shader_models[i], requested);
 }
 
 void FakeServices::install() {

@@ -12,6 +12,8 @@ Services native_services() {
   static posix::SysfsGpuAdapters gpus;
   static posix::XdgOpener opener(launcher);
   static posix::SystemClock clock;
+  static posix::NativeCpuId cpu;
+  static posix::LinuxPcFacts pc;
   Services s;
   s.env = &env;
   s.registry = &registry;
@@ -21,6 +23,8 @@ Services native_services() {
   s.gpus = &gpus;
   s.opener = &opener;
   s.clock = &clock;
+  s.cpu = &cpu;
+  s.pc = &pc;
   return s;
 }
 
