@@ -11,10 +11,12 @@ import { ensureShell, refreshState, renderChecks, saveSettings } from '../core/s
 import { isV22 } from '../core/tags.js';
 import { errText, fill, t } from '../core/texts.js';
 import { shownVersion } from './play.js';
+import { showPrep } from './preparation.js';
 import { renderRollback } from './profiles.js';
 
 let preplay = [];
 let gpuAccepted = false;
+let skipPrep = false;
 
 const SAFE_DECLINED = 'safeDeclined';
 
@@ -169,7 +171,10 @@ export async function startGame(tag, skip = false) {
   } catch (e) {
     const raw = String(e);
     toast(errText(e), 'err');
-    if (raw !== 'cancelled') flow.repProblem = raw;
+    if (raw !== 'cancelled') {
+      flow.repProblem = raw;
+      showPrep(errText(e), 0, '', true);
+    }
   } finally {
     renderRollback();
     setTimeout(() => {
@@ -226,15 +231,31 @@ async function road(tag, skip, late) {
     const status = await invoke('prepare_status', { tag });
     if (status && status.prepared === false) {
       flow.preparing = true;
+      skipPrep = false;
       renderRollback();
+      setShown('prep-cancel', true);
+      setShown('prep-tail', false);
+      showPrep(t('prep.start'), null, tag);
       try {
         await invoke('prepare_version', { tag });
+        prepared = true;
+      } catch (e) {
+        if (!skipPrep) {
+          const stopped = String(e) === 'cancelled';
+          setShown('prep-cancel', false);
+          const said = stopped ? t('prep.cancelled') : t('prep.fail') + errText(e);
+          if (!stopped) flow.repProblem = String(e);
+          showPrep(said + ' ' + (late ? '' : t('prep.anyway')), 0, '', !stopped);
+          return;
+        }
         prepared = true;
       } finally {
         flow.preparing = false;
       }
     }
   }
+  setShown('prep', false);
+  setShown('prep-tail', false);
 
   let safe = false;
   let offer = null;
@@ -275,6 +296,15 @@ export function refreshed() {
 }
 
 export function wire() {
+  click('prep-cancel', () => { invoke('cancel_prepare').catch(() => {}); });
+  click('prep-skip', () => {
+    if (flow.preparing) {
+      skipPrep = true;
+      invoke('cancel_prepare').catch(() => {});
+    } else {
+      startGame(shownVersion(), true);
+    }
+  });
   click('btn-last-run', () => showLastRun());
   click('btn-last-run2', () => showLastRun());
   click('fps-close', () => byId('fps-dialog').close());
