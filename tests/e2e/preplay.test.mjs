@@ -117,3 +117,25 @@ test('missing libraries are asked about, and a declined crash offer is not asked
   assert.deepEqual(s.calls.filter((c) => c.name === 'play')[1].args, { tag: 'v2.4.0', prepared: false, safe: false });
   assert.deepEqual(s.errors, []);
 });
+
+test('the frame-generation picture is switched on Yes and the FSR question follows from the new answer', async () => {
+  // A version from before the script route: the game settings decide the FSR reasons.
+  const { page, s, folder } = await setUp((f) => {
+    f.addVersion('v0.1.0', versionScript());
+    f.writeSettings({ PELLMAR_MENU_PICTURE: 'series-x', PELLMAR_MENU_FRAMEGEN: '2' });
+    f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v0.1.0', auto_update_off: true, defaults_round: 1 });
+  }, { answers: { ensure_pwsh: false, prepare_status: { prepared: true }, play: false } });
+  await page.click('#btn-play');
+  await page.waitForSelector('#launcher-dialog[open]');
+  assert.ok((await page.textContent('#launcher-dialog')).includes('La generación de fotogramas está en 2X'));
+  await answerDialog(page, { ok: true });
+  // The picture now uses FSR and the provider's files are missing: the second answer asks.
+  await page.waitForSelector('#launcher-dialog[open]');
+  assert.ok((await page.textContent('#launcher-dialog')).includes('Faltan los archivos de AMD FSR'));
+  await answerDialog(page, { ok: false });
+  await waitForCall(s, 'play');
+  assert.equal(folder.readSettings().PELLMAR_MENU_PICTURE, 'series-s-fsr');
+  assert.deepEqual(s.calls.filter((c) => c.name === 'preflight').length, 2);
+  assert.equal(s.names().includes('install_provider'), false);
+  assert.deepEqual(s.errors, []);
+});
