@@ -1,6 +1,7 @@
 #include "commands/dispatcher.hpp"
 #include "launch/mobile_commands.hpp"
 #include "launch/play_commands.hpp"
+#include "launch/preplay_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install_commands.hpp"
 #include "releases/news_commands.hpp"
@@ -73,10 +74,10 @@ std::span<const CommandDef> command_table() {
       {"cancel_prepare", Sync, {}, cancel_prepare_command},
       {"play", Task, {{"tag", Text}, {"prepared", OptBool}, {"safe", OptBool}},
        play_command},
-      {"preplay_checks", Task, {{"tag", Text}}, not_available("preplay_checks")},
-      {"preflight", Sync, {{"tag", Text}}, not_available("preflight")},
-      {"crash_offer", Task, {{"tag", Text}}, not_available("crash_offer")},
-      {"experiments", Sync, {{"tag", Text}}, not_available("experiments")},
+      {"preplay_checks", Task, {{"tag", Text}}, preplay_checks_command},
+      {"preflight", Sync, {{"tag", Text}}, preflight_command},
+      {"crash_offer", Task, {{"tag", Text}}, crash_offer_command},
+      {"experiments", Sync, {{"tag", Text}}, experiments_command},
       {"mobile_add", Task, {{"user", Text}, {"pass", Text}}, mobile_add_command},
       {"mobile_state", Task, {}, mobile_state_command},
       {"last_run", Task, {}, not_available("last_run")},

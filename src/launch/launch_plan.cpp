@@ -93,6 +93,11 @@ PreparationCheck set_preparation_check(PreparationCheck check) {
   return g_preparation_check.exchange(check ? check : &preparation_needed);
 }
 
+bool start_needs_preparation(const Config& config, const fs::path& version,
+                             std::string_view experiment) {
+  return g_preparation_check.load()(config, version, experiment);
+}
+
 Result<LaunchPlan> build_launch_plan(std::string_view tag, bool prepared, bool safe) {
   if (!is_release_tag(tag)) return fail("invalid version");
   Config config = load_config();

@@ -36,6 +36,9 @@ Result<LaunchPlan> build_launch_plan(std::string_view tag, bool prepared, bool s
 using PreparationCheck = bool (*)(const Config& config, const std::filesystem::path& version,
                                   std::string_view experiment);
 PreparationCheck set_preparation_check(PreparationCheck check);
+// The check in force.
+bool start_needs_preparation(const Config& config, const std::filesystem::path& version,
+                             std::string_view experiment);
 
 // Sets (or replaces) one variable of the child's environment.
 void command_set_env(ProcessSpec& command, const std::string& name, const std::string& value);

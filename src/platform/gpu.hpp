@@ -16,12 +16,15 @@ struct GpuAdapterInfo {
   // The user-mode driver version, four 16-bit parts from the most significant; 0 when the
   // system does not tell it.
   std::uint64_t driver_version = 0;
+  bool description_read = true;  // false: the system listed it but gave no description
 };
 
 class GpuAdapterSource {
  public:
   virtual ~GpuAdapterSource() = default;
   virtual std::vector<GpuAdapterInfo> adapters() const = 0;
+  // Whether the adapters can be listed at all (the system's graphics factory exists).
+  virtual bool can_list() const { return true; }
 };
 
 }  // namespace pm

@@ -204,7 +204,27 @@ Services FakeServices::services() {
                   &gpus, &dialogs,  &opener,    &clock,    &listeners};
   s.elevation = &elevation;
   s.signatures = &signatures;
+  s.cpu = &cpu;
+  s.pc = &pc;
   return s;
+}
+
+CpuRegisters FakeCpuId::cpuid(std::uint32_t leaf, std::uint32_t subleaf) const {
+  const auto it = leaves.find({leaf, subleaf});
+  return it == leaves.end() ? CpuRegisters{} : it->second;
+}
+
+std::optional<std::uint64_t> FakeCpuId::xgetbv(std::uint32_t index) const {
+  if (index != 0) return std::nullopt;
+  return xcr0;
+}
+
+std::optional<std::uint32_t> FakePcFacts::highest_shader_model(std::size_t i,
+                                                               std::uint32_t requested) const {
+  if (i >= shader_models.size() || !shader_models[i]) return std::nullopt;
+  if (requested > runtime_knows_up_to) return std::nullopt;
+  // Direct3D answers the lower of what was asked and what the device reaches.
+  return std::min(*shader_models[i], requested);
 }
 
 void FakeServices::install() {

@@ -74,15 +74,21 @@ class FakeSystemInfo : public SystemInfo {
   MemoryStatus status{16ull << 30, 8ull << 30, 32ull << 30, 8ull << 30};
   std::uint64_t free_bytes = 100ull << 30;
   std::optional<std::string> disk_error;
+  std::optional<std::string> memory_error;
 
-  Result<MemoryStatus> memory() const override { return status; }
+  Result<MemoryStatus> memory() const override {
+    if (memory_error) return fail(*memory_error);
+    return status;
+  }
   Result<std::uint64_t> free_disk_bytes(const std::filesystem::path&) const override;
 };
 
 class FakeGpuAdapters : public GpuAdapterSource {
  public:
   std::vector<GpuAdapterInfo> list;
+  bool listable = true;
   std::vector<GpuAdapterInfo> adapters() const override { return list; }
+  bool can_list() const override { return listable; }
 };
 
 class FakeDialogs : public Dialogs {
@@ -149,6 +155,51 @@ class FakeListenerOwners : public ListenerOwners {
                                   const std::filesystem::path& program) const override;
 };
 
+// A processor described register by register; leaves not set read as zero.
+class FakeCpuId : public CpuIdSource {
+ public:
+  std::map<std::pair<std::uint32_t, std::uint32_t>, CpuRegisters> leaves;
+  std::optional<std::uint64_t> xcr0;
+
+  CpuRegisters cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override;
+  std::optional<std::uint64_t> xgetbv(std::uint32_t index) const override;
+};
+
+// Machine facts set per test; the per-adapter answers are indexed like the adapter list.
+class FakePcFacts : public PcFactsSource {
+ public:
+  std::optional<std::string> cpu;
+  std::optional<std::uint32_t> cores;
+  std::optional<std::uint32_t> threads;
+  std::optional<DisplayMode> display;
+  std::vector<bool> drivers;
+  std::vector<std::optional<std::uint64_t>> driver_versions;
+  std::vector<std::optional<std::uint32_t>> mesh_tiers;
+  std::vector<std::optional<bool>> upload_heaps;
+  std::vector<std::optional<std::uint32_t>> shader_models;  // answer to any request
+  // Requests above this are refused, as a runtime that does not know the model refuses.
+  std::uint32_t runtime_knows_up_to = 0xFF;
+  std::vector<bool> devices;
+
+  std::optional<std::string> cpu_name() const override { return cpu; }
+  std::optional<std::uint32_t> physical_cores() const override { return cores; }
+  std::optional<std::uint32_t> logical_processors() const override { return threads; }
+  std::optional<DisplayMode> primary_display() const override { return display; }
+  bool has_driver(std::size_t i) const override { return i < drivers.size() && drivers[i]; }
+  std::optional<std::uint64_t> driver_version(std::size_t i) const override {
+    return i < driver_versions.size() ? driver_versions[i] : std::nullopt;
+  }
+  std::optional<std::uint32_t> mesh_shader_tier(std::size_t i) const override {
+    return i < mesh_tiers.size() ? mesh_tiers[i] : std::nullopt;
+  }
+  std::optional<bool> gpu_upload_heaps(std::size_t i) const override {
+    return i < upload_heaps.size() ? upload_heaps[i] : std::nullopt;
+  }
+  std::optional<std::uint32_t> highest_shader_model(std::size_t i,
+                                                    std::uint32_t requested) const override;
+  bool can_create_device(std::size_t i) const override { return i < devices.size() && devices[i]; }
+};
+
 // Every fake, installed as the process-wide services while the object lives.
 struct FakeServices {
   FakeEnvironment env;
@@ -163,6 +214,8 @@ struct FakeServices {
   FakeListenerOwners listeners;
   FakeElevation elevation;
   FakeSignatureCheck signatures;
+  FakeCpuId cpu;
+  FakePcFacts pc;
 
   FakeServices();
   Services services();

@@ -15,6 +15,8 @@ Services native_services() {
   static posix::UnknownListenerOwners listeners;
   static posix::NoElevation elevation;
   static posix::NoSignatureCheck signatures;
+  static posix::NativeCpuId cpu;
+  static posix::LinuxPcFacts pc;
   Services s;
   s.env = &env;
   s.registry = &registry;
@@ -27,6 +29,8 @@ Services native_services() {
   s.listeners = &listeners;
   s.elevation = &elevation;
   s.signatures = &signatures;
+  s.cpu = &cpu;
+  s.pc = &pc;
   return s;
 }
 

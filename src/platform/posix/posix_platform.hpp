@@ -128,4 +128,37 @@ class UnknownListenerOwners : public ListenerOwners {
   }
 };
 
+// The processor's own CPUID and XGETBV instructions (x86 only; elsewhere all zero).
+class NativeCpuId : public CpuIdSource {
+ public:
+  CpuRegisters cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override;
+  std::optional<std::uint64_t> xgetbv(std::uint32_t index) const override;
+};
+
+// Linux's stand-ins for the machine facts: the processor from /proc/cpuinfo, the display
+// from the first connected DRM connector's preferred mode (no refresh rate), a driver when
+// the kernel has bound one to the card. Linux has no Direct3D, so the device questions
+// (mesh shaders, upload heaps, shader model) stay unknown.
+class LinuxPcFacts : public PcFactsSource {
+ public:
+  LinuxPcFacts(std::filesystem::path proc_root = "/proc",
+               std::filesystem::path drm_root = "/sys/class/drm");
+  std::optional<std::string> cpu_name() const override;
+  std::optional<std::uint32_t> physical_cores() const override;
+  std::optional<std::uint32_t> logical_processors() const override;
+  std::optional<DisplayMode> primary_display() const override;
+  bool has_driver(std::size_t adapter) const override;
+  std::optional<std::uint64_t> driver_version(std::size_t) const override { return {}; }
+  std::optional<std::uint32_t> mesh_shader_tier(std::size_t) const override { return {}; }
+  std::optional<bool> gpu_upload_heaps(std::size_t) const override { return {}; }
+  std::optional<std::uint32_t> highest_shader_model(std::size_t, std::uint32_t) const override {
+    return {};
+  }
+  bool can_create_device(std::size_t) const override { return false; }
+
+ private:
+  std::filesystem::path proc_root_;
+  std::filesystem::path drm_root_;
+};
+
 }  // namespace pm::posix
