@@ -5,7 +5,7 @@
 
 #include "platform/files.hpp"
 #include "platform/services.hpp"
-#include "releases/version_rules.hpp"
+#include "state/version_tags.hpp"
 
 namespace pm {
 

@@ -1,3 +1,5 @@
+#include "runtime/install_step.hpp"
+#include "launch/launch_facts_source.hpp"
 #include "app/startup.hpp"
 
 #include <charconv>
@@ -11,12 +13,14 @@
 #include "app/close_guard.hpp"
 #include "app/housekeeping.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/state_facts_source.hpp"
 #include "config/app_context.hpp"
 #include "launch/windowless.hpp"
 #include "mods/menus_apply.hpp"
 #include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "platform/thread.hpp"
+#include "prepare/background.hpp"
 #include "shell/hosts.hpp"
 #include "state/paths.hpp"
 
@@ -54,6 +58,10 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
 }  // namespace
 
 int launcher_main(int argc, char** argv) {
+  install_state_facts();
+  install_runtime_install_step();
+  install_launch_facts();
+  install_chosen_menu_applier();
   // The windowless start: only "--play" as the very first argument counts, and nothing of
   // the windowed start-up (housekeeping, context, window) happens then.
   if (argc >= 2 && std::string_view(argv[1]) == "--play") {
@@ -65,6 +73,7 @@ int launcher_main(int argc, char** argv) {
   if (!line) return 2;
 
   if (auto exe = current_executable_path()) start_old_executable_removal(*exe);
+  install_background_preparation();
   if (auto dir = launcher_dir()) (void)write_start_marker(*dir, current_process_id());
 
   std::optional<AppContext> context;

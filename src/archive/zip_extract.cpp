@@ -1,7 +1,5 @@
 #include "archive/zip_extract.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -11,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "archive/entry_names.hpp"
 #include "archive/zip_entries.hpp"
+#include "archive/zip_open.hpp"
 #include "platform/files.hpp"
+#include "util/ascii.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
@@ -22,39 +23,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
 // The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixLink = 0120000;
 // FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
 constexpr std::uint32_t kDosReparsePoint = 0x400;
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+using zip_detail::ArchiveOrigin;
+using zip_detail::ZipHandle;
 
-std::string zip_open_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-Result<ZipHandle> open_archive(const fs::path& path) {
-  int code = 0;
-  // libzip takes the name as UTF-8 on every system.
-  zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (archive == nullptr) return fail(zip_open_error_text(code));
-  return ZipHandle(archive);
+Result<ZipHandle> open_archive(const ArchiveOrigin& origin) {
+  auto archive = zip_detail::open_zip(origin);
+  if (!archive) return fail(archive.error().text);
+  return std::move(*archive);
 }
 
 }  // namespace
@@ -103,27 +84,27 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
     if (!name || is_link_entry(archive, index)) return fail(std::string(kUnsafePathText));
     const bool folder = raw.back() == '/' || raw.back() == '\\';
     if (folder) {
-      seen_folders.insert(lower(*name));
+      seen_folders.insert(to_ascii_lower(*name));
       if (!name->empty()) plan.folders.push_back(*name);
       continue;
     }
     if (name->empty()) return fail(std::string(kUnsafePathText));
     // Two entries for one file (the same name, or one that only differs in letter case and
     // so is the same file on Windows) would race each other when unpacked side by side.
-    if (!seen_files.insert(lower(*name)).second) return fail(std::string(kUnsafePathText));
+    if (!seen_files.insert(to_ascii_lower(*name)).second) return fail(std::string(kUnsafePathText));
     const auto slash = name->rfind('/');
     if (slash != std::string::npos) plan.folders.push_back(name->substr(0, slash));
     plan.files.push_back({index, *name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0});
   }
   for (const auto& file : plan.files) {
-    if (seen_folders.contains(lower(file.name))) return fail(std::string(kUnsafePathText));
+    if (seen_folders.contains(to_ascii_lower(file.name))) return fail(std::string(kUnsafePathText));
   }
   return plan;
 }
 
 Status unpack_file(zip_t* archive, const FileEntry& entry, const fs::path& destination,
                    std::vector<char>& buffer) {
-  auto out = OutputFile::create_new(destination / fs::path(entry.name));
+  auto out = OutputFile::create_new(destination / path_from_utf8(entry.name));
   if (!out) return fail(out.error());
   zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
   if (file == nullptr) return fail(zip_strerror(archive));
@@ -147,7 +128,7 @@ Status unpack_file(zip_t* archive, const FileEntry& entry, const fs::path& desti
 
 // Several readers of the same archive, each with its own handle (a libzip handle is not
 // safe to share between threads), take file entries largest first.
-Status unpack_files(const fs::path& archive_path, zip_t* first_handle, std::vector<FileEntry> files,
+Status unpack_files(const ArchiveOrigin& origin, zip_t* first_handle, std::vector<FileEntry> files,
                     const fs::path& destination, unsigned workers) {
   std::stable_sort(files.begin(), files.end(),
                    [](const FileEntry& a, const FileEntry& b) { return a.size > b.size; });
@@ -174,7 +155,7 @@ Status unpack_files(const fs::path& archive_path, zip_t* first_handle, std::vect
   std::vector<ZipHandle> handles;
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) {
-    auto handle = open_archive(archive_path);
+    auto handle = open_archive(origin);
     if (!handle) break;  // fewer helpers; the first handle still does all the work
     handles.push_back(std::move(*handle));
     try {
@@ -197,40 +178,10 @@ unsigned worker_count(const ExtractOptions& options, std::size_t files) {
 
 }  // namespace
 
-bool is_device_name(std::string_view component) {
-  std::string base = lower(component.substr(0, component.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const std::set<std::string, std::less<>> names = {"con", "prn",    "aux",
-                                                           "nul", "conin$", "conout$"};
-  if (names.contains(base)) return true;
-  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
-         base[3] >= '0' && base[3] <= '9';
-}
+namespace {
 
-std::optional<std::string> enclosed_entry_name(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (name.front() == '/' || name.front() == '\\') return std::nullopt;
-  if (name.find(':') != std::string_view::npos) return std::nullopt;
-  std::string out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = name.find_first_of("/\\", start);
-    const std::string_view part =
-        name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") {
-      if (is_device_name(part)) return std::nullopt;
-      if (!out.empty()) out += '/';
-      out += part;
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
-Status extract_zip(const fs::path& archive_path, const fs::path& destination,
-                   const ExtractOptions& options) {
+Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
+                    const ExtractOptions& options) {
   std::error_code ec;
   if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
     if (auto removed = remove_tree(destination); !removed) return removed;
@@ -238,7 +189,7 @@ Status extract_zip(const fs::path& archive_path, const fs::path& destination,
   fs::create_directories(destination, ec);
   if (ec) return fail(os_error_text(ec.value()));
 
-  auto archive = open_archive(archive_path);
+  auto archive = open_archive(origin);
   if (!archive) return fail(archive.error());
   const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
   if (count < 0) return fail(zip_strerror(archive->get()));
@@ -249,11 +200,23 @@ Status extract_zip(const fs::path& archive_path, const fs::path& destination,
   if (!plan) return fail(plan.error());
 
   for (const auto& folder : plan->folders) {
-    fs::create_directories(destination / fs::path(folder), ec);
+    fs::create_directories(destination / path_from_utf8(folder), ec);
     if (ec) return fail(os_error_text(ec.value()));
   }
   const unsigned workers = worker_count(options, plan->files.size());
-  return unpack_files(archive_path, archive->get(), std::move(plan->files), destination, workers);
+  return unpack_files(origin, archive->get(), std::move(plan->files), destination, workers);
+}
+
+}  // namespace
+
+Status extract_zip(const fs::path& archive_path, const fs::path& destination,
+                   const ExtractOptions& options) {
+  return extract_from(ArchiveOrigin{&archive_path, {}}, destination, options);
+}
+
+Status extract_zip_bytes(std::string_view bytes, const fs::path& destination,
+                         const ExtractOptions& options) {
+  return extract_from(ArchiveOrigin{nullptr, bytes}, destination, options);
 }
 
 }  // namespace pm

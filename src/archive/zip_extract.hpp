@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/entry_names.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -16,18 +17,6 @@ namespace pm {
 inline constexpr std::size_t kMaxArchiveEntries = 4096;
 inline constexpr std::string_view kUnsafePathText = "unsafe path in the archive";
 inline constexpr std::string_view kUnexpectedArchiveText = "unexpected archive";
-
-// The entry's place inside the destination as components joined by "/", or nothing when the
-// name may not be unpacked: empty, a NUL, a leading "/" or "\" (root, network and device
-// paths), a ":" anywhere (drive letters, alternate streams), a ".." component, or a
-// component that Windows reads as a device (CON, NUL, COM1, ...). "/" and "\" both separate;
-// "." and empty components count nothing. A folder entry may come out empty (the
-// destination itself).
-std::optional<std::string> enclosed_entry_name(std::string_view name);
-
-// CON, PRN, AUX, NUL, COM0..COM9, LPT0..LPT9, CONIN$, CONOUT$, in any letter case, also
-// with an extension or trailing blanks before it ("nul.txt", "CON .log").
-bool is_device_name(std::string_view component);
 
 struct ExtractOptions {
   std::size_t max_entries = kMaxArchiveEntries;
@@ -41,5 +30,8 @@ struct ExtractOptions {
 // twice. What was unpacked before a failure stays for the caller to remove.
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
                    const ExtractOptions& options = {});
+// The same for an archive held in memory.
+Status extract_zip_bytes(std::string_view bytes, const std::filesystem::path& destination,
+                         const ExtractOptions& options = {});
 
 }  // namespace pm

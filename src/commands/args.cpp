@@ -30,10 +30,10 @@ Result<ArgValue> read_present(ArgKind kind, const Json& value) {
       return ArgValue(std::move(items));
     }
     case ArgKind::ConfigRecord: {
-      // Checked as the whole record here, so a body reads it back without a failure path.
+      // Read as the whole record here, once; the body takes the Config as read.
       auto read = deserialize_config_value(value);
       if (!read) return fail(read.error());
-      return ArgValue(config_to_json(*read));
+      return ArgValue(std::any(std::move(*read)));
     }
     case ArgKind::SettingsMap: {
       if (!value.is_object()) return fail(json_type_error(value, "a map"));

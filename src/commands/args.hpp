@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/shell.hpp"
+#include "commands/command_call.hpp"
 #include "tasks/call.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

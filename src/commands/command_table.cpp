@@ -1,133 +1,128 @@
-#include "tasks/operation_flags.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/links.hpp"
-#include "commands/save_config.hpp"
-#include "commands/uninstall.hpp"
+#include "launch/mobile_commands.hpp"
+#include "launch/play_commands.hpp"
+#include "launch/preplay_commands.hpp"
 #include "mods/menuremote_commands.hpp"
 #include "mods/menus_commands.hpp"
-#include "mods/menus_install.hpp"
+#include "mods/menus_install_commands.hpp"
 #include "mods/webmods_commands.hpp"
 #include "prepare/prepare_commands.hpp"
-#include "releases/install.hpp"
-#include "releases/news.hpp"
-#include "releases/release_list.hpp"
-#include "releases/selfupdate.hpp"
-#include "state/profiles.hpp"
+#include "releases/install_commands.hpp"
+#include "releases/news_commands.hpp"
+#include "releases/release_list_commands.hpp"
+#include "releases/selfupdate_commands.hpp"
+#include "report/report_commands.hpp"
+#include "state/config_commands.hpp"
+#include "state/links_commands.hpp"
+#include "state/profiles_commands.hpp"
+#include "runtime/pwsh_commands.hpp"
 #include "state/settings_commands.hpp"
-#include "state/state.hpp"
-#include "state/textures.hpp"
+#include "state/state_commands.hpp"
+#include "state/textures_commands.hpp"
+#include "storage/cleanup_commands.hpp"
+#include "storage/storage_commands.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
-// body. A body that lives in a feature folder is named here by its function.
+// body, named by its function `<name>_command` in the owning folder's *_commands.hpp.
 
 namespace pm {
 namespace {
 constexpr auto Sync = CommandMode::Synchronous;
 constexpr auto Task = CommandMode::Task;
-
-// The changed keys as sent; a key sent twice keeps its later value.
-std::map<std::string, std::string> settings_updates(const SettingsMap& sent) {
-  std::map<std::string, std::string> updates;
-  for (const auto& [key, value] : sent) updates.insert_or_assign(key, value);
-  return updates;
-}
-
-Result<Json> save_settings_body(const Args& a, const CallContext&) {
-  return save_settings(settings_updates(a.settings(0)));
-}
-Result<Json> set_own_picture_body(const Args& a, const CallContext&) {
-  return set_own_picture(a.text(0));
-}
-Result<Json> apply_profile_body(const Args& a, const CallContext&) {
-  return apply_profile(a.text(0));
-}
-Result<Json> save_profile_body(const Args& a, const CallContext&) {
-  return save_profile(a.text(0));
-}
-Result<Json> delete_profile_body(const Args& a, const CallContext&) {
-  return delete_profile(a.text(0));
-}
+constexpr auto Text = ArgKind::Text;
+constexpr auto OptText = ArgKind::OptionalText;
+constexpr auto Bool = ArgKind::Boolean;
+constexpr auto OptBool = ArgKind::OptionalBoolean;
+constexpr auto TextList = ArgKind::TextList;
+constexpr auto ConfigRecord = ArgKind::ConfigRecord;
+constexpr auto Settings = ArgKind::SettingsMap;
 }  // namespace
 
 std::span<const CommandDef> command_table() {
   // clang-format off
   static const std::vector<CommandDef> table = {
-      {"get_state", Sync, {}, [](const Args&, const CallContext&) { return respond_state(); }},
-      {"save_config", Sync, {{"config", ArgKind::ConfigRecord}}, save_config_command},
+      {"get_state", Sync, {}, get_state_command},
+      {"save_config", Sync, {{"config", ConfigRecord}}, save_config_command},
       {"give_default_picture", Sync, {}, give_default_picture_command},
-      {"save_settings", Sync, {{"settings", ArgKind::SettingsMap}}, save_settings_body},
-      {"set_own_picture", Sync, {{"picture", ArgKind::Text}}, set_own_picture_body},
-      {"apply_profile", Sync, {{"id", ArgKind::Text}}, apply_profile_body},
-      {"save_profile", Sync, {{"name", ArgKind::Text}}, save_profile_body},
-      {"delete_profile", Sync, {{"name", ArgKind::Text}}, delete_profile_body},
-      {"detect_tables", Sync, {}, [](const Args&, const CallContext&) { return detect_tables(); }},
-      {"uninstall_release", Sync, {{"tag", ArgKind::Text}}, uninstall_release_command},
-      {"open_link", Sync, {{"which", ArgKind::Text}}, open_link_command},
-      {"open_report_folder", Sync, {{"name", ArgKind::OptionalText}}, open_report_folder_command},
+      {"save_settings", Sync, {{"settings", Settings}}, save_settings_command},
+      {"set_own_picture", Sync, {{"picture", Text}}, set_own_picture_command},
+      {"apply_profile", Sync, {{"id", Text}}, apply_profile_command},
+      {"save_profile", Sync, {{"name", Text}}, save_profile_command},
+      {"delete_profile", Sync, {{"name", Text}}, delete_profile_command},
+      {"detect_tables", Sync, {}, detect_tables_command},
+      {"uninstall_release", Sync, {{"tag", Text}}, uninstall_release_command},
+      {"open_link", Sync, {{"which", Text}}, open_link_command},
+      {"open_report_folder", Sync, {{"name", OptText}}, open_report_folder_command},
       {"history", Sync, {}, not_available("history")},
       {"compare_versions", Sync, {}, not_available("compare_versions")},
       {"memory_advice", Sync, {}, not_available("memory_advice")},
       {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
       {"stop_background_prepare", Task, {}, stop_background_prepare_command},
-      {"install_release", Task, {{"tag", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return install_release(a.text(0), install_menu_with_engine); }},
-      {"list_releases", Task, {{"lang", ArgKind::OptionalText}, {"force", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext&) -> Result<Json> { return list_releases(a.optional_text(0), a.optional_boolean(1).value_or(false)); }},
-      {"engine_update", Task, {{"lang", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return engine_update(a.optional_text(0)); }},
-      {"rollback_engine", Task, {{"tag", ArgKind::OptionalText}}, [](const Args& a, const CallContext&) -> Result<Json> { return rollback_engine(a.optional_text(0)); }},
-      {"set_install_dir", Task, {{"dir", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { return set_install_dir(a.text(0)); }},
-      {"update_launcher", Task, {{"auto", ArgKind::OptionalBoolean}}, [](const Args& a, const CallContext& c) -> Result<Json> { return update_launcher_command(a.optional_boolean(0).value_or(false), c.shell); }},
-      {"launcher_update", Task, {}, [](const Args&, const CallContext&) -> Result<Json> { return launcher_update_answer(forge_release_source()); }},
-      {"latest_news", Task, {{"lang", ArgKind::Text}}, [](const Args& a, const CallContext&) -> Result<Json> { auto text = latest_news(a.text(0)); if (!text) return fail(text.error()); return Json(std::move(*text)); }},
-      {"repair_runtime", Task, {{"tag", ArgKind::Text}}, not_available("repair_runtime")},
-      {"ensure_pwsh", Task, {}, not_available("ensure_pwsh")},
-      {"install_provider", Task, {{"tag", ArgKind::Text}, {"which", ArgKind::Text}}, not_available("install_provider")},
-      {"install_dlss", Task, {{"tag", ArgKind::Text}}, not_available("install_dlss")},
-      {"nv_profile", Task, {{"tag", ArgKind::Text}, {"action", ArgKind::Text}}, not_available("nv_profile")},
-      {"prepare_version", Task, {{"tag", ArgKind::Text}}, not_available("prepare_version")},
-      {"prepare_status", Task, {{"tag", ArgKind::Text}}, not_available("prepare_status")},
-      {"cache_state", Task, {{"tag", ArgKind::Text}}, not_available("cache_state")},
+      {"install_release", Task, {{"tag", Text}}, install_release_with_menu_command},
+      {"list_releases", Task, {{"lang", OptText}, {"force", OptBool}}, list_releases_command},
+      {"engine_update", Task, {{"lang", OptText}}, engine_update_command},
+      {"rollback_engine", Task, {{"tag", OptText}}, rollback_engine_command},
+      {"set_install_dir", Task, {{"dir", Text}}, set_install_dir_command},
+      {"update_launcher", Task, {{"auto", OptBool}}, update_launcher_command},
+      {"launcher_update", Task, {}, launcher_update_command},
+      {"latest_news", Task, {{"lang", Text}}, latest_news_command},
+      {"repair_runtime", Task, {{"tag", Text}}, not_available("repair_runtime")},
+      {"ensure_pwsh", Task, {}, ensure_pwsh_command},
+      {"install_provider", Task, {{"tag", Text}, {"which", Text}},
+       not_available("install_provider")},
+      {"install_dlss", Task, {{"tag", Text}}, not_available("install_dlss")},
+      {"nv_profile", Task, {{"tag", Text}, {"action", Text}}, not_available("nv_profile")},
+      {"prepare_version", Task, {{"tag", Text}}, prepare_version_command},
+      {"prepare_status", Task, {{"tag", Text}}, prepare_status_command},
+      {"cache_state", Task, {{"tag", Text}}, cache_state_command},
       {"cancel_prepare", Sync, {}, cancel_prepare_command},
-      {"play", Task, {{"tag", ArgKind::Text}, {"prepared", ArgKind::OptionalBoolean}, {"safe", ArgKind::OptionalBoolean}}, not_available("play")},
-      {"preplay_checks", Task, {{"tag", ArgKind::Text}}, not_available("preplay_checks")},
-      {"preflight", Sync, {{"tag", ArgKind::Text}}, not_available("preflight")},
-      {"crash_offer", Task, {{"tag", ArgKind::Text}}, not_available("crash_offer")},
-      {"experiments", Sync, {{"tag", ArgKind::Text}}, not_available("experiments")},
-      {"mobile_add", Task, {{"user", ArgKind::Text}, {"pass", ArgKind::Text}}, not_available("mobile_add")},
-      {"mobile_state", Task, {}, not_available("mobile_state")},
+      {"play", Task, {{"tag", Text}, {"prepared", OptBool}, {"safe", OptBool}},
+       play_command},
+      {"preplay_checks", Task, {{"tag", Text}}, preplay_checks_command},
+      {"preflight", Sync, {{"tag", Text}}, preflight_command},
+      {"crash_offer", Task, {{"tag", Text}}, crash_offer_command},
+      {"experiments", Sync, {{"tag", Text}}, experiments_command},
+      {"mobile_add", Task, {{"user", Text}, {"pass", Text}}, mobile_add_command},
+      {"mobile_state", Task, {}, mobile_state_command},
       {"last_run", Task, {}, not_available("last_run")},
       {"analyse_pc", Task, {}, not_available("analyse_pc")},
       {"apply_recommendation", Task, {}, not_available("apply_recommendation")},
       {"preset_levels", Task, {}, not_available("preset_levels")},
-      {"apply_level", Task, {{"level", ArgKind::Text}}, not_available("apply_level")},
+      {"apply_level", Task, {{"level", Text}}, not_available("apply_level")},
       {"list_saves", Sync, {}, not_available("list_saves")},
-      {"change_saves", Task, {{"action", ArgKind::Text}, {"id", ArgKind::Text}}, not_available("change_saves")},
-      {"import_saves", Task, {{"path", ArgKind::Text}}, not_available("import_saves")},
-      {"storage_state", Task, {{"measure", ArgKind::Boolean}, {"backups", ArgKind::OptionalText}}, not_available("storage_state")},
+      {"change_saves", Task, {{"action", Text}, {"id", Text}}, not_available("change_saves")},
+      {"import_saves", Task, {{"path", Text}}, not_available("import_saves")},
+      {"storage_state", Task, {{"measure", Bool}, {"backups", OptText}},
+       not_available("storage_state")},
       {"cache_sizes", Task, {}, not_available("cache_sizes")},
-      {"storage_purge", Task, {{"driver", ArgKind::Boolean}}, not_available("storage_purge")},
-      {"storage_delete_cache", Task, {{"id", ArgKind::Text}}, not_available("storage_delete_cache")},
-      {"storage_set_cache_dir", Task, {{"folder", ArgKind::OptionalText}}, not_available("storage_set_cache_dir")},
-      {"storage_backup", Task, {{"folder", ArgKind::OptionalText}}, not_available("storage_backup")},
-      {"storage_restore", Task, {{"path", ArgKind::Text}, {"folder", ArgKind::OptionalText}}, not_available("storage_restore")},
-      {"open_folder", Sync, {{"which", ArgKind::Text}, {"path", ArgKind::OptionalText}}, not_available("open_folder")},
-      {"cleanup_scan", Sync, {}, not_available("cleanup_scan")},
-      {"cleanup_delete", Sync, {{"ids", ArgKind::TextList}}, not_available("cleanup_delete")},
+      {"storage_purge", Task, {{"driver", Bool}}, storage_purge_command},
+      {"storage_delete_cache", Task, {{"id", Text}}, not_available("storage_delete_cache")},
+      {"storage_set_cache_dir", Task, {{"folder", OptText}},
+       not_available("storage_set_cache_dir")},
+      {"storage_backup", Task, {{"folder", OptText}}, storage_backup_command},
+      {"storage_restore", Task, {{"path", Text}, {"folder", OptText}},
+       storage_restore_command},
+      {"open_folder", Sync, {{"which", Text}, {"path", OptText}}, open_folder_command},
+      {"cleanup_scan", Sync, {}, cleanup_scan_command},
+      {"cleanup_delete", Sync, {{"ids", TextList}}, cleanup_delete_command},
       {"mods_state", Sync, {}, mods_state_command},
-      {"mods_choose", Sync, {{"choice", ArgKind::Text}}, mods_choose_command},
-      {"mods_install", Task, {{"id", ArgKind::Text}}, mods_install_command},
-      {"mods_uninstall", Sync, {{"id", ArgKind::Text}}, mods_uninstall_command},
-      {"mods_licences", Sync, {{"id", ArgKind::Text}}, mods_licences_command},
+      {"mods_choose", Sync, {{"choice", Text}}, mods_choose_command},
+      {"mods_install", Task, {{"id", Text}}, mods_install_command},
+      {"mods_uninstall", Sync, {{"id", Text}}, mods_uninstall_command},
+      {"mods_licences", Sync, {{"id", Text}}, mods_licences_command},
       {"menu_update", Task, {}, menu_update_command},
       {"webmods_list", Task, {}, webmods_list_command},
-      {"webmods_install", Task, {{"id", ArgKind::Text}}, webmods_install_command},
+      {"webmods_install", Task, {{"id", Text}}, webmods_install_command},
       {"webmods_installed", Sync, {}, webmods_installed_command},
-      {"webmods_remove", Sync, {{"id", ArgKind::Text}}, webmods_remove_command},
-      {"webmods_open", Sync, {{"id", ArgKind::Text}}, webmods_open_command},
+      {"webmods_remove", Sync, {{"id", Text}}, webmods_remove_command},
+      {"webmods_open", Sync, {{"id", Text}}, webmods_open_command},
       {"report_preview", Sync, {}, not_available("report_preview")},
-      {"report_make", Task, {{"includeDump", ArgKind::Boolean}}, not_available("report_make")},
+      {"report_make", Task, {{"includeDump", Bool}}, not_available("report_make")},
       {"create_report", Task, {}, not_available("create_report")},
-      {"report_path", Sync, {{"name", ArgKind::Text}}, not_available("report_path")},
+      {"report_path", Sync, {{"name", Text}}, not_available("report_path")},
       {"open_issue", Sync, {}, not_available("open_issue")},
-      {"open_issue_kind", Sync, {{"kind", ArgKind::Text}, {"note", ArgKind::OptionalText}, {"zip", ArgKind::OptionalText}}, not_available("open_issue_kind")},
+      {"open_issue_kind", Sync, {{"kind", Text}, {"note", OptText}, {"zip", OptText}},
+       not_available("open_issue_kind")},
       {"perf_report", Sync, {}, not_available("perf_report")},
   };
   // clang-format on

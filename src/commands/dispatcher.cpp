@@ -20,6 +20,12 @@ void answer(Responder& responder, const Result<Json>& result) {
     responder.reject(text.error());
 }
 
+// The calling host's events go to its page; a call without a host sends to the host in use.
+CallContext context_of(const CommandCall& call) {
+  EventSink* events = call.shell ? static_cast<EventSink*>(call.shell) : &app_events();
+  return CallContext{.shell = call.shell, .events = events};
+}
+
 // Reads the arguments and runs the body. Library exceptions stop here so that a call is
 // always answered.
 void run_call(const CommandDef& def, const CommandCall& call) {
@@ -29,7 +35,7 @@ void run_call(const CommandDef& def, const CommandCall& call) {
     if (!args)
       result = fail(args.error());
     else
-      result = def.body(*args, CallContext{.shell = call.shell, .events = call.shell ? static_cast<EventSink*>(call.shell) : &app_events()});
+      result = def.body(*args, context_of(call));
   } catch (const std::exception& e) {
     result = fail(e.what());
   } catch (...) {

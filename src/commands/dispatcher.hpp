@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/args.hpp"
-#include "shell/shell.hpp"
+#include "commands/command_call.hpp"
 #include "util/result.hpp"
 
 namespace pm {

@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "launch/start.hpp"
 #include "platform/files.hpp"
-#include "releases/versions.hpp"
 #include "state/paths.hpp"
+#include "state/versions.hpp"
 #include "util/ascii.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
@@ -189,6 +190,10 @@ Status apply_chosen_menu(const std::string& tag) {
     return fail("mod menu: " + applied.error());
   }
   return {};
+}
+
+void install_chosen_menu_applier() {
+  set_chosen_menu_applier([](std::string_view tag) { return apply_chosen_menu(std::string(tag)); });
 }
 
 }  // namespace pm

@@ -21,6 +21,9 @@ inline constexpr std::string_view kHookCopyMarkerText = "copied by the launcher 
 // built and before the start script runs; an error fails the start and nothing is started.
 // Errors: the version or mods folder's own text, else "mod menu: " and the cause.
 Status apply_chosen_menu(const std::string& tag);
+// Hands apply_chosen_menu to the start (which sits below the add-on) for the play command;
+// called once at start-up.
+void install_chosen_menu_applier();
 
 // Takes the row's files out of V\mods where its marker is, first copying the data folder back
 // into the store folder when one is given.

@@ -4,7 +4,7 @@
 #include "mods/menus_apply.hpp"
 #include "mods/menus_install.hpp"
 #include "platform/services.hpp"
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "util/remove_tree.hpp"

@@ -9,7 +9,7 @@
 #include "mods/menus_apply.hpp"
 #include "net/clients.hpp"
 #include "platform/files.hpp"
-#include "releases/versions.hpp"
+#include "state/versions.hpp"
 #include "state/paths.hpp"
 #include "util/ascii.hpp"
 #include "util/path_text.hpp"

@@ -7,6 +7,7 @@
 
 #include "net/overrides.hpp"
 #include "platform/services.hpp"
+#include "util/ascii.hpp"
 
 namespace pm {
 namespace {
@@ -28,13 +29,6 @@ struct UrlHandle {
   }
 };
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
@@ -55,6 +49,7 @@ struct HopState {
   std::string url;
   ResponseHead head;
   std::optional<std::string> location;
+  bool follow_redirects = true;
   bool head_done = false;
   bool redirect = false;
   std::optional<std::string> own_error;  // a failure decided by us; stops the transfer
@@ -83,7 +78,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (trim(line).empty()) {
     if (hop->head.status >= 100 && hop->head.status < 200) return length;
     hop->head_done = true;
-    if (is_redirect_status(hop->head.status) && hop->location) {
+    if (hop->follow_redirects && is_redirect_status(hop->head.status) && hop->location) {
       hop->redirect = true;
       return 0;  // the redirect's own body is of no use
     }
@@ -101,7 +96,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  std::string name = lower_ascii(std::string(trim(line.substr(0, colon))));
+  std::string name = to_ascii_lower(std::string(trim(line.substr(0, colon))));
   std::string_view value = trim(line.substr(colon + 1));
   if (name == "location") {
     hop->location = std::string(value);
@@ -127,6 +122,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   return length;
 }
+
+// Only the literal loopback address, as the address names it: a host name that resolves there
+// does not count.
+bool is_loopback_literal(const std::string& url) {
+  UrlHandle parsed;
+  if (curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return false;
+  }
+  return parsed.get(CURLUPART_HOST) == "127.0.0.1";
+}
+
+struct SlistGuard {
+  curl_slist* list = nullptr;
+  ~SlistGuard() { curl_slist_free_all(list); }
+};
 
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
   UrlHandle url;
@@ -163,6 +174,16 @@ Result<std::unique_ptr<HttpClient>> HttpClient::build(ClientSettings settings) {
 
 Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sink,
                                      const GetOptions& options) {
+  return send(url, nullptr, sink, options);
+}
+
+Result<ResponseHead> HttpClient::post(const std::string& url, const PostBody& body,
+                                      const BodySink& sink, const GetOptions& options) {
+  return send(url, &body, sink, options);
+}
+
+Result<ResponseHead> HttpClient::send(const std::string& url, const PostBody* body,
+                                      const BodySink& sink, const GetOptions& options) {
   std::lock_guard lock(impl_->mutex);
   {
     UrlHandle parsed;
@@ -171,13 +192,14 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sin
         !parsed.get(CURLUPART_HOST)) {
       return fail(builder_error_text());
     }
-    std::string scheme = lower_ascii(parsed.get(CURLUPART_SCHEME).value_or(""));
+    std::string scheme = to_ascii_lower(parsed.get(CURLUPART_SCHEME).value_or(""));
     bool allowed = scheme == "https" || (!settings_.https_only && scheme == "http");
     if (!allowed) return fail(builder_error_text() + " for url (" + url + ")");
   }
 
   const NetOverrides* net = services().net;
-  auto total = net && net->total_timeout ? *net->total_timeout : settings_.total_timeout;
+  auto total = options.timeout.value_or(settings_.total_timeout);
+  if (net && net->total_timeout) total = *net->total_timeout;
   auto connect = settings_.connect_timeout;
   if (net && net->connect_timeout) connect = *net->connect_timeout;
   const auto deadline = std::chrono::steady_clock::now() + total;
@@ -187,10 +209,15 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sin
     for (const auto& entry : net->connect_to)
       connect_to = curl_slist_append(connect_to, entry.c_str());
   }
-  struct SlistGuard {
-    curl_slist* list;
-    ~SlistGuard() { curl_slist_free_all(list); }
-  } guard{connect_to};
+  SlistGuard guard{connect_to};
+  SlistGuard headers;
+  for (const auto& line : options.headers)
+    headers.list = curl_slist_append(headers.list, line.c_str());
+  if (body) {
+    headers.list = curl_slist_append(headers.list, ("Content-Type: " + body->content_type).c_str());
+    // The whole body goes at once; no server has to know the 100-continue exchange.
+    headers.list = curl_slist_append(headers.list, "Expect:");
+  }
 
   CURL* easy = impl_->easy;
   std::vector<std::string> visited;
@@ -204,6 +231,7 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sin
     hop.options = &options;
     hop.sink = &sink;
     hop.url = current;
+    hop.follow_redirects = static_cast<bool>(settings_.redirect);
 
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, current.c_str());
@@ -222,6 +250,19 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sin
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+    if (headers.list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    if (body) {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(body->bytes.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->bytes.data());
+    }
+    // An empty proxy turns off every proxy, the environment's too.
+    if (settings_.no_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    if (settings_.accept_loopback_certificate && is_loopback_literal(current)) {
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
     if (net) {
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
       if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
@@ -234,12 +275,15 @@ Result<ResponseHead> HttpClient::get(const std::string& url, const BodySink& sin
     CURLcode code = curl_easy_perform(easy);
     if (hop.own_error) return fail(*hop.own_error);
     if (hop.redirect) {
+      // A body or headers of the caller's own (credentials, say) go to the address they were
+      // meant for and nowhere else.
+      if (body || !options.headers.empty()) return fail(redirect_error_text(current));
       visited.push_back(current);
       auto target = resolve_location(current, *hop.location);
       if (!target) return fail(redirect_error_text(current));
       UrlHandle parsed;
       curl_url_set(parsed.handle, CURLUPART_URL, target->c_str(), CURLU_NON_SUPPORT_SCHEME);
-      std::string scheme = lower_ascii(parsed.get(CURLUPART_SCHEME).value_or(""));
+      std::string scheme = to_ascii_lower(parsed.get(CURLUPART_SCHEME).value_or(""));
       if (scheme != "https" && (settings_.https_only || scheme != "http")) {
         return fail(redirect_error_text(current));
       }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/redirect.hpp"
 #include "util/result.hpp"
@@ -20,7 +21,13 @@ struct ClientSettings {
   std::optional<std::chrono::milliseconds> connect_timeout;  // TCP connection and TLS handshake
   std::chrono::milliseconds total_timeout{600'000};          // from connecting to the body's end
   bool https_only = true;
+  // Without a policy no redirect is followed: a 3xx answer is the final answer.
   std::function<RedirectDecision(const RedirectAttempt&)> redirect = default_redirect_policy;
+  // Connect directly, whatever proxy the system or the environment names.
+  bool no_proxy = false;
+  // A program on this PC serving its own self-signed certificate: the certificate of the
+  // literal address 127.0.0.1 is taken unverified. Every other host is verified as always.
+  bool accept_loopback_certificate = false;
 };
 
 struct ResponseHead {
@@ -39,6 +46,17 @@ using HeadCheck = std::function<Status(const ResponseHead& head)>;
 struct GetOptions {
   bool check_status = true;  // 400..599 answer the status failure text
   HeadCheck on_head;
+  // A deadline of this request's own in place of the client's, body included.
+  std::optional<std::chrono::milliseconds> timeout;
+  // More request header lines ("Name: value"). They may carry credentials, so nothing of
+  // them is ever written into a failure text, and a request with any of them follows no
+  // redirect (it answers the redirect failure text).
+  std::vector<std::string> headers;
+};
+
+struct PostBody {
+  std::string content_type;
+  std::string bytes;
 };
 
 class HttpClient {
@@ -53,6 +71,11 @@ class HttpClient {
   Result<ResponseHead> get(const std::string& url, const BodySink& sink,
                            const GetOptions& options = {});
 
+  // Sends one POST with the body. A redirect is never followed with the body: it answers
+  // the redirect failure text (or is the final answer when the client follows none).
+  Result<ResponseHead> post(const std::string& url, const PostBody& body, const BodySink& sink,
+                            const GetOptions& options = {});
+
   // A GET whose whole body is kept, at most `limit` bytes; a longer body answers the body
   // failure text.
   Result<std::string> get_text(const std::string& url, std::uint64_t limit);
@@ -61,6 +84,8 @@ class HttpClient {
 
  private:
   explicit HttpClient(ClientSettings settings);
+  Result<ResponseHead> send(const std::string& url, const PostBody* body, const BodySink& sink,
+                            const GetOptions& options);
   struct Impl;
   ClientSettings settings_;
   std::unique_ptr<Impl> impl_;

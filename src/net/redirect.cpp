@@ -1,71 +1,12 @@
 #include "net/redirect.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <optional>
-
 #include "net/forge.hpp"
+#include "util/ascii.hpp"
+#include "net/url.hpp"
+#include "util/percent_text.hpp"
 
 namespace pm {
 namespace {
-
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  std::string path;
-};
-
-std::optional<UrlParts> split_url(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) {
-      return std::nullopt;
-    }
-    std::string out(text);
-    curl_free(text);
-    return out;
-  };
-  UrlParts parts;
-  parts.scheme = part(CURLUPART_SCHEME).value_or("");
-  auto host = part(CURLUPART_HOST);
-  if (!host) return std::nullopt;
-  parts.host = *host;
-  // Host names are compared the way a URL parser hands them over: lower-cased.
-  for (char& c : parts.host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  parts.path = part(CURLUPART_PATH).value_or("/");
-  return parts;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view path) {
-  std::string out;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      int high = hex_value(path[i + 1]);
-      int low = hex_value(path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(path[i]);
-  }
-  return out;
-}
 
 // A server that decodes "%2e%2e", "%2f" or "\" itself could serve another repository's page
 // under a path that starts with ours, so such paths never count as inside the repository.

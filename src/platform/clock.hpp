@@ -10,9 +10,20 @@ class Clock {
   virtual ~Clock() = default;
   // Unix seconds.
   virtual std::int64_t unix_now() const = 0;
+  // The system time as precisely as the system keeps it; a clock that only has whole seconds
+  // answers those.
+  virtual std::chrono::system_clock::time_point system_now() const {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(unix_now()));
+  }
   // A monotonic reading for intervals.
   virtual std::chrono::steady_clock::time_point steady_now() const = 0;
   virtual void sleep_for(std::chrono::milliseconds duration) const = 0;
+  // Seconds to add to a UTC time for the local time of the system's time zone at that
+  // moment (summer time included); 0 when the system cannot say.
+  virtual std::int64_t utc_offset_at(std::int64_t unix_seconds) const {
+    (void)unix_seconds;
+    return 0;
+  }
 };
 
 }  // namespace pm

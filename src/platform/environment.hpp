@@ -12,6 +12,7 @@ enum class KnownFolder {
   UserProfile,   // the user's home folder (USERPROFILE)
   Documents,     // the user's Documents folder
   ProgramFiles,  // where system-wide programs live (ProgramFiles)
+  Temporary,     // the user's folder for temporary files (TEMP)
 };
 
 class Environment {

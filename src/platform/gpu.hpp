@@ -13,12 +13,18 @@ struct GpuAdapterInfo {
   std::uint64_t dedicated_video_memory = 0;
   std::uint64_t shared_system_memory = 0;
   bool software = false;  // a software renderer, not a real card
+  // The user-mode driver version, four 16-bit parts from the most significant; 0 when the
+  // system does not tell it.
+  std::uint64_t driver_version = 0;
+  bool description_read = true;  // false: the system listed it but gave no description
 };
 
 class GpuAdapterSource {
  public:
   virtual ~GpuAdapterSource() = default;
   virtual std::vector<GpuAdapterInfo> adapters() const = 0;
+  // Whether the adapters can be listed at all (the system's graphics factory exists).
+  virtual bool can_list() const { return true; }
 };
 
 }  // namespace pm

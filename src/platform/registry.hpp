@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pm {
 
@@ -20,6 +21,10 @@ class Registry {
   virtual ~Registry() = default;
   virtual std::optional<RegistryValue> read(RegistryHive hive, std::string_view key,
                                             std::string_view value_name) const = 0;
+  // The names of the key's direct subkeys in the system's enumeration order, read by index
+  // from 0 until the first index the system does not answer (the end, or any error, a name
+  // longer than 255 UTF-16 units included). A key that cannot be opened has none.
+  virtual std::vector<std::string> subkey_names(RegistryHive hive, std::string_view key) const = 0;
 };
 
 }  // namespace pm

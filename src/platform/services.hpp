@@ -3,10 +3,14 @@
 // The shipped program installs the real one at start-up; tests install their own fakes
 // with ScopedServices.
 #include "platform/clock.hpp"
+#include "platform/cpu.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/gpu.hpp"
+#include "platform/listeners.hpp"
 #include "platform/opener.hpp"
+#include "platform/pc_facts.hpp"
 #include "platform/processes.hpp"
 #include "platform/registry.hpp"
 #include "platform/system_info.hpp"
@@ -25,8 +29,13 @@ struct Services {
   Dialogs* dialogs = nullptr;
   Opener* opener = nullptr;
   Clock* clock = nullptr;
+  ListenerOwners* listeners = nullptr;
+  Elevation* elevation = nullptr;
+  SignatureCheck* signatures = nullptr;
   // Tests only: where HTTPS connections go and which authority they trust.
   const NetOverrides* net = nullptr;
+  CpuIdSource* cpu = nullptr;
+  PcFactsSource* pc = nullptr;
 };
 
 // The services in force. Before anything is installed these are the real ones of this

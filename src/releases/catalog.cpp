@@ -4,40 +4,13 @@
 #include <mutex>
 
 #include "releases/version_rules.hpp"
+#include "util/ascii.hpp"
+#include "util/record_fields.hpp"
 #include "util/strict_json.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {
-
-constexpr FieldSpec kCatalogFields[] = {{"schema", true}, {"generated", false}, {"engines", true}};
-constexpr FieldSpec kEngineFields[] = {
-    {"tag", true},        {"name", true},          {"published", false},     {"zip_name", true},
-    {"zip_sha256", true}, {"zip_size", true},      {"parts", true},          {"notes", false},
-    {"reprepare", false}, {"min_launcher", false}, {"runtime_files", false}, {"channel", false}};
-constexpr FieldSpec kPartFields[] = {{"name", true}, {"size", true}, {"sha256", true}};
-constexpr FieldSpec kRuntimeFileFields[] = {{"path", true}, {"sha256", true}};
-constexpr FieldSpec kNotesFields[] = {{"es", false}, {"en", false}};
-
-// Unicode scalar values of a UTF-8 text (the reader has already checked it is UTF-8).
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1   ? lead
-                     : length == 2 ? lead & 0x1F
-                     : length == 3 ? lead & 0x0F
-                                   : lead & 0x07;
-    for (int k = 1; k < length && i + k < text.size(); ++k) {
-      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out.push_back(value);
-    i += static_cast<std::size_t>(length);
-  }
-  return out;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool is_lower_hex_digest(std::string_view text) {
   if (text.size() != 64) return false;
@@ -49,123 +22,81 @@ bool is_lower_hex_digest(std::string_view text) {
 
 std::string first_characters(std::string_view text, std::size_t count) {
   std::size_t i = 0;
-  std::size_t seen = 0;
-  while (i < text.size() && seen < count) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    ++seen;
+  for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
+    i += decode_utf8_at(text, i).length;
   }
-  return std::string(text.substr(0, std::min(i, text.size())));
+  return std::string(text.substr(0, i));
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Reading: a field into a value, with the reader's message on failure.
-#define PM_READ(target, expr)                 \
-  do {                                        \
-    auto value_ = (expr);                     \
-    if (!value_) return fail(value_.error()); \
-    target = std::move(*value_);              \
-  } while (0)
-
+constexpr RecordField<Part> kPartFields[] = {
+    read_field<&Part::name, read_string>("name", true),
+    read_field<&Part::size, read_u64>("size", true),
+    read_field<&Part::sha256, read_string>("sha256", true),
+};
 Result<Part> read_part(const JsonNode& node) {
-  auto view = RecordView::open(node, "Part", kPartFields);
-  if (!view) return fail(view.error());
-  Part part;
-  PM_READ(part.name, read_string(*view->field(0)));
-  PM_READ(part.size, read_u64(*view->field(1)));
-  PM_READ(part.sha256, read_string(*view->field(2)));
-  return part;
+  return read_record_at<Part>(node, "Part", kPartFields);
 }
 
+constexpr RecordField<RuntimeFile> kRuntimeFileFields[] = {
+    read_field<&RuntimeFile::path, read_string>("path", true),
+    read_field<&RuntimeFile::sha256, read_string>("sha256", true),
+};
 Result<RuntimeFile> read_runtime_file(const JsonNode& node) {
-  auto view = RecordView::open(node, "RuntimeFile", kRuntimeFileFields);
-  if (!view) return fail(view.error());
-  RuntimeFile file;
-  PM_READ(file.path, read_string(*view->field(0)));
-  PM_READ(file.sha256, read_string(*view->field(1)));
-  return file;
+  return read_record_at<RuntimeFile>(node, "RuntimeFile", kRuntimeFileFields);
 }
 
+constexpr RecordField<Notes> kNotesFields[] = {
+    read_field<&Notes::es, read_string>("es", false),
+    read_field<&Notes::en, read_string>("en", false),
+};
 Result<Notes> read_notes(const JsonNode& node) {
-  auto view = RecordView::open(node, "Notes", kNotesFields);
-  if (!view) return fail(view.error());
-  Notes notes;
-  if (view->field(0)) PM_READ(notes.es, read_string(*view->field(0)));
-  if (view->field(1)) PM_READ(notes.en, read_string(*view->field(1)));
-  return notes;
+  return read_record_at<Notes>(node, "Notes", kNotesFields);
 }
 
-template <class T, class Reader>
-Result<std::vector<T>> read_list(const JsonNode& node, Reader reader) {
-  auto items = read_sequence(node);
-  if (!items) return fail(items.error());
-  std::vector<T> out;
-  out.reserve((*items)->size());
-  for (const JsonNode& item : **items) {
-    auto value = reader(item);
-    if (!value) return fail(value.error());
-    out.push_back(std::move(*value));
-  }
-  return out;
+// Null is no channel: the tag decides.
+Status read_channel(Engine& e, const JsonNode& node) {
+  if (node.kind == JsonNode::Kind::Null) return {};
+  auto word = read_string(node);
+  if (!word) return fail(word.error());
+  e.channel = std::move(*word);
+  return {};
 }
 
+constexpr RecordField<Engine> kEngineFields[] = {
+    read_field<&Engine::tag, read_string>("tag", true),
+    read_field<&Engine::name, read_string>("name", true),
+    read_field<&Engine::published, read_string>("published", false),
+    read_field<&Engine::zip_name, read_string>("zip_name", true),
+    read_field<&Engine::zip_sha256, read_string>("zip_sha256", true),
+    read_field<&Engine::zip_size, read_u64>("zip_size", true),
+    read_field<&Engine::parts, read_list<Part, read_part>>("parts", true),
+    read_field<&Engine::notes, read_notes>("notes", false),
+    read_field<&Engine::reprepare, read_bool>("reprepare", false),
+    read_field<&Engine::min_launcher, read_string>("min_launcher", false),
+    read_field<&Engine::runtime_files, read_list<RuntimeFile, read_runtime_file>>("runtime_files",
+                                                                                  false),
+    {"channel", &read_channel, nullptr, false},
+};
 Result<Engine> read_engine(const JsonNode& node) {
-  auto view = RecordView::open(node, "Engine", kEngineFields);
-  if (!view) return fail(view.error());
-  Engine e;
-  PM_READ(e.tag, read_string(*view->field(0)));
-  PM_READ(e.name, read_string(*view->field(1)));
-  if (view->field(2)) PM_READ(e.published, read_string(*view->field(2)));
-  PM_READ(e.zip_name, read_string(*view->field(3)));
-  PM_READ(e.zip_sha256, read_string(*view->field(4)));
-  PM_READ(e.zip_size, read_u64(*view->field(5)));
-  PM_READ(e.parts, read_list<Part>(*view->field(6), read_part));
-  if (view->field(7)) PM_READ(e.notes, read_notes(*view->field(7)));
-  if (view->field(8)) PM_READ(e.reprepare, read_bool(*view->field(8)));
-  if (view->field(9)) PM_READ(e.min_launcher, read_string(*view->field(9)));
-  if (view->field(10)) {
-    PM_READ(e.runtime_files, read_list<RuntimeFile>(*view->field(10), read_runtime_file));
-  }
-  if (const JsonNode* channel = view->field(11); channel && channel->kind != JsonNode::Kind::Null) {
-    std::string word;
-    PM_READ(word, read_string(*channel));
-    e.channel = std::move(word);
-  }
-  return e;
+  return read_record_at<Engine>(node, "Engine", kEngineFields);
 }
 
+constexpr RecordField<Catalog> kCatalogFields[] = {
+    read_field<&Catalog::schema, read_u32>("schema", true),
+    read_field<&Catalog::generated, read_string>("generated", false),
+    read_field<&Catalog::engines, read_list<Engine, read_engine>>("engines", true),
+};
 Result<Catalog> read_catalog(std::string_view text) {
   auto root = read_json_document(text);
   if (!root) return fail(root.error());
-  auto view = RecordView::open(*root, "Catalog", kCatalogFields);
-  if (!view) return fail(view.error());
-  Catalog catalog;
-  PM_READ(catalog.schema, read_u32(*view->field(0)));
-  if (view->field(1)) PM_READ(catalog.generated, read_string(*view->field(1)));
-  PM_READ(catalog.engines, read_list<Engine>(*view->field(2), read_engine));
-  return catalog;
+  return read_record_at<Catalog>(*root, "Catalog", kCatalogFields);
 }
 
-#undef PM_READ
-
 std::optional<std::string_view> engine_fault(const Engine& e) {
-  auto name = code_points(e.name);
-  if (name.empty() || name.size() > 80) return "invalid name";
-  for (char32_t c : name) {
-    if (is_control(c)) return "invalid name";
-  }
-  auto published = code_points(e.published);
-  if (published.size() > 40) return "invalid date";
-  for (char32_t c : published) {
-    if (is_control(c)) return "invalid date";
-  }
+  // The strict reader has checked that every text is UTF-8: counting cannot go wrong.
+  const std::size_t name = count_code_points(e.name);
+  if (name == 0 || name > 80 || has_control_char(e.name)) return "invalid name";
+  if (count_code_points(e.published) > 40 || has_control_char(e.published)) return "invalid date";
   if (!is_valid_zip_name(e.zip_name) || !e.zip_name.ends_with(".zip")) return "invalid ZIP name";
   if (!is_lower_hex_digest(e.zip_sha256)) return "invalid ZIP SHA-256";
   if (e.zip_size < 1 || e.zip_size > 4'294'967'296ull) return "invalid ZIP size";
@@ -180,7 +111,7 @@ std::optional<std::string_view> engine_fault(const Engine& e) {
     total = part.size > UINT64_MAX - total ? UINT64_MAX : total + part.size;
   }
   if (total != e.zip_size) return "the parts do not add up to the ZIP size";
-  if (code_points(e.notes.es).size() > 700 || code_points(e.notes.en).size() > 700) {
+  if (count_code_points(e.notes.es) > 700 || count_code_points(e.notes.en) > 700) {
     return "notes too long";
   }
   if (!e.min_launcher.empty() && !parse_launcher_version(e.min_launcher)) {
@@ -193,7 +124,7 @@ std::optional<std::string_view> engine_fault(const Engine& e) {
     if (!is_valid_runtime_path(file.path) || !is_lower_hex_digest(file.sha256)) {
       return "invalid runtime file";
     }
-    std::string lowered = lower_ascii(file.path);
+    std::string lowered = to_ascii_lower(file.path);
     for (const std::string& earlier : seen) {
       if (earlier == lowered) return "invalid runtime file";
     }

@@ -12,6 +12,7 @@
 #include "releases/catalog.hpp"
 #include "releases/forge.hpp"
 #include "releases/version_rules.hpp"
+#include "util/ascii.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -125,7 +126,7 @@ Result<std::string> parse_catalog_sha256_file(std::string_view bytes) {
   for (char& c : digits) {
     bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!hex) return fail(invalid);
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii_lower(c);
   }
   std::string_view rest = bytes.substr(64);
   if (rest.empty() || rest == "  catalog.json" || rest == " *catalog.json") return digits;

@@ -2,41 +2,40 @@
 
 #include "net/clients.hpp"
 #include "net/forge.hpp"
+#include "util/ascii.hpp"
+#include "util/record_fields.hpp"
 
 namespace pm {
 namespace {
 
-constexpr FieldSpec kAssetFields[] = {
-    {"name", true}, {"size", true}, {"digest", false}, {"browser_download_url", true}};
-constexpr FieldSpec kReleaseFields[] = {
-    {"tag_name", true},      {"name", false}, {"prerelease", true}, {"draft", true},
-    {"published_at", false}, {"body", false}, {"html_url", true},   {"assets", true}};
-
-Result<std::optional<std::string>> read_optional_string(const JsonNode* node) {
-  if (node == nullptr || node->kind == JsonNode::Kind::Null) return std::optional<std::string>();
-  auto text = read_string(*node);
+Result<std::optional<std::string>> read_optional_string(const JsonNode& node) {
+  if (node.kind == JsonNode::Kind::Null) return std::optional<std::string>();
+  auto text = read_string(node);
   if (!text) return fail(text.error());
   return std::optional<std::string>(std::move(*text));
 }
 
+constexpr RecordField<GhAsset> kAssetFields[] = {
+    read_field<&GhAsset::name, read_string>("name", true),
+    read_field<&GhAsset::size, read_u64>("size", true),
+    read_field<&GhAsset::digest, read_optional_string>("digest", false),
+    read_field<&GhAsset::browser_download_url, read_string>("browser_download_url", true),
+};
+
 Result<GhAsset> read_gh_asset(const JsonNode& node) {
-  auto view = RecordView::open(node, "GhAsset", kAssetFields);
-  if (!view) return fail(view.error());
-  GhAsset asset;
-  auto name = read_string(*view->field(0));
-  if (!name) return fail(name.error());
-  asset.name = std::move(*name);
-  auto size = read_u64(*view->field(1));
-  if (!size) return fail(size.error());
-  asset.size = *size;
-  auto digest = read_optional_string(view->field(2));
-  if (!digest) return fail(digest.error());
-  asset.digest = std::move(*digest);
-  auto url = read_string(*view->field(3));
-  if (!url) return fail(url.error());
-  asset.browser_download_url = std::move(*url);
-  return asset;
+  return read_record_at<GhAsset>(node, "GhAsset", kAssetFields);
 }
+
+constexpr RecordField<GhRelease> kReleaseFields[] = {
+    read_field<&GhRelease::tag_name, read_string>("tag_name", true),
+    read_field<&GhRelease::name, read_optional_string>("name", false),
+    read_field<&GhRelease::prerelease, read_bool>("prerelease", true),
+    read_field<&GhRelease::draft, read_bool>("draft", true),
+    read_field<&GhRelease::published_at, read_optional_string>("published_at", false),
+    read_field<&GhRelease::body, read_optional_string>("body", false),
+    read_field<&GhRelease::html_url, read_string>("html_url", true),
+    read_field<&GhRelease::assets, read_list<GhAsset, read_gh_asset>>("assets", true),
+};
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -45,52 +44,13 @@ bool is_hex(char c) {
 }  // namespace
 
 Result<GhRelease> read_gh_release(const JsonNode& node) {
-  auto view = RecordView::open(node, "GhRelease", kReleaseFields);
-  if (!view) return fail(view.error());
-  GhRelease release;
-  auto tag = read_string(*view->field(0));
-  if (!tag) return fail(tag.error());
-  release.tag_name = std::move(*tag);
-  auto name = read_optional_string(view->field(1));
-  if (!name) return fail(name.error());
-  release.name = std::move(*name);
-  auto prerelease = read_bool(*view->field(2));
-  if (!prerelease) return fail(prerelease.error());
-  release.prerelease = *prerelease;
-  auto draft = read_bool(*view->field(3));
-  if (!draft) return fail(draft.error());
-  release.draft = *draft;
-  auto published = read_optional_string(view->field(4));
-  if (!published) return fail(published.error());
-  release.published_at = std::move(*published);
-  auto body = read_optional_string(view->field(5));
-  if (!body) return fail(body.error());
-  release.body = std::move(*body);
-  auto html = read_string(*view->field(6));
-  if (!html) return fail(html.error());
-  release.html_url = std::move(*html);
-  auto assets = read_sequence(*view->field(7));
-  if (!assets) return fail(assets.error());
-  for (const JsonNode& item : **assets) {
-    auto asset = read_gh_asset(item);
-    if (!asset) return fail(asset.error());
-    release.assets.push_back(std::move(*asset));
-  }
-  return release;
+  return read_record_at<GhRelease>(node, "GhRelease", kReleaseFields);
 }
 
 Result<std::vector<GhRelease>> read_gh_release_list(std::string_view text) {
   auto root = read_json_document(text);
   if (!root) return fail(root.error());
-  auto items = read_sequence(*root);
-  if (!items) return fail(items.error());
-  std::vector<GhRelease> releases;
-  for (const JsonNode& item : **items) {
-    auto release = read_gh_release(item);
-    if (!release) return fail(release.error());
-    releases.push_back(std::move(*release));
-  }
-  return releases;
+  return read_list<GhRelease, read_gh_release>(*root);
 }
 
 Result<GhRelease> read_gh_release_document(std::string_view text) {
@@ -125,7 +85,7 @@ std::optional<std::string> parse_asset_digest(std::string_view text) {
   std::string digits(text.substr(7));
   for (char& c : digits) {
     if (!is_hex(c)) return std::nullopt;
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii_lower(c);
   }
   return digits;
 }

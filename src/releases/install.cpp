@@ -1,10 +1,8 @@
 #include "releases/install.hpp"
 
-#include <fstream>
+#include <mutex>
 #include <system_error>
 
-#include "tasks/operation_flags.hpp"
-#include "tasks/task_runner.hpp"
 #include "archive/zip_extract.hpp"
 #include "net/clients.hpp"
 #include "net/forge.hpp"
@@ -15,15 +13,20 @@
 #include "releases/split_verify.hpp"
 #include "releases/version_busy.hpp"
 #include "releases/version_rules.hpp"
-#include "releases/versions.hpp"
 #include "state/config.hpp"
 #include "state/game_running.hpp"
+#include "state/gpu.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
-#include "util/unicode_text.hpp"
+#include "state/versions.hpp"
+#include "tasks/operation_flags.hpp"
+#include "tasks/task_runner.hpp"
+#include "util/ascii.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/strict_json.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 
@@ -120,17 +123,10 @@ constexpr std::size_t kManifestDepth = 64;
 
 // The build manifest's digest of the port executable, lower-cased; empty when it has none.
 Result<std::string> manifest_digest(const fs::path& staging) {
-  std::ifstream in(staging / "build-info.json", std::ios::binary);
-  if (!in) return fail("the release has no build manifest");
-  // istream::read turns a failed read (an archive may make the name a folder) into the bad
-  // state; reading through an iterator would let the file buffer's exception out.
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad() || !is_valid_utf8(text)) return fail("the release has no build manifest");
-  auto document = read_json_document(text, kManifestDepth);
+  // An archive may make the name a folder: that reads as an error too.
+  auto text = read_whole_file(staging / "build-info.json");
+  if (!text || !is_valid_utf8(*text)) return fail("the release has no build manifest");
+  auto document = read_json_document(*text, kManifestDepth);
   if (!document) return fail(document.error());
   std::string digest;
   if (document->kind == JsonNode::Kind::Object) {
@@ -140,13 +136,28 @@ Result<std::string> manifest_digest(const fs::path& staging) {
       digest = value.kind == JsonNode::Kind::String ? value.text : std::string();
     }
   }
-  for (char& c : digest) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return digest;
+  return to_ascii_lower(digest);
 }
 
 Result<Json> state_answer() { return respond_state(); }
+
+// --- The runtime a placed version needs -----------------------------------------------
+
+namespace {
+std::mutex g_runtime_step_mutex;
+VersionRuntimeStep g_runtime_step;
+}  // namespace
+
+// The runtime components live above the releases, so they hand over their step at start-up.
+Status put_version_runtime_in_place(const std::string& tag, const fs::path& version_folder,
+                                    EventSink& events) {
+  VersionRuntimeStep step;
+  {
+    std::lock_guard lock(g_runtime_step_mutex);
+    step = g_runtime_step;
+  }
+  return step ? step(tag, version_folder, events) : Status{};
+}
 
 std::string trim_space(std::string_view text) { return std::string(trim_unicode(text)); }
 
@@ -155,7 +166,7 @@ std::string trim_space(std::string_view text) { return std::string(trim_unicode(
 std::string last_component(const std::string& text) {
   const auto end = text.find_last_not_of("/\\");
   if (end == std::string::npos) return {};
-  return fs::path(text.substr(0, end + 1)).filename().string();
+  return utf8_of(path_from_utf8(text.substr(0, end + 1)).filename());
 }
 
 }  // namespace
@@ -231,10 +242,10 @@ Status replace_version_folder(const fs::path& staging, const fs::path& version_f
 
 Result<Json> complete_engine_install(const std::string& tag, const fs::path& root,
                                      const fs::path& archive, const fs::path& staging,
-                                     const EngineMenuStep& menu_step) {
+                                     EventSink& events, const EngineMenuStep& menu_step) {
   {
     TempInstallPaths temporary(archive, staging);
-    emit_progress(kInstallProgressEvent, {tag, "extract", 0, 1});
+    emit_progress(events, kInstallProgressEvent, {tag, "extract", 0, 1});
     const fs::path version_folder = root / tag;
 
     // The download has just proven the archive against the catalog's digest as it arrived;
@@ -258,17 +269,27 @@ Result<Json> complete_engine_install(const std::string& tag, const fs::path& roo
     if (auto replaced = replace_version_folder(staging, version_folder); !replaced) {
       return fail(replaced.error());
     }
+    if (auto runtime = put_version_runtime_in_place(tag, version_folder, events); !runtime) {
+      return fail(runtime.error());
+    }
   }
   if (menu_step) {
     if (auto menu = menu_step(tag, root / tag); !menu) return fail(menu.error());
   }
-  emit_progress(kInstallProgressEvent, {tag, "done", 1, 1});
+  emit_progress(events, kInstallProgressEvent, {tag, "done", 1, 1});
+  // Older versions prepare their shaders in the background right away; the install does not
+  // wait for it.
+  if (!tag_at_least(tag, 2, 2, 0) && !operation_flags().prepare_running.load() &&
+      !game_is_running()) {
+    (void)start_background_prepare_job(tag);
+  }
   return state_answer();
 }
 
 // --- Commands ---------------------------------------------------------------------------
 
-Result<Json> install_release(const std::string& tag, const EngineMenuStep& menu_step) {
+Result<Json> install_release(const std::string& tag, EventSink& events,
+                             const EngineMenuStep& menu_step) {
   refresh_remote_catalog();
   std::vector<Engine> engines = catalog_engines();
   if (!is_release_tag(tag)) return fail("invalid version");
@@ -303,48 +324,50 @@ Result<Json> install_release(const std::string& tag, const EngineMenuStep& menu_
   if (auto downloaded = download_engine_parts(
           entry, download,
           [&](std::uint64_t done, std::uint64_t total) {
-            emit_progress(kInstallProgressEvent, {tag, "download", done, total});
+            emit_progress(events, kInstallProgressEvent, {tag, "download", done, total});
           });
       !downloaded) {
     return fail(downloaded.error());
   }
-  return complete_engine_install(tag, *root, download, staging, menu_step);
+  return complete_engine_install(tag, *root, download, staging, events, menu_step);
 }
 
 Result<Json> rollback_engine(const std::optional<std::string>& tag) {
   if (auto guard = version_change_guard(); !guard) return fail(guard.error());
-  auto lock = lock_config_file();
-  Config config = load_config();
-  const std::vector<std::string> installed = list_installed_versions();
-  const std::string current = find_version_dir(config.selected).value_or("");
-  const auto qualifies = [&](const std::string& candidate) {
-    return !candidate.empty() && is_release_tag(candidate) && candidate != current &&
-           std::find(installed.begin(), installed.end(), candidate) != installed.end();
-  };
-  std::string target;
-  if (tag && qualifies(trim_space(*tag))) {
-    target = trim_space(*tag);
-  } else if (qualifies(config.previous_engine)) {
-    target = config.previous_engine;
-  } else {
-    return fail("there is no previous version to go back to");
-  }
-  config.previous_engine =
-      pick_previous_version(current, target, config.previous_engine, installed);
-  config.selected = target;
-  if (auto written = write_config(config); !written) return fail(written.error());
+  auto selected = update_config([&](Config& config) -> Status {
+    const std::vector<std::string> installed = list_installed_versions();
+    const std::string current = find_version_dir(config.selected).value_or("");
+    const auto qualifies = [&](const std::string& candidate) {
+      return !candidate.empty() && is_release_tag(candidate) && candidate != current &&
+             std::find(installed.begin(), installed.end(), candidate) != installed.end();
+    };
+    std::string target;
+    if (tag && qualifies(trim_space(*tag))) {
+      target = trim_space(*tag);
+    } else if (qualifies(config.previous_engine)) {
+      target = config.previous_engine;
+    } else {
+      return fail("there is no previous version to go back to");
+    }
+    config.previous_engine =
+        pick_previous_version(current, target, config.previous_engine, installed);
+    config.selected = target;
+    return {};
+  });
+  if (!selected) return fail(selected.error());
   return state_answer();
 }
 
 Result<Json> set_install_dir(const std::string& dir) {
   if (auto guard = version_change_guard(); !guard) return fail(guard.error());
-  auto lock = lock_config_file();
-  Config config = load_config();
-  const std::string trimmed = trim_space(dir);
-  if (trimmed.empty()) {
-    config.install_dir.clear();
-  } else {
-    const fs::path chosen(trimmed);
+  // The folder is tested and stored under config.json's lock, as one change of it.
+  auto stored = update_config([&](Config& config) -> Status {
+    const std::string trimmed = trim_space(dir);
+    if (trimmed.empty()) {
+      config.install_dir.clear();
+      return {};
+    }
+    const fs::path chosen = path_from_utf8(trimmed);
     bool refused =
         !chosen.is_absolute() || trimmed.starts_with("\\\\") || trimmed.starts_with("//");
     for (std::size_t start = 0; !refused && start <= trimmed.size();) {
@@ -357,25 +380,19 @@ Result<Json> set_install_dir(const std::string& dir) {
     if (refused) return fail("choose a folder on a local drive");
 
     auto data_dir = launcher_data_dir();
-    const std::string word = data_dir ? data_dir->filename().string() : "PEllmarMorva";
-    const auto lower = [](std::string s) {
-      for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return s;
-    };
+    const std::string word = data_dir ? utf8_of(data_dir->filename()) : "PEllmarMorva";
     std::string folder = trimmed;
     const std::string last = last_component(trimmed);
-    if (last.empty() || lower(last) != lower(word)) {
+    if (last.empty() || !iequals_ascii(last, word)) {
       if (!folder.ends_with('/') && !folder.ends_with('\\'))
         folder += fs::path::preferred_separator;
       folder += word;
     }
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    const fs::path folder_path = path_from_utf8(folder);
+    fs::create_directories(folder_path, ec);
     if (ec) return fail("cannot use that folder: " + os_error_text(ec.value()));
-    const fs::path probe =
-        fs::path(folder) / (".write-test-" + std::to_string(current_process_id()));
+    const fs::path probe = folder_path / (".write-test-" + std::to_string(current_process_id()));
     auto probe_file = OutputFile::create_fresh(probe);
     Status probed = probe_file ? probe_file->write("x") : Status(fail(probe_file.error()));
     if (probe_file) {
@@ -384,9 +401,15 @@ Result<Json> set_install_dir(const std::string& dir) {
     fs::remove(probe, ec);
     if (!probed) return fail("cannot write in that folder: " + probed.error());
     config.install_dir = folder;
-  }
-  if (auto written = write_config(config); !written) return fail(written.error());
+    return {};
+  });
+  if (!stored) return fail(stored.error());
   return state_answer();
+}
+
+void set_version_runtime_step(VersionRuntimeStep step) {
+  std::lock_guard lock(g_runtime_step_mutex);
+  g_runtime_step = std::move(step);
 }
 
 }  // namespace pm

@@ -1,8 +1,8 @@
 #pragma once
 // Installing an engine version: the guard that keeps versions still while the game or a
 // preparation runs, the part-by-part download with its retries, the unpacking and the check
-// against the build manifest, and the replacement of the version folder. Also the two
-// commands that only move the selection or the version root: rollback and install folder.
+// against the build manifest, and the replacement of the version folder. Also the two changes
+// that only move the selection or the version root: rollback and install folder.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,11 +11,14 @@
 #include <string_view>
 
 #include "releases/catalog.hpp"
+#include "tasks/events.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace pm {
 
+// The one refusal of every change of the installed versions (install, removal, rollback,
+// install folder) while the game or a preparation runs.
 inline constexpr std::string_view kVersionChangeRefusal =
     "close the game (or wait for the preparation) before installing or removing a version";
 
@@ -50,12 +53,18 @@ Status download_engine_parts(const Engine& entry, const std::filesystem::path& f
 using EngineMenuStep =
     std::function<Status(const std::string& tag, const std::filesystem::path& version_folder)>;
 
+// What follows the placing of a version's files (PowerShell 7 and the runtime files): set by
+// the runtime components, which sit above the releases; without one nothing follows.
+using VersionRuntimeStep = std::function<Status(
+    const std::string& tag, const std::filesystem::path& version_folder, EventSink& events)>;
+void set_version_runtime_step(VersionRuntimeStep step);
+
 // Unpacks the archive, which download_engine_parts has verified against the catalog, into
 // the staging folder, checks it against its manifest and
 // puts it in place of the version folder, then runs the menu step; answers the State.
 Result<Json> complete_engine_install(const std::string& tag, const std::filesystem::path& root,
                                      const std::filesystem::path& archive,
-                                     const std::filesystem::path& staging,
+                                     const std::filesystem::path& staging, EventSink& events,
                                      const EngineMenuStep& menu_step = {});
 
 // Replaces the version folder by the staging folder. An existing folder is moved aside
@@ -64,8 +73,10 @@ Result<Json> complete_engine_install(const std::string& tag, const std::filesyst
 Status replace_version_folder(const std::filesystem::path& staging,
                               const std::filesystem::path& version_folder);
 
-// The commands.
-Result<Json> install_release(const std::string& tag, const EngineMenuStep& menu_step = {});
+// What the commands do (releases/install_commands.hpp). Progress goes to `events`, by default
+// the host in use.
+Result<Json> install_release(const std::string& tag, EventSink& events = app_events(),
+                             const EngineMenuStep& menu_step = {});
 Result<Json> rollback_engine(const std::optional<std::string>& tag);
 Result<Json> set_install_dir(const std::string& dir);
 

@@ -1,7 +1,5 @@
 #include "releases/progress.hpp"
 
-#include "shell/shell.hpp"
-
 namespace pm {
 
 Json progress_json(const ProgressEvent& event) {
@@ -13,9 +11,9 @@ Json progress_json(const ProgressEvent& event) {
   return payload;
 }
 
-void emit_progress(std::string_view event_name, const ProgressEvent& event) {
+void emit_progress(EventSink& events, std::string_view event_name, const ProgressEvent& event) {
   try {
-    send_event(std::string(event_name), progress_json(event));
+    events.emit(std::string(event_name), progress_json(event));
   } catch (...) {
     // Progress is informative only; nothing waits for it.
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tasks/events.hpp"
 #include "util/json.hpp"
 
 namespace pm {
@@ -20,7 +21,7 @@ struct ProgressEvent {
 
 Json progress_json(const ProgressEvent& event);
 
-// Sends the event to the page of every open window; a failure to deliver it is ignored.
-void emit_progress(std::string_view event_name, const ProgressEvent& event);
+// Sends the event through the sink; a failure to deliver it is ignored.
+void emit_progress(EventSink& events, std::string_view event_name, const ProgressEvent& event);
 
 }  // namespace pm

@@ -5,6 +5,7 @@
 #include "net/forge.hpp"
 #include "releases/version_rules.hpp"
 #include "state/config.hpp"
+#include "state/versions.hpp"
 
 namespace pm {
 namespace {

@@ -57,7 +57,7 @@ std::optional<EngineUpdate> pick_engine_update(const std::vector<Engine>& engine
                                                const std::string& effective,
                                                const std::optional<std::string>& lang);
 
-// The commands.
+// What the commands do (releases/release_list_commands.hpp).
 Json list_releases(const std::optional<std::string>& lang, bool force);
 Json engine_update(const std::optional<std::string>& lang);
 

@@ -3,19 +3,18 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
-#include "tasks/task_runner.hpp"
 #include "net/clients.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "releases/progress.hpp"
-#include "shell/shell.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
+#include "tasks/task_runner.hpp"
 #include "util/sha256.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 
@@ -25,69 +24,30 @@ namespace {
 
 // --- Small text helpers -----------------------------------------------------------------
 
-// The code point at `pos` and its length; nothing for a malformed sequence.
-std::optional<std::pair<char32_t, std::size_t>> utf8_at(std::string_view s, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return std::pair<char32_t, std::size_t>{b0, 1};
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + len > s.size()) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return std::pair<char32_t, std::size_t>{cp, len};
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // The words of valid UTF-8 text split at Unicode white space; nothing for invalid UTF-8.
 std::optional<std::vector<std::string_view>> utf8_words(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto cp = utf8_at(text, pos);
-    if (!cp) return std::nullopt;
-    if (is_space(cp->first)) {
+    const CodePoint cp = decode_utf8_at(text, pos);
+    if (is_unicode_space(cp.value)) {
       if (start != std::string_view::npos) words.push_back(text.substr(start, pos - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = pos;
     }
-    pos += cp->second;
+    pos += cp.length;
   }
   if (start != std::string_view::npos) words.push_back(text.substr(start));
   return words;
 }
 
-// Read through istream::read, which turns a failed read (a folder of that name, say) into
-// the stream's bad state; the file buffer itself would throw out of an iterator.
+// Nothing when the file is missing or cannot be read.
 std::optional<std::string> read_file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool write_file_text(const fs::path& path, std::string_view text) {
@@ -264,7 +224,7 @@ std::string exit_status_text(int code) {
 
 Result<std::string> download_new_launcher(const fs::path& executable,
                                           const std::optional<std::string>& skip,
-                                          const ReleaseSource& source) {
+                                          const ReleaseSource& source, EventSink& events) {
   auto releases = fetch_releases(source);
   if (!releases) return fail(releases.error());
   const auto candidate = select_launcher_release(*releases, source);
@@ -309,7 +269,7 @@ Result<std::string> download_new_launcher(const fs::path& executable,
     if (received > asset.size) return fail("unexpected download");
     digest.update(chunk);
     if (auto written = out->write(chunk); !written) return written;
-    emit_progress(kLauncherProgressEvent,
+    emit_progress(events, kLauncherProgressEvent,
                   {candidate->version_text, "download", received, asset.size});
     return {};
   };
@@ -428,7 +388,7 @@ Json launcher_update_answer(const ReleaseSource& source) {
 }
 
 Result<Json> update_launcher(const LauncherUpdateRequest& request, const ReleaseSource& source,
-                             Shell* shell) {
+                             CallHost* host) {
   // Two updates at once would write the same "new" file and swap each other's executables.
   if (update_running.exchange(true)) return fail(std::string(kUpdateRunningText));
   struct Release {
@@ -437,7 +397,8 @@ Result<Json> update_launcher(const LauncherUpdateRequest& request, const Release
 
   std::optional<std::string> skip;
   if (request.automatic) skip = read_failed_launcher_version(request.launcher_folder);
-  auto version = download_new_launcher(request.executable, skip, source);
+  EventSink& events = host ? static_cast<EventSink&>(*host) : app_events();
+  auto version = download_new_launcher(request.executable, skip, source, events);
   if (!version) return fail(version.error());
   if (auto swapped = swap_in_new_launcher(request.executable); !swapped) {
     return fail(swapped.error());
@@ -449,22 +410,22 @@ Result<Json> update_launcher(const LauncherUpdateRequest& request, const Release
       !started) {
     return fail(started.error());
   }
-  if (shell != nullptr) {
-    shell->main_window().destroy();
+  if (host != nullptr) {
+    host->end_application();
   } else {
     std::exit(0);
   }
   return nullptr;
 }
 
-Result<Json> update_launcher_command(bool automatic, Shell* shell) {
+Result<Json> update_running_launcher(bool automatic, CallHost* host) {
   if (run_blocking(game_is_running)) return fail("close the game first");
   const auto executable = current_executable_path();
   if (!executable) return fail("the launcher's own program cannot be found");
   auto launcher_folder = launcher_dir();
   if (!launcher_folder) return fail(launcher_folder.error());
   return update_launcher({*executable, *launcher_folder, automatic, {}}, forge_release_source(),
-                         shell);
+                         host);
 }
 
 }  // namespace pm

@@ -15,12 +15,11 @@
 #include "platform/files.hpp"
 #include "releases/forge.hpp"
 #include "releases/version_rules.hpp"
+#include "tasks/call.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace pm {
-
-class Shell;
 
 // --- Release selection ------------------------------------------------------------------
 
@@ -76,10 +75,11 @@ std::string exit_status_text(int code);
 // --- Download ---------------------------------------------------------------------------
 
 // Downloads the newer launcher to the executable's "new" sibling and proves it; answers its
-// version text. `skip`: the version that failed here before (automatic mode only).
+// version text. `skip`: the version that failed here before (automatic mode only). Progress
+// goes to `events`.
 Result<std::string> download_new_launcher(const std::filesystem::path& executable,
                                           const std::optional<std::string>& skip,
-                                          const ReleaseSource& source);
+                                          const ReleaseSource& source, EventSink& events);
 
 // --- Swap and relaunch ------------------------------------------------------------------
 
@@ -123,12 +123,13 @@ struct LauncherUpdateRequest {
 };
 
 // Everything of update_launcher after the executable and the launcher folder are known;
-// on success the running application is asked to end with exit code 0.
+// progress goes to the host's page (the host in use without one), and on success the host
+// is asked to end the application (without a host the process ends with exit code 0).
 Result<Json> update_launcher(const LauncherUpdateRequest& request, const ReleaseSource& source,
-                             Shell* shell);
+                             CallHost* host);
 
-// The command: refuses while the game runs, then updates the running executable.
-Result<Json> update_launcher_command(bool automatic, Shell* shell);
+// Refuses while the game runs, then updates the running executable.
+Result<Json> update_running_launcher(bool automatic, CallHost* host);
 
 inline constexpr std::string_view kUpdateRunningText =
     "the launcher is already being updated: wait for it to finish";

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "util/ascii.hpp"
+
 namespace pm {
 
 std::optional<LauncherVersion> parse_launcher_version(std::string_view text) {
@@ -36,10 +38,7 @@ std::uint8_t channel_from_tag(std::string_view tag) {
   std::size_t dash = tag.find('-');
   if (dash == std::string_view::npos) return 3;
   std::string_view suffix = tag.substr(dash + 1);
-  if (suffix.size() >= 2 && (suffix[0] == 'r' || suffix[0] == 'R') &&
-      (suffix[1] == 'c' || suffix[1] == 'C')) {
-    return 2;
-  }
+  if (istarts_with_ascii(suffix, "rc")) return 2;
   return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The version rules the catalog, the release list and the update offer rely on. Tags, their
-// order and the installed versions live in releases/versions.hpp; launcher versions and
-// channel ranks, which only the catalog's readers need, live here.
+// The version rules the catalog, the release list and the update offer rely on. Tags and
+// their order live in state/version_tags.hpp, the installed versions in state/versions.hpp;
+// launcher versions and channel ranks, which only the catalog's readers need, live here.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,18 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "releases/versions.hpp"
+#include "state/version_tags.hpp"
 
 namespace pm {
-
-struct LauncherVersion {
-  std::uint32_t major = 0, minor = 0, patch = 0;
-  auto operator<=>(const LauncherVersion&) const = default;
-};
-
-// The launcher's own version.
-inline constexpr std::string_view kLauncherVersionText = "2.0.0";
-inline constexpr LauncherVersion kLauncherVersion{2, 0, 0};
 
 // Exactly three dot-separated decimal numbers, each at most 4294967295.
 std::optional<LauncherVersion> parse_launcher_version(std::string_view text);

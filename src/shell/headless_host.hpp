@@ -2,6 +2,8 @@
 // The headless host: the page, its calls and its events over loopback HTTP on 127.0.0.1.
 // The page is opened in any browser at the announced address; the address fragment carries
 // the token that every call must present.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,12 +15,29 @@
 
 namespace pm {
 
+// What other local processes may hold of the host. Any local process can connect; only
+// the page has the token.
+struct HeadlessLimits {
+  // From the moment a connection is ready for a request until its whole head is in.
+  std::chrono::milliseconds head_deadline{10'000};
+  // Open connections at once. At the cap a new connection closes the one that has waited
+  // longest for a request head (then the oldest event stream), so idle or slow peers never
+  // keep the page out. Well below the usual 1024 file descriptors of a process.
+  std::size_t max_connections = 256;
+};
+
 class HeadlessHost final : public Shell, public MainWindow {
  public:
-  // Largest request body taken; larger ones are answered 413.
+  // Largest request body taken, however it is framed; larger ones are answered 413.
   static constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
+  // Largest request head (request line and header fields) and most fields in it; more is
+  // answered 431. A browser's heads are a few hundred bytes and a dozen or two fields.
+  static constexpr std::size_t kMaxHeadBytes = 32 * 1024;
+  static constexpr std::size_t kMaxHeaderFields = 100;
 
-  HeadlessHost(const AppContext& context, HostOptions options);
+  using Limits = HeadlessLimits;
+
+  HeadlessHost(const AppContext& context, HostOptions options, Limits limits = {});
   ~HeadlessHost() override;
   HeadlessHost(const HeadlessHost&) = delete;
   HeadlessHost& operator=(const HeadlessHost&) = delete;

@@ -7,34 +7,11 @@
 #include <string>
 #include <variant>
 
-#include "tasks/events.hpp"
+#include "commands/command_call.hpp"
+#include "tasks/call.hpp"
 #include "util/json.hpp"
 
 namespace pm {
-
-// Answers one call of the page, exactly once. Further answers are ignored.
-class Responder {
- public:
-  virtual ~Responder() = default;
-  // Success: the value as compact JSON text.
-  virtual void resolve(std::string json_text) = 0;
-  // Failure: the error text (delivered to the page as a JSON string).
-  virtual void reject(std::string error_text) = 0;
-};
-
-// The raw byte payload some hosts can deliver instead of JSON arguments.
-struct RawPayload {
-  std::string bytes;
-};
-
-class Shell;
-
-struct CommandCall {
-  std::string name;
-  std::variant<Json, RawPayload> args;
-  std::shared_ptr<Responder> responder;
-  Shell* shell = nullptr;  // the application handle and the calling window
-};
 
 // Decides whether a close request of the window goes ahead. Answering false keeps the window
 // open; the handler may destroy it later.
@@ -50,7 +27,7 @@ class MainWindow {
   virtual void destroy() = 0;
 };
 
-class Shell : public EventSink {
+class Shell : public CallHost {
  public:
   Shell();
   virtual ~Shell();
@@ -58,6 +35,7 @@ class Shell : public EventSink {
   virtual void send_event(const std::string& name, const Json& payload) = 0;
   void emit(const std::string& name, const Json& payload) override { send_event(name, payload); }
   virtual MainWindow& main_window() = 0;
+  void end_application() override { main_window().destroy(); }
 
   // The main window for a thread that may outlive the host (the close guard's waiter): once
   // the host has ended, its close and destroy do nothing.

@@ -30,4 +30,9 @@ class FileUpdateLock {
   std::unique_lock<std::recursive_mutex> lock_;
 };
 
+// Whether a read-change-write helper writes the record back when the change left it as it
+// was read: Always (the file is rewritten in the writer's own form) or only WhenChanged (the
+// file is left exactly as it is).
+enum class Rewrite { Always, WhenChanged };
+
 }  // namespace pm

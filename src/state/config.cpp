@@ -1,13 +1,14 @@
 #include "state/config.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "state/gpu.hpp"
 #include "state/paths.hpp"
 #include "state/record_reading.hpp"
+#include "util/record_fields.hpp"
 
 namespace pm {
 namespace {
@@ -18,33 +19,20 @@ using reading::read_text;
 using reading::read_text_map;
 using reading::read_uint32;
 
-using FieldReader = Status (*)(Config&, const JsonNode&);
-
 template <auto Member>
-Status text_field(Config& c, const JsonNode& n) {
-  auto v = read_text(n);
-  if (!v) return fail(v.error());
-  c.*Member = std::move(*v);
-  return {};
+constexpr RecordField<Config> text(std::string_view key) {
+  return member_field<Member, read_text>(key);
+}
+template <auto Member>
+constexpr RecordField<Config> flag(std::string_view key) {
+  return member_field<Member, read_flag>(key);
+}
+template <auto Member>
+constexpr RecordField<Config> u32(std::string_view key) {
+  return member_field<Member, read_uint32>(key);
 }
 
-template <auto Member>
-Status flag_field(Config& c, const JsonNode& n) {
-  auto v = read_flag(n);
-  if (!v) return fail(v.error());
-  c.*Member = *v;
-  return {};
-}
-
-template <auto Member>
-Status u32_field(Config& c, const JsonNode& n) {
-  auto v = read_uint32(n);
-  if (!v) return fail(v.error());
-  c.*Member = *v;
-  return {};
-}
-
-Status rt_prepared_field(Config& c, const JsonNode& n) {
+Status read_rt_prepared(Config& c, const JsonNode& n) {
   if (n.kind != JsonNode::Kind::Object) return fail(type_error_text(n, "a map"));
   std::map<std::string, std::uint32_t> map;
   for (std::size_t i = 0; i < n.items.size(); ++i) {
@@ -56,133 +44,53 @@ Status rt_prepared_field(Config& c, const JsonNode& n) {
   return {};
 }
 
-Status profiles_field(Config& c, const JsonNode& n) {
-  auto v = read_profile_map(n);
-  if (!v) return fail(v.error());
-  c.profiles = std::move(*v);
-  return {};
+void write_profiles(const Config& c, std::string_view key, Json& object) {
+  object[std::string(key)] = profiles_to_json(c.profiles);
 }
 
-Status f10_field(Config& c, const JsonNode& n) {
-  auto v = read_text_map(n);
-  if (!v) return fail(v.error());
-  c.f10 = std::move(*v);
-  return {};
+// Kept as read and never set, so it is left out of the file when empty.
+void write_linux_proton(const Config& c, std::string_view key, Json& object) {
+  if (!c.linux_proton.empty()) object[std::string(key)] = c.linux_proton;
 }
-
-struct Field {
-  std::string_view key;
-  FieldReader read;
-};
 
 // File order; the array form lists the values in this order too.
-constexpr Field kFields[kConfigFieldCount] = {
-    {"game_dir", &text_field<&Config::game_dir>},
-    {"linux_proton", &text_field<&Config::linux_proton>},
-    {"tables_path", &text_field<&Config::tables_path>},
-    {"selected", &text_field<&Config::selected>},
-    {"skip_preparation", &flag_field<&Config::skip_preparation>},
-    {"texture_room", &u32_field<&Config::texture_room>},
-    {"texture_reserve_mb", &u32_field<&Config::texture_reserve_mb>},
-    {"experiment", &text_field<&Config::experiment>},
-    {"ray_tracing", &flag_field<&Config::ray_tracing>},
-    {"rt_chosen", &flag_field<&Config::rt_chosen>},
-    {"frame_generator", &text_field<&Config::frame_generator>},
-    {"hdr_off", &flag_field<&Config::hdr_off>},
-    {"quality", &text_field<&Config::quality>},
-    {"rt_prepared", &rt_prepared_field},
-    {"profiles", &profiles_field},
-    {"cpu_build", &text_field<&Config::cpu_build>},
-    {"defaults_round", &u32_field<&Config::defaults_round>},
-    {"skip_intro", &flag_field<&Config::skip_intro>},
-    {"own_picture", &text_field<&Config::own_picture>},
-    {"gpu_vendor", &text_field<&Config::gpu_vendor>},
-    {"nv_frame_generation", &text_field<&Config::nv_frame_generation>},
-    {"mfg_unlocker", &flag_field<&Config::mfg_unlocker>},
-    {"vehicle_auto_center", &text_field<&Config::vehicle_auto_center>},
-    {"ultrawide", &text_field<&Config::ultrawide>},
-    {"hdr_on", &flag_field<&Config::hdr_on>},
-    {"f10", &f10_field},
-    {"amd_profile", &text_field<&Config::amd_profile>},
-    {"vram_manual", &flag_field<&Config::vram_manual>},
-    {"kept_mips_mb", &u32_field<&Config::kept_mips_mb>},
-    {"stream_budget_mb", &u32_field<&Config::stream_budget_mb>},
-    {"inflate_cache_mb", &u32_field<&Config::inflate_cache_mb>},
-    {"previous_engine", &text_field<&Config::previous_engine>},
-    {"install_dir", &text_field<&Config::install_dir>},
-    {"clean_local_shadows_off", &flag_field<&Config::clean_local_shadows_off>},
-    {"auto_update_off", &flag_field<&Config::auto_update_off>},
+constexpr RecordField<Config> kFields[kConfigFieldCount] = {
+    text<&Config::game_dir>("game_dir"),
+    {"linux_proton", &read_member<&Config::linux_proton, read_text>, &write_linux_proton},
+    text<&Config::tables_path>("tables_path"),
+    text<&Config::selected>("selected"),
+    flag<&Config::skip_preparation>("skip_preparation"),
+    u32<&Config::texture_room>("texture_room"),
+    u32<&Config::texture_reserve_mb>("texture_reserve_mb"),
+    text<&Config::experiment>("experiment"),
+    flag<&Config::ray_tracing>("ray_tracing"),
+    flag<&Config::rt_chosen>("rt_chosen"),
+    text<&Config::frame_generator>("frame_generator"),
+    flag<&Config::hdr_off>("hdr_off"),
+    text<&Config::quality>("quality"),
+    {"rt_prepared", &read_rt_prepared, &write_map<&Config::rt_prepared>},
+    {"profiles", &read_member<&Config::profiles, read_profile_map>, &write_profiles},
+    text<&Config::cpu_build>("cpu_build"),
+    u32<&Config::defaults_round>("defaults_round"),
+    flag<&Config::skip_intro>("skip_intro"),
+    text<&Config::own_picture>("own_picture"),
+    text<&Config::gpu_vendor>("gpu_vendor"),
+    text<&Config::nv_frame_generation>("nv_frame_generation"),
+    flag<&Config::mfg_unlocker>("mfg_unlocker"),
+    text<&Config::vehicle_auto_center>("vehicle_auto_center"),
+    text<&Config::ultrawide>("ultrawide"),
+    flag<&Config::hdr_on>("hdr_on"),
+    {"f10", &read_member<&Config::f10, read_text_map>, &write_map<&Config::f10>},
+    text<&Config::amd_profile>("amd_profile"),
+    flag<&Config::vram_manual>("vram_manual"),
+    u32<&Config::kept_mips_mb>("kept_mips_mb"),
+    u32<&Config::stream_budget_mb>("stream_budget_mb"),
+    u32<&Config::inflate_cache_mb>("inflate_cache_mb"),
+    text<&Config::previous_engine>("previous_engine"),
+    text<&Config::install_dir>("install_dir"),
+    flag<&Config::clean_local_shadows_off>("clean_local_shadows_off"),
+    flag<&Config::auto_update_off>("auto_update_off"),
 };
-
-std::optional<std::size_t> field_index(std::string_view key) {
-  for (std::size_t i = 0; i < kConfigFieldCount; ++i)
-    if (kFields[i].key == key) return i;
-  return std::nullopt;
-}
-
-// Members (indices into the object's items) are read in the order given; unknown keys are
-// skipped, a known key read twice is refused.
-Result<Config> read_config_members(const JsonNode& object,
-                                   const std::vector<std::size_t>& members) {
-  Config config;
-  bool seen[kConfigFieldCount] = {};
-  for (std::size_t member : members) {
-    const std::string& key = object.keys[member];
-    auto index = field_index(key);
-    if (!index) continue;
-    if (seen[*index]) return fail("duplicate field `" + key + "`");
-    seen[*index] = true;
-    if (auto read = kFields[*index].read(config, object.items[member]); !read)
-      return fail(read.error());
-  }
-  return config;
-}
-
-Result<Config> read_config_array(const JsonNode& node) {
-  if (node.items.size() > kConfigFieldCount)
-    return fail("invalid length " + std::to_string(node.items.size()) +
-                ", expected fewer elements in array");
-  Config config;
-  for (std::size_t i = 0; i < node.items.size(); ++i)
-    if (auto read = kFields[i].read(config, node.items[i]); !read) return fail(read.error());
-  return config;
-}
-
-Result<Config> read_config_node(const JsonNode& node, bool members_in_key_order) {
-  if (node.kind == JsonNode::Kind::Array) return read_config_array(node);
-  if (node.kind != JsonNode::Kind::Object) return fail(type_error_text(node, "struct Config"));
-  std::vector<std::size_t> members(node.items.size());
-  for (std::size_t i = 0; i < members.size(); ++i) members[i] = i;
-  if (members_in_key_order)
-    std::stable_sort(members.begin(), members.end(),
-                     [&node](std::size_t a, std::size_t b) { return node.keys[a] < node.keys[b]; });
-  return read_config_members(node, members);
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // read() turns a failed system read (a folder in the file's place) into badbit; reading
-  // through the buffer directly would throw instead.
-  std::string content;
-  char buffer[16 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return content;
-}
-
-Json u32_map_to_json(const std::map<std::string, std::uint32_t>& map) {
-  Json out = Json::object();
-  for (const auto& [key, value] : map) out[key] = value;
-  return out;
-}
-
-Json text_map_to_json(const TextMap& map) {
-  Json out = Json::object();
-  for (const auto& [key, value] : map) out[key] = value;
-  return out;
-}
 
 }  // namespace
 
@@ -201,13 +109,13 @@ Config default_config() {
 Result<Config> parse_config_text(std::string_view text) {
   auto tree = read_json_document(text, kConfigJsonDepth);
   if (!tree) return fail(tree.error());
-  return read_config_node(*tree, false);
+  return read_record<Config>(*tree, "Config", kFields);
 }
 
 Result<Config> deserialize_config_value(const Json& value) {
   auto tree = json_node_from_value(value, kConfigJsonDepth);
   if (!tree) return fail(tree.error());
-  return read_config_node(*tree, true);
+  return read_record<Config>(*tree, "Config", kFields, MemberOrder::ByKey);
 }
 
 Result<fs::path> config_file_path() {
@@ -228,45 +136,7 @@ Config load_config() {
   return std::move(*config);
 }
 
-Json config_to_json(const Config& c) {
-  Json out = Json::object();
-  out["game_dir"] = c.game_dir;
-  if (!c.linux_proton.empty()) out["linux_proton"] = c.linux_proton;
-  out["tables_path"] = c.tables_path;
-  out["selected"] = c.selected;
-  out["skip_preparation"] = c.skip_preparation;
-  out["texture_room"] = c.texture_room;
-  out["texture_reserve_mb"] = c.texture_reserve_mb;
-  out["experiment"] = c.experiment;
-  out["ray_tracing"] = c.ray_tracing;
-  out["rt_chosen"] = c.rt_chosen;
-  out["frame_generator"] = c.frame_generator;
-  out["hdr_off"] = c.hdr_off;
-  out["quality"] = c.quality;
-  out["rt_prepared"] = u32_map_to_json(c.rt_prepared);
-  out["profiles"] = profiles_to_json(c.profiles);
-  out["cpu_build"] = c.cpu_build;
-  out["defaults_round"] = c.defaults_round;
-  out["skip_intro"] = c.skip_intro;
-  out["own_picture"] = c.own_picture;
-  out["gpu_vendor"] = c.gpu_vendor;
-  out["nv_frame_generation"] = c.nv_frame_generation;
-  out["mfg_unlocker"] = c.mfg_unlocker;
-  out["vehicle_auto_center"] = c.vehicle_auto_center;
-  out["ultrawide"] = c.ultrawide;
-  out["hdr_on"] = c.hdr_on;
-  out["f10"] = text_map_to_json(c.f10);
-  out["amd_profile"] = c.amd_profile;
-  out["vram_manual"] = c.vram_manual;
-  out["kept_mips_mb"] = c.kept_mips_mb;
-  out["stream_budget_mb"] = c.stream_budget_mb;
-  out["inflate_cache_mb"] = c.inflate_cache_mb;
-  out["previous_engine"] = c.previous_engine;
-  out["install_dir"] = c.install_dir;
-  out["clean_local_shadows_off"] = c.clean_local_shadows_off;
-  out["auto_update_off"] = c.auto_update_off;
-  return out;
-}
+Json config_to_json(const Config& config) { return write_record<Config>(config, kFields); }
 
 Result<std::string> serialize_config(const Config& config) {
   try {
@@ -292,16 +162,18 @@ Status write_config(const Config& config) {
 
 Status record_rt_start(const RtStart& start) {
   if (!start.rt_prepare || start.script_keeps_prepared_sets) return {};
-  auto turn = lock_config_file();
-  Config config = load_config();
-  ++config.rt_prepared[start.tag];  // wraps like the stored u32; no start ever gets there
-  return write_config(config);
+  return update_config([&](Config& config) -> Status {
+    ++config.rt_prepared[start.tag];  // wraps like the stored u32; no start ever gets there
+    return {};
+  });
 }
 
-Status update_config(const std::function<Status(Config&)>& change) {
+Status update_config(const std::function<Status(Config&)>& change, Rewrite rewrite) {
   auto turn = lock_config_file();
   Config config = load_config();
+  const Config as_read = rewrite == Rewrite::WhenChanged ? config : Config();
   if (auto changed = change(config); !changed) return changed;
+  if (rewrite == Rewrite::WhenChanged && config == as_read) return {};
   return write_config(config);
 }
 

@@ -93,7 +93,8 @@ FileUpdateLock lock_config_file();
 // The one way to change config.json: under its lock, loads the configuration, hands it to
 // `change` and writes the result durably. A change that fails writes nothing and its text is
 // the answer.
-Status update_config(const std::function<Status(Config&)>& change);
+Status update_config(const std::function<Status(Config&)>& change,
+                     Rewrite rewrite = Rewrite::Always);
 
 // What record_rt_start needs of a start's launch plan.
 struct RtStart {

@@ -104,8 +104,7 @@ GpuContext gpu_context_from_bits(std::uint64_t bits) {
   return GpuContext{bit(0), bit(1), bit(2), bit(3), bit(4), bit(5)};
 }
 
-namespace {
-bool offered(int availability, const GpuContext& c) {
+bool f10_row_offered(int availability, const GpuContext& c) {
   switch (availability) {
     case 0:
       return true;
@@ -123,12 +122,11 @@ bool offered(int availability, const GpuContext& c) {
       return false;
   }
 }
-}  // namespace
 
 std::vector<F10Row> f10_rows(const GpuContext& context) {
   std::vector<F10Row> rows;
   for (const F10Option& option : f10_options()) {
-    if (!offered(option.availability, context)) continue;
+    if (!f10_row_offered(option.availability, context)) continue;
     F10Row row{std::string(option.key), std::string(option.group), {}};
     for (std::string_view value : option.values) {
       if (option.key == "fsr_version" && value == "4" && !context.amd_rx9000) continue;

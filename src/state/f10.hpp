@@ -66,6 +66,9 @@ struct F10Row {
   bool operator==(const F10Row&) const = default;
 };
 
+// Whether a row of this availability code is offered on the card.
+bool f10_row_offered(int availability, const GpuContext& context);
+
 // The rows offered for a card, in menu order, with the values the card can use.
 std::vector<F10Row> f10_rows(const GpuContext& context);
 

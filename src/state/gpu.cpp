@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "platform/services.hpp"
+#include "state/state_facts.hpp"
+#include "util/ascii.hpp"
+#include "state/config.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -17,13 +20,7 @@ std::string well_formed(std::string_view raw) {
   std::string out;
   std::size_t i = 0;
   while (i < raw.size()) {
-    const auto lead = static_cast<unsigned char>(raw[i]);
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
-    if (length != 0 && i + length <= raw.size() && is_valid_utf8(raw.substr(i, length))) {
+    if (const std::size_t length = well_formed_length_at(raw, i); length != 0) {
       out.append(raw.substr(i, length));
       i += length;
     } else {
@@ -71,14 +68,6 @@ const GpuAdapter* largest_of(const std::vector<GpuAdapter>& adapters,
   return best;
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::vector<GpuAdapter>& enumerate_gpus() {
@@ -123,12 +112,7 @@ std::string config_gpu_vendor(std::string_view configured_vendor) {
   return primary_gpu_vendor() == "NVIDIA" ? "NVIDIA" : "AMD";
 }
 
-std::string nvidia_generation(const std::vector<GpuAdapter>& adapters) {
-  // The generation is read from the card's name by the NVIDIA runtime code; until that is in
-  // place every card counts as "other", the answer for a card of unknown generation.
-  (void)adapters;
-  return "other";
-}
+std::string effective_gpu_vendor() { return config_gpu_vendor(load_config().gpu_vendor); }
 
 GpuContext f10_gpu_context(std::string_view configured_vendor) {
   const std::vector<GpuAdapter>& adapters = enumerate_gpus();
@@ -138,11 +122,11 @@ GpuContext f10_gpu_context(std::string_view configured_vendor) {
   if (card == nullptr) return context;
   if (nvidia) {
     context.nvidia = true;
-    context.nvidia_rtx = nvidia_generation(adapters) != "other";
+    context.nvidia_rtx = state_facts().nvidia_generation(adapters) != "other";
     return context;
   }
   context.amd = true;
-  const std::string name = ascii_upper(card->name);
+  const std::string name = to_ascii_upper(card->name);
   std::string model;
   if (const std::size_t rx = name.find("RX "); rx != std::string::npos) {
     for (std::size_t i = rx + 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {

@@ -49,10 +49,8 @@ std::uint64_t vendor_vram_mb(std::uint32_t vendor_id);
 // The vendor the launcher works with, "AMD" or "NVIDIA", from the configuration's
 // gpu_vendor (empty: the primary adapter decides; a PC without either counts as AMD).
 std::string config_gpu_vendor(std::string_view configured_vendor);
-
-// The RTX generation of the NVIDIA adapter with the most video memory: "rtx50", "rtx40",
-// "rtx30", "rtx20" or "other".
-std::string nvidia_generation(const std::vector<GpuAdapter>& adapters);
+// The same for the stored configuration.
+std::string effective_gpu_vendor();
 
 // The card as the F10 rows see it, for the configuration's gpu_vendor.
 GpuContext f10_gpu_context(std::string_view configured_vendor);

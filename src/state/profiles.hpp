@@ -56,9 +56,4 @@ Json profiles_to_json(const ProfileMap& profiles);
 Result<ProfileMap> read_profile_map(const JsonNode& value);
 Result<ProfileMap> deserialize_profiles_value(const Json& value);
 
-// The command bodies; each answers the fresh State.
-Result<Json> apply_profile(std::string_view id);
-Result<Json> save_profile(std::string_view name);
-Result<Json> delete_profile(std::string_view name);
-
 }  // namespace pm

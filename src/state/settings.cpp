@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "platform/files.hpp"
-#include "releases/versions.hpp"
 #include "state/atomic_write.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
+#include "state/versions.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -14,26 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileRead {
-  bool present = false;
-  std::string bytes;
-  std::string error;  // set when the file is there but could not be read
-};
-
-FileRead read_file(const fs::path& path) {
-  FileRead result;
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) {
-    if (!ec || ec == std::errc::no_such_file_or_directory) return result;
-  }
-  result.present = true;
-  auto bytes = read_whole_file(path);
-  if (bytes)
-    result.bytes = std::move(*bytes);
-  else
-    result.error = bytes.error();
-  return result;
+// The text of a file that is there and reads as UTF-8; nothing otherwise.
+std::optional<std::string> utf8_text_of(const fs::path& path) {
+  auto read = read_file_if_present(path);
+  if (!read || !*read || !is_valid_utf8(**read)) return std::nullopt;
+  return std::move(**read);
 }
 
 bool is_key_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
@@ -197,9 +182,9 @@ std::optional<MenuAllowed> script_menu_allowed() {
   if (!is_release_tag(config.selected)) return std::nullopt;
   auto folder = version_dir(config.selected);
   if (!folder) return std::nullopt;
-  FileRead script = read_file(*folder / "scripts" / "PLAY_AMD.ps1");
-  if (!script.present || !script.error.empty() || !is_valid_utf8(script.bytes)) return std::nullopt;
-  return parse_menu_allowed(script.bytes);
+  auto script = utf8_text_of(*folder / "scripts" / "PLAY_AMD.ps1");
+  if (!script) return std::nullopt;
+  return parse_menu_allowed(*script);
 }
 
 std::vector<MenuAllowed> allowed_settings_tables() {
@@ -222,10 +207,10 @@ GameSettings read_game_settings() {
   GameSettings settings;
   auto path = settings_file_path();
   if (!path) return settings;
-  FileRead file = read_file(*path);
-  if (!file.present || !file.error.empty() || !is_valid_utf8(file.bytes)) return settings;
+  auto text = utf8_text_of(*path);
+  if (!text) return settings;
   const auto tables = allowed_settings_tables();
-  for (auto& [key, value] : parse_settings_lines(file.bytes))
+  for (auto& [key, value] : parse_settings_lines(*text))
     if (settings_pair_allowed(tables, key, value))
       settings.emplace(std::move(key), std::move(value));
   return settings;
@@ -236,17 +221,32 @@ FileUpdateLock lock_settings_file() {
   return FileUpdateLock(path ? *path : fs::path("amd-settings.txt"));
 }
 
+Status update_game_settings(const std::function<Status(GameSettings&)>& change, Rewrite rewrite) {
+  auto turn = lock_settings_file();
+  const GameSettings as_read = read_game_settings();
+  GameSettings settings = as_read;
+  if (auto changed = change(settings); !changed) return changed;
+  std::map<std::string, std::string> updates;
+  for (const auto& [key, value] : settings) {
+    auto it = as_read.find(key);
+    if (it == as_read.end() || it->second != value) updates.emplace(key, value);
+  }
+  if (rewrite == Rewrite::WhenChanged && updates.empty()) return {};
+  return write_game_settings(updates);
+}
+
 Status write_game_settings(const std::map<std::string, std::string>& updates) {
   auto path = settings_file_path();
   if (!path) return fail(path.error());
   // The read, the merge and the write of one process never interleave with another's.
   FileUpdateLock turn(*path);
-  FileRead file = read_file(*path);
+  auto file = read_file_if_present(*path);
   // A file we cannot read still holds the player's pairs; writing over it would lose them.
-  if (!file.error.empty()) return fail(file.error);
-  if (!is_valid_utf8(file.bytes))
+  if (!file) return fail(file.error());
+  const std::string bytes = file->value_or(std::string());
+  if (!is_valid_utf8(bytes))
     return fail("the game settings file is not UTF-8 text: nothing was changed");
-  auto pairs = parse_settings_lines(file.bytes);
+  auto pairs = parse_settings_lines(bytes);
   const auto tables = allowed_settings_tables();
   for (const auto& [key, value] : updates) {
     if (!settings_pair_allowed(tables, key, value)) return fail(key + ": value not allowed");

@@ -2,6 +2,7 @@
 // The game settings file amd-settings.txt in the data folder, shared with the game's own F1
 // menu, and the tables of values it may hold.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,5 +70,12 @@ Status write_game_settings(const std::map<std::string, std::string>& updates);
 // write_game_settings (which takes it too), so that no other writer of this process slips in
 // between and has its change undone. Taken after lock_config_file, never before.
 FileUpdateLock lock_settings_file();
+
+// The one way to change the game settings from what they hold now: under the file's lock,
+// reads them (read_game_settings), hands them to `change` and writes the pairs it added or
+// changed with write_game_settings (a pair it removed stays in the file). A change that fails
+// writes nothing and its text is the answer. Taken after update_config's lock, never before.
+Status update_game_settings(const std::function<Status(GameSettings&)>& change,
+                            Rewrite rewrite = Rewrite::Always);
 
 }  // namespace pm

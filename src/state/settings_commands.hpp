@@ -1,19 +1,15 @@
 #pragma once
 // The page's commands that change the game settings file and the launcher's own picture.
-#include <map>
-#include <string>
-#include <string_view>
-
-#include "util/json.hpp"
-#include "util/result.hpp"
+#include "tasks/call.hpp"
 
 namespace pm {
 
-// Merges the changed keys into amd-settings.txt; answers the fresh State.
-Result<Json> save_settings(const std::map<std::string, std::string>& updates);
+// Command `save_settings`: merges the changed keys into amd-settings.txt (a key sent twice
+// keeps its later value); answers the fresh State.
+Result<Json> save_settings_command(const Args& args, const CallContext& call);
 
-// Stores the picture chosen in the launcher (empty, or a built-in picture value); answers
-// the fresh State.
-Result<Json> set_own_picture(std::string_view picture);
+// Command `set_own_picture`: stores the picture chosen in the launcher (empty, or a built-in
+// picture value); answers the fresh State.
+Result<Json> set_own_picture_command(const Args& args, const CallContext& call);
 
 }  // namespace pm

@@ -1,74 +1,20 @@
 #include "state/state.hpp"
 
 #include <algorithm>
-#include <array>
-#include <limits>
 #include <system_error>
 
-#include "commands/links.hpp"
-#include "releases/version_rules.hpp"
-#include "releases/versions.hpp"
 #include "state/gpu.hpp"
+#include "state/links.hpp"
+#include "state/state_facts.hpp"
 #include "state/textures.hpp"
+#include "state/version_tags.hpp"
+#include "state/versions.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace fs = std::filesystem;
 
 namespace {
-
-// --- Facts of subsystems that are not in place yet. Each answers what the snapshot shows
-// when the fact is unknown, until its own code takes over. ---
-
-// Whether a PowerShell 7 executable can be found.
-bool powershell_found() { return false; }
-
-// Whether a display is in the HDR10 colour space; nothing when no display could be asked.
-std::optional<bool> displays_hdr_state() { return std::nullopt; }
-
-// Whether the port executable can install the NVIDIA driver profile.
-bool port_supports_nv_profile(const fs::path& executable) {
-  (void)executable;
-  return false;
-}
-
-// The DLSS pack: the twelve files in their order. The pinned sizes come with the pack's
-// table in the runtime code; until then no size is known and no file counts as present.
-constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
-constexpr std::array<DlssPackRow, 12> kDlssPackRows = {{
-    {"streamline/sl.interposer.dll", kUnknownSize},
-    {"streamline/sl.common.dll", kUnknownSize},
-    {"streamline/sl.dlss.dll", kUnknownSize},
-    {"streamline/sl.dlss_g.dll", kUnknownSize},
-    {"streamline/sl.reflex.dll", kUnknownSize},
-    {"streamline/sl.pcl.dll", kUnknownSize},
-    {"streamline/nvngx_dlssg.dll", kUnknownSize},
-    {"streamline/license.txt", kUnknownSize},
-    {"streamline/reflex.license.txt", kUnknownSize},
-    {"dlss/nvngx_dlss.dll", kUnknownSize},
-    {"dlss/nvngx_dlssd.dll", kUnknownSize},
-    {"dlss/nvngx_dlss.license.txt", kUnknownSize},
-}};
-
-// --- The snapshot itself. ---
-
-// A file whose metadata can be read and that is neither a folder nor a link: a link in
-// the place of a version's file does not count as the file.
-std::optional<std::uintmax_t> plain_file_size(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status) || fs::is_symlink(status)) {
-    return std::nullopt;
-  }
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return size;
-}
-
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  return !ec && fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status);
-}
 
 std::vector<std::string> fg_choices(std::string_view generation) {
   if (generation == "rtx50") return {"", "off", "dlss", "mfg"};
@@ -76,7 +22,7 @@ std::vector<std::string> fg_choices(std::string_view generation) {
   return {"", "off", "fsr"};
 }
 
-GpuInfo gpu_block(const Config& config, const std::optional<VersionFeatures>& features,
+GpuInfo gpu_block(const Config& config, const std::optional<ScriptSwitches>& features,
                   const std::optional<fs::path>& version_folder) {
   const std::vector<GpuAdapter>& adapters = enumerate_gpus();
   GpuInfo gpu;
@@ -89,19 +35,19 @@ GpuInfo gpu_block(const Config& config, const std::optional<VersionFeatures>& fe
   if (has_vendor(kAmdVendorId)) gpu.present.emplace_back("AMD");
   if (has_vendor(kNvidiaVendorId)) gpu.present.emplace_back("NVIDIA");
   if (auto nvidia = largest_adapter_of(kNvidiaVendorId)) gpu.nvidia_name = nvidia->name;
-  gpu.nv_generation = nvidia_generation(adapters);
+  gpu.nv_generation = state_facts().nvidia_generation(adapters);
   gpu.nv_fg_choices = fg_choices(gpu.nv_generation);
   if (features) {
     gpu.supported = features->gpu_vendor_switch;
-    gpu.frame_generator_key = features->frame_generator_switch;
-    gpu.mfg_unlocker_supported = features->mfg_unlocker_switch;
+    gpu.frame_generator_key = features->frame_generator_key;
+    gpu.mfg_unlocker_supported = features->mfg_unlocker_supported;
   }
   gpu.dlss = "missing";
   if (version_folder) {
     gpu.mfg_unlocker_file = is_plain_file(*version_folder / "mfg" / "winmm.dll");
-    gpu.dlss = dlss_files_state(*version_folder, kDlssPackRows);
+    gpu.dlss = state_facts().dlss_state(*version_folder);
     if (gpu.vendor == "NVIDIA" && features && features->gpu_vendor_switch) {
-      gpu.nv_profile = port_supports_nv_profile(*version_folder / kPortExecutable);
+      gpu.nv_profile = state_facts().nv_profile_supported(*version_folder / kPortExecutable);
     }
   }
   return gpu;
@@ -133,15 +79,6 @@ Json gpu_value(const GpuInfo& gpu) {
 
 }  // namespace
 
-std::string dlss_files_state(const fs::path& version_folder, std::span<const DlssPackRow> rows) {
-  const auto present = [&](const DlssPackRow& row) {
-    const auto size = plain_file_size(version_folder / fs::path(row.target));
-    return size && *size == row.size;
-  };
-  if (std::all_of(rows.begin(), rows.end(), present)) return "ok";
-  return std::any_of(rows.begin(), rows.end(), present) ? "partial" : "missing";
-}
-
 State build_state() {
   State state;
   state.config = load_config();
@@ -150,7 +87,7 @@ State build_state() {
   // flags, the version files and the installed list all describe the same moment.
   const VersionPlaces places = VersionPlaces::read();
   const std::optional<VersionInUse> in_use = places.version_in_use(config.selected);
-  std::optional<VersionFeatures> features;
+  std::optional<ScriptSwitches> features;
   std::optional<fs::path> folder;
   if (in_use) {
     features = in_use->features;
@@ -162,7 +99,7 @@ State build_state() {
 
   state.gpu = gpu_block(config, features, folder);
   state.game_ok = !config.game_dir.empty() &&
-                  is_plain_file(fs::path(config.game_dir) / "game_scarlett_master.exe");
+                  is_plain_file(path_from_utf8(config.game_dir) / "game_scarlett_master.exe");
   if (auto tables = bcpack_tables_path(config.tables_path)) {
     state.tables_ok = bcpack_tables_file_ok(*tables);
   }
@@ -184,9 +121,9 @@ State build_state() {
     }
   }
   state.profiles_useful = !(state.settings_in_game && !state.launcher_switches);
-  state.windows_hdr = displays_hdr_state();
-  state.pwsh_ok = powershell_found();
-  if (auto root = places.current_root()) state.versions_path = root->string();
+  state.windows_hdr = state_facts().displays_hdr_state();
+  state.pwsh_ok = state_facts().pwsh_found();
+  if (auto root = places.current_root()) state.versions_path = utf8_of(*root);
   state.settings = read_game_settings();
   for (MenuRow& row : menu_table_for(features)) {
     state.allowed[row.key] = std::move(row.values);

@@ -2,11 +2,8 @@
 // The State snapshot the page renders: the whole configuration, the game settings and their
 // allowed values, the installed versions, what the version in use supports, the F10 rows and
 // the GPU block. Rebuilt from the stored files on every call; nothing of it is kept.
-#include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +61,8 @@ struct State {
   std::string versions_path;
 };
 
-// Never fails: every source that cannot be read gives its fallback.
+// Never fails: every source that cannot be read gives its fallback. PowerShell 7, the NVIDIA
+// card, DLSS and the displays are asked through state_facts() (state/state_facts.hpp).
 State build_state();
 
 // The snapshot as one JSON object in the page's field order.
@@ -75,16 +73,5 @@ Result<std::string> state_to_json(State state);
 
 // The answer of every command that answers with a fresh snapshot.
 Result<Json> respond_state();
-
-// One file of the DLSS pack, as far as the snapshot looks at it: where it goes in the
-// version folder and the size it must have.
-struct DlssPackRow {
-  std::string_view target;
-  std::uint64_t size;
-};
-
-// "ok" when every row is a plain file of its size, "partial" when some are, else "missing".
-std::string dlss_files_state(const std::filesystem::path& version_folder,
-                             std::span<const DlssPackRow> rows);
 
 }  // namespace pm

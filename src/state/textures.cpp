@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
+#include "util/ascii.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace fs = std::filesystem;
@@ -49,15 +50,12 @@ bool rows_sum_to_one(const std::string& bytes) {
 bool has_bin_extension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  const std::string_view ext = std::string_view(name).substr(dot + 1);
-  if (ext.size() != 3) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  return lower(ext[0]) == 'b' && lower(ext[1]) == 'i' && lower(ext[2]) == 'n';
+  return iequals_ascii(std::string_view(name).substr(dot + 1), "bin");
 }
 
 std::vector<fs::path> search_roots(const Config& config) {
   std::vector<fs::path> roots;
-  if (!config.game_dir.empty()) roots.emplace_back(config.game_dir);
+  if (!config.game_dir.empty()) roots.push_back(path_from_utf8(config.game_dir));
   const Environment* env = services().env;
   if (env == nullptr) return roots;
   if (auto profile = env->known_folder(KnownFolder::UserProfile)) {
@@ -67,12 +65,13 @@ std::vector<fs::path> search_roots(const Config& config) {
         "OneDrive/Documents",  "OneDrive/Escritorio",
         "OneDrive/Documentos", "Escritorio",
         "Documentos",          "Descargas"};
-    for (std::string_view name : kNames) roots.push_back(*profile / fs::path(name));
+    for (std::string_view name : kNames) roots.push_back(*profile / path_from_utf8(name));
   }
   return roots;
 }
 
-// The whole file; its size was checked when it was found.
+// The table's bytes; its size was checked when it was found, and a file that has shrunk
+// since is a failed read.
 Result<std::string> read_tables_bytes(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return fail(bytes.error());
@@ -100,7 +99,7 @@ Result<fs::path> default_bcpack_tables_path() {
 
 std::optional<fs::path> bcpack_tables_path(std::string_view configured) {
   if (!configured.empty()) {
-    fs::path path(configured);
+    fs::path path = path_from_utf8(configured);
     if (is_existing_file(path)) return path;
   }
   if (auto fallback = default_bcpack_tables_path(); fallback && is_existing_file(*fallback)) {
@@ -113,13 +112,8 @@ bool bcpack_tables_file_ok(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   if (fs::file_size(path, ec) != kBcpackTablesSize || ec) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes(kBcpackTablesSize + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != kBcpackTablesSize) return false;
-  bytes.resize(kBcpackTablesSize);
-  return rows_sum_to_one(bytes);
+  auto bytes = read_whole_file(path);
+  return bytes && bytes->size() == kBcpackTablesSize && rows_sum_to_one(*bytes);
 }
 
 std::optional<fs::path> find_file_in_tree(const fs::path& folder, int depth, std::size_t& budget) {
@@ -140,7 +134,7 @@ std::optional<fs::path> find_file_in_tree(const fs::path& folder, int depth, std
       continue;
     }
     if (!fs::is_regular_file(status)) continue;
-    if (!has_bin_extension(entry.path().filename().string())) continue;
+    if (!has_bin_extension(utf8_of(entry.path().filename()))) continue;
     std::error_code size_ec;
     if (entry.file_size(size_ec) != kBcpackTablesSize || size_ec) continue;
     if (bcpack_tables_file_ok(entry.path())) return entry.path();
@@ -155,8 +149,8 @@ std::optional<fs::path> find_file_in_tree(const fs::path& folder, int depth, std
 Result<Json> detect_tables() {
   const Config config = load_config();
   if (auto current = bcpack_tables_path(config.tables_path)) {
-    if (bcpack_tables_file_ok(*current)) return tables_answer("ok", current->string());
-    if (!config.tables_path.empty()) return tables_answer("invalid", current->string());
+    if (bcpack_tables_file_ok(*current)) return tables_answer("ok", utf8_of(*current));
+    if (!config.tables_path.empty()) return tables_answer("invalid", utf8_of(*current));
   }
 
   std::optional<fs::path> found;
@@ -177,14 +171,13 @@ Result<Json> detect_tables() {
   if (!bytes) return fail(bytes.error());
   if (auto written = atomic_write_file(*target, *bytes); !written) return fail(written.error());
   if (!bcpack_tables_file_ok(*target)) return fail("the copied table file does not read back");
-  {
-    // Loaded afresh under the file's lock so that a change made during the search is kept.
-    auto turn = lock_config_file();
-    Config latest = load_config();
-    latest.tables_path = target->string();
-    if (auto written = write_config(latest); !written) return fail(written.error());
-  }
-  return tables_answer("copied", found->string());
+  // Loaded afresh under the file's lock so that a change made during the search is kept.
+  auto stored = update_config([&](Config& latest) -> Status {
+    latest.tables_path = utf8_of(*target);
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  return tables_answer("copied", utf8_of(*found));
 }
 
 }  // namespace pm

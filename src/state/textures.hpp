@@ -1,7 +1,6 @@
 #pragma once
 // The BCPack texture tables file that versions without tables of their own need: which file
-// is the current one, whether a file is such a table, and the search for one in the player's
-// folders (the command detect_tables).
+// is the current one, whether a file is such a table, and the search for one in a folder.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +32,7 @@ bool bcpack_tables_file_ok(const std::filesystem::path& path);
 std::optional<std::filesystem::path> find_file_in_tree(const std::filesystem::path& folder,
                                                        int depth, std::size_t& budget);
 
-// The command: {"status", "path", "state"}.
+// What the command detect_tables does (state/textures_commands.hpp).
 Result<Json> detect_tables();
 
 }  // namespace pm

@@ -1,6 +1,7 @@
 #pragma once
 // What a command body receives: its arguments, already read and checked against the
 // command's argument list, and the call's context (events, cancellation, the host).
+#include <any>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,13 @@
 
 namespace pm {
 
-class Shell;
+// What the host of a call (the desktop window, the loopback host) offers a body besides its
+// events, without the body knowing the host.
+class CallHost : public EventSink {
+ public:
+  // Ends the application as closing its window does, without asking the close guard.
+  virtual void end_application() = 0;
+};
 
 enum class ArgKind {
   Text,
@@ -23,7 +30,7 @@ enum class ArgKind {
   Boolean,
   OptionalBoolean,
   TextList,
-  ConfigRecord,  // key `config`: the whole configuration as the page holds it
+  ConfigRecord,  // key `config`: the whole configuration as the page holds it, read once
   SettingsMap,   // key `settings`: setting key -> text, in the order sent
 };
 
@@ -34,8 +41,10 @@ struct ArgSpec {
 
 using SettingsMap = std::vector<std::pair<std::string, std::string>>;
 
-using ArgValue =
-    std::variant<std::monostate, std::string, bool, std::vector<std::string>, Json, SettingsMap>;
+// A record (the configuration) is kept as its own reader made it, so that the body does not
+// read it a second time.
+using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>,
+                              SettingsMap, std::any>;
 
 // The values of one call's arguments, in the order of the command's argument list.
 class Args {
@@ -50,9 +59,11 @@ class Args {
   const std::vector<std::string>& text_list(std::size_t i) const {
     return std::get<std::vector<std::string>>(values_.at(i));
   }
-  // The configuration record, already read and checked by the configuration reader and
-  // written back in its stored form.
-  const Json& config(std::size_t i) const { return std::get<Json>(values_.at(i)); }
+  // A record as its reader made it (ConfigRecord: the Config).
+  template <class Record>
+  const Record& record(std::size_t i) const {
+    return std::any_cast<const Record&>(std::get<std::any>(values_.at(i)));
+  }
   const SettingsMap& settings(std::size_t i) const { return std::get<SettingsMap>(values_.at(i)); }
 
  private:
@@ -63,7 +74,7 @@ class Args {
 // without a host sends to app_events(), which drops them); `cancel` is null for a command
 // that cannot be cancelled.
 struct CallContext {
-  Shell* shell = nullptr;  // the calling host, for the few bodies that act on the window
+  CallHost* shell = nullptr;  // the calling host, for the few bodies that act on the application
   EventSink* events = &app_events();
   const CancelToken* cancel = nullptr;
 };

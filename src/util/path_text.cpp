@@ -2,11 +2,25 @@
 
 #include <system_error>
 
+#include "util/unicode_text.hpp"
+
 namespace pm {
 
 std::string utf8_of(const std::filesystem::path& path) {
   const auto text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+std::string lossy_utf8_of(const std::filesystem::path& path) {
+  std::string text = utf8_of(path);
+  if (is_valid_utf8(text)) return text;
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const CodePoint c = decode_utf8_at(text, pos);
+    append_utf8(out, c.value);
+    pos += c.length;
+  }
+  return out;
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {
@@ -16,6 +30,17 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 bool is_plain_file(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+}
+
+bool is_plain_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
+}
+
+bool path_is_taken(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto type = std::filesystem::symlink_status(path, ec).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
 }  // namespace pm

@@ -8,9 +8,16 @@
 namespace pm {
 
 std::string utf8_of(const std::filesystem::path& path);
+// The same with anything that is not valid Unicode replaced by U+FFFD, for names that go
+// into records and archives (a file name on Linux is any bytes, on Windows any UTF-16).
+std::string lossy_utf8_of(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
 
 // A regular file reached without following a link at the path itself.
 bool is_plain_file(const std::filesystem::path& path);
+// A folder reached without following a link at the path itself.
+bool is_plain_folder(const std::filesystem::path& path);
+// Whether anything at all is at the path, a link (also one whose target is gone) included.
+bool path_is_taken(const std::filesystem::path& path);
 
 }  // namespace pm

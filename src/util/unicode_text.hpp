@@ -8,6 +8,9 @@
 
 namespace pm {
 
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view text);
 
@@ -19,11 +22,23 @@ struct CodePoint {
 };
 CodePoint decode_utf8_at(std::string_view text, std::size_t pos);
 
+// The length of the well-formed sequence that starts at `pos` (no overlong form, no
+// surrogate, nothing above U+10FFFF); 0 when none does.
+std::size_t well_formed_length_at(std::string_view text, std::size_t pos);
+
+// The bytes as UTF-8 text: each ill-formed part becomes one U+FFFD, a part being the longest
+// start of a well-formed sequence found there, or else one byte (the practice Unicode
+// recommends). At most `max_code_points` code points are kept.
+std::string replace_invalid_utf8(std::string_view bytes,
+                                 std::size_t max_code_points = std::string_view::npos);
+
 // White space as Unicode defines it (the White_Space property).
 bool is_unicode_space(char32_t c);
 
 // The text without leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);
+// The text without trailing Unicode white space.
+std::string_view trim_unicode_end(std::string_view text);
 
 // Number of Unicode scalar values of valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);
@@ -33,6 +48,18 @@ inline bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 
 bool has_control_char(std::string_view text);
 
 void append_utf8(std::string& out, char32_t c);
+
+// The bytes as UTF-8 text: every ill-formed sequence (each maximal subpart of one, as Unicode
+// recommends) becomes one U+FFFD, so output of other programs can always be shown and sent.
+std::string lossy_utf8(std::string_view bytes);
+
+// The text with Unicode's lower-case mapping applied, the full mapping where one character
+// becomes two (U+0130). Characters outside the cased scripts stay as they are.
+std::string unicode_lowercase(std::string_view text);
+
+// The text with every ill-formed sequence (its longest well-formed start, or a lone byte)
+// replaced by U+FFFD; valid UTF-8 comes back unchanged.
+std::string to_valid_utf8(std::string_view text);
 
 // UTF-16 little-endian bytes (an odd last byte is ignored) decoded to UTF-8; an unpaired
 // surrogate becomes U+FFFD.

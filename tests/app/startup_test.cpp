@@ -61,7 +61,7 @@ TEST(Startup, ShellThatCannotRunEndsWith101AndItsReason) {
 }
 
 // The windowless start puts the chosen menu add-on into the version before it starts anything.
-TEST(Startup, TheWindowlessStartAppliesTheChosenMenuFirst) {
+TEST(Startup, TheWindowlessStartPutsNoMenuIntoAVersionThatIsNotReady) {
   test::TempDir home;
   const std::filesystem::path data = home.path() / "PEllmarMorva";
   const std::filesystem::path version = data / "launcher" / "versions" / "v2.4.0";
@@ -73,11 +73,12 @@ TEST(Startup, TheWindowlessStartAppliesTheChosenMenuFirst) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(test::DataFolder::read_file(version / "mods" / "MorvaMenu.asi"), test::kPluginBytes);
-  EXPECT_TRUE(std::filesystem::exists(version / "mods" / ".pellmar-launcher-morva-menu.txt"));
-  // The start itself is not there yet: its failure is what the log says.
+  // The readiness check comes before the menu step: a version without its start script gets
+  // no add-on files.
+  EXPECT_FALSE(std::filesystem::exists(version / "mods" / "MorvaMenu.asi"));
+  EXPECT_FALSE(std::filesystem::exists(version / "mods" / ".pellmar-launcher-morva-menu.txt"));
   EXPECT_EQ(test::DataFolder::read_file(data / "launcher" / "mobile-play.log"),
-            "--play: play: not available yet\n");
+            "--play: this version is not installed\n");
 }
 
 }  // namespace

@@ -69,6 +69,15 @@ TEST(EnclosedEntryName, KeepsNamesInsideAndRefusesTheRest) {
       {"lpt9", std::nullopt},
       {"con .txt", std::nullopt},
       {"CONOUT$", std::nullopt},
+      {"a.b/c", "a.b/c"},
+      {".hidden", ".hidden"},
+      {"saves./x", std::nullopt},
+      {"saves /x", std::nullopt},
+      {"x...", std::nullopt},
+      {"tab\there", std::nullopt},
+      {"line\nfeed", std::nullopt},
+      {std::string("bell\x07"), std::nullopt},
+      {"del\x7f", "del\x7f"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(enclosed_entry_name(c.name), c.expected) << "name: " << c.name;

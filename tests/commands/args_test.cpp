@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "state/config.hpp"
 #include "support/arg_texts.hpp"
 
 namespace pm {
@@ -209,8 +210,8 @@ TEST(ConfigRecord, IsReadAsTheConfiguration) {
   auto ok =
       read_args("save_config", specs, parse(R"({"config":{"game_dir":"D:\\Game","not_a_key":1}})"));
   ASSERT_TRUE(ok.has_value()) << ok.error();
-  EXPECT_EQ(ok->config(0).at("game_dir"), "D:\\Game");
-  EXPECT_FALSE(ok->config(0).contains("not_a_key"));
+  EXPECT_EQ(ok->record<Config>(0).game_dir, "D:\\Game");
+  EXPECT_FALSE(config_to_json(ok->record<Config>(0)).contains("not_a_key"));
 
   const std::string prefix = "invalid args `config` for command `save_config`: ";
   for (const char* args : {R"({"config":"en"})", R"({"config":null})", R"({"config":5})"}) {

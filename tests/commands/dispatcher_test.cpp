@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/shell.hpp"
 #include "support/arg_texts.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
@@ -362,7 +363,7 @@ TEST(Dispatch, RunsEachCommandInItsMode) {
 struct Recorded {
   std::mutex mutex;
   std::optional<Args> args;
-  Shell* shell = nullptr;
+  CallHost* shell = nullptr;
 };
 
 CommandDef recording(std::string_view name, const std::shared_ptr<Recorded>& into) {

@@ -99,11 +99,10 @@ test('a 2.2-or-later version with launcher switches offers its switches and hide
 });
 
 test('an earlier version without switches shows the picture and hides the launcher switches', async () => {
-  // The test modes come from the start-flow subsystem's `experiments`; its answer is given here.
   const { page, s } = await setUp((f) => {
     f.addVersion('v2.1.0', versionScript({ experiments: ['fps-lite'] }));
     f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });
-  }, { experiments: ['fps-lite'] });
+  });
   await waitForCall(s, 'experiments');
   await page.waitForFunction(() => Array.from(document.querySelectorAll('#experiment option')).some((o) => o.value === 'fps-lite'));
   for (const id of ['play-fg-field', 'play-quality-field', 'play-hdr-field', 'play-ultrawide-field', 'play-vehicle-camera-field']) {

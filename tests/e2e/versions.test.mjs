@@ -215,6 +215,8 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     // The selection saved after the install answers the state too.
     await s.page.route('**/ipc/save_config', (r) => r.fulfill({ json: { ok: answered } }));
     await s.page.route('**/ipc/prepare_status', (r) => r.fulfill({ json: { ok: { prepared: false } } }));
+    // The runtime repair before the preparation belongs to the runtime subsystem.
+    await s.page.route('**/ipc/repair_runtime', (r) => r.fulfill({ json: { ok: false } }));
     // The first preparation is held until the test answers it.
     let answerPrep;
     let prepared = new Promise((resolve) => { answerPrep = resolve; });

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "launch/launch_fixture.hpp"
+#include "launch/start.hpp"
 #include "support/data_folder.hpp"
 
 namespace pm {
@@ -42,6 +47,89 @@ TEST(WindowlessStart, NoLauncherFolderWritesNothing) {
   data.forget_local_app_data();
   EXPECT_EQ(play_from_command_line(std::nullopt), 1);
   EXPECT_FALSE(std::filesystem::exists(data.launcher_dir()));
+}
+
+}  // namespace
+}  // namespace pm
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WindowlessPlay : ::testing::Test, test::LaunchFixture {
+  fs::path log = data.launcher_dir() / "mobile-play.log";
+  std::optional<std::string> log_text() { return test::DataFolder::read_file(log); }
+};
+
+TEST_F(WindowlessPlay, StartsTheSelectedVersionWaitsAndRecords) {
+  data.install_version("v2.4.0", "PELLMAR_LAUNCHER_SWITCHES");
+  configure({{"selected", "v2.4.0"}});
+  test::DataFolder::write_file(log, "--play: an earlier failure\n");
+  data.fakes.launcher.plans.push_back({3, ""});  // the script's own code does not count
+  EXPECT_EQ(play_from_command_line(std::nullopt), 0);
+  EXPECT_FALSE(fs::exists(log));
+  ASSERT_EQ(data.fakes.launcher.started.size(), 1u);
+  const ProcessSpec& spec = data.fakes.launcher.started[0];
+  EXPECT_FALSE(spec.env.contains("PELLMAR_PAUSE_ON_FAILURE"));
+  EXPECT_EQ(spec.program, bin / "pwsh");
+  // Not prepared: the script is not told to skip its own preparation.
+  EXPECT_EQ(std::count(spec.args.begin(), spec.args.end(), "-SkipPreparation"), 0);
+}
+
+TEST_F(WindowlessPlay, FailuresOfTheLaterSteps) {
+  data.install_version("v2.4.0", "s");
+  EXPECT_EQ(play_from_command_line("v2.9.0"), 1);
+  EXPECT_EQ(log_text(), "--play: this version is not installed\n");
+
+  configure({{"game_dir", ""}});
+  EXPECT_EQ(play_from_command_line("v2.4.0"), 1);
+  EXPECT_EQ(log_text(), "--play: choose the folder that holds game_scarlett_master.exe first\n");
+
+  configure({});
+  data.fakes.env.vars["PATH"] = "";
+  EXPECT_EQ(play_from_command_line("v2.4.0"), 1);
+  EXPECT_EQ(log_text(), "--play: PowerShell 7 is required\n");
+
+  data.fakes.env.vars["PATH"] = bin.string();
+  data.fakes.launcher.start_error = "Permission denied (os error 13)";
+  EXPECT_EQ(play_from_command_line("v2.4.0"), 1);
+  EXPECT_EQ(log_text(), "--play: Permission denied (os error 13)\n");
+  data.fakes.launcher.start_error.reset();
+
+  set_chosen_menu_applier([](std::string_view) -> Status { return fail("menu failed"); });
+  EXPECT_EQ(play_from_command_line("v2.4.0"), 1);
+  set_chosen_menu_applier(nullptr);
+  EXPECT_EQ(log_text(), "--play: menu failed\n");
+  EXPECT_TRUE(data.fakes.launcher.started.empty());
+}
+
+TEST_F(WindowlessPlay, LogLinkIsReplacedNotFollowed) {
+  const fs::path target = data.temp.path() / "elsewhere.txt";
+  test::DataFolder::write_file(target, "keep");
+  fs::create_directories(data.launcher_dir());
+  fs::create_symlink(target, log);
+  EXPECT_EQ(play_from_command_line(std::nullopt), 1);
+  EXPECT_FALSE(fs::is_symlink(log));
+  EXPECT_EQ(log_text(), "--play: no version chosen in the launcher\n");
+  EXPECT_EQ(test::DataFolder::read_file(target), "keep");
+}
+
+// The shipped program itself, with the fake pwsh on its PATH as PowerShell 7.
+// The shipped program runs the real preparation test, so the version is one that starts
+// without a preparation of the launcher's (below v2.2.0).
+TEST_F(WindowlessPlay, LauncherBinaryRunsTheScriptAndRecordsTheRun) {
+  use_fake_pwsh();
+  const fs::path run_log = logs_dir() / "win-runtime.log";
+  data.install_version("v2.1.0", "#fake windows " + run_log.string() + " 20\n#fake exit 1\n");
+  configure({{"selected", "v2.1.0"}});
+  const std::string command = "env LOCALAPPDATA='" + data.local_app_data().string() + "' PATH='" +
+                              bin.string() + ":/usr/bin:/bin' " PM_LAUNCHER_BIN " --play";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const auto history = test::DataFolder::read_file(data.launcher_dir() / "history.json");
+  ASSERT_TRUE(history);
+  EXPECT_NE(history->find("\"windows\": 20"), std::string::npos) << *history;
+  EXPECT_FALSE(fs::exists(log));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "releases/install.hpp"
 #include "support/data_folder.hpp"
 #include "support/menu_store.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 #include "util/sha256.hpp"
 
@@ -473,6 +474,8 @@ TEST_F(EngineMenuStepTest, TheEngineInstallRunsTheStepOnceTheVersionIsInPlace) {
   const std::string exe = "port executable";
   const fs::path root = data_.launcher_dir() / "versions";
   const fs::path archive = root / "v2.6.0.zip.part";
+  // An installed PowerShell 7, so that the install has no private copy to fetch.
+  test::put_pwsh_on_path(data_.fakes.env, data_.temp.path() / "bin");
   const auto download = [&] {
     fs::create_directories(root);
     test::write_zip(
@@ -484,12 +487,13 @@ TEST_F(EngineMenuStepTest, TheEngineInstallRunsTheStepOnceTheVersionIsInPlace) {
   download();
   fs::path seen;
   testing::internal::CaptureStderr();
-  auto state = complete_engine_install("v2.6.0", root, archive, root / "v2.6.0.staging",
-                                       [&](const std::string& tag, const fs::path& folder) {
-                                         seen = folder;
-                                         EXPECT_TRUE(fs::exists(folder / "pellmar-amd.exe"));
-                                         return install_menu_with_engine(tag, folder);
-                                       });
+  auto state =
+      complete_engine_install("v2.6.0", root, archive, root / "v2.6.0.staging", app_events(),
+                              [&](const std::string& tag, const fs::path& folder) {
+                                seen = folder;
+                                EXPECT_TRUE(fs::exists(folder / "pellmar-amd.exe"));
+                                return install_menu_with_engine(tag, folder);
+                              });
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(seen, root / "v2.6.0");
@@ -498,7 +502,7 @@ TEST_F(EngineMenuStepTest, TheEngineInstallRunsTheStepOnceTheVersionIsInPlace) {
   // Its error ends the install with that text; the version stays in place.
   download();
   auto failed = complete_engine_install(
-      "v2.6.0", root, archive, root / "v2.6.0.staging",
+      "v2.6.0", root, archive, root / "v2.6.0.staging", app_events(),
       [](const std::string&, const fs::path&) -> Status { return fail("builder error"); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "builder error");

@@ -3,6 +3,7 @@
 #include "net/clients.hpp"
 #include "net/forge.hpp"
 #include "support/fakes.hpp"
+#include "support/streaming_host.hpp"
 #include "support/test_forge.hpp"
 
 namespace pm {
@@ -242,6 +243,100 @@ TEST_F(HttpClientTest, AnUntrustedServerIsASendingFailure) {
   auto client = forge_client(true);
   ASSERT_TRUE(client);
   EXPECT_EQ(fetch(**client, raw("a.md")), std::unexpected(send_error_text(raw("a.md"))));
+}
+
+// A local program with a self-signed certificate, as a streaming host serves it.
+class LoopbackClientTest : public ::testing::Test {
+ protected:
+  test::FakeServices fakes;
+  test::StreamingHost host;
+  test::ForgeServices scope{fakes.services(), host.overrides()};
+
+  static std::unique_ptr<HttpClient> client(bool accept_loopback) {
+    ClientSettings settings;
+    settings.redirect = nullptr;
+    settings.no_proxy = true;
+    settings.accept_loopback_certificate = accept_loopback;
+    auto built = HttpClient::build(std::move(settings));
+    return built ? std::move(*built) : nullptr;
+  }
+};
+
+TEST_F(LoopbackClientTest, TakesTheSelfSignedCertificateOfTheLiteralLoopbackAddressOnly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://127.0.0.1:47990/api/apps", true},
+      {"https://localhost:47990/api/apps", false},
+      {"https://" + kHost + "/api/apps", false},
+  };
+  for (const auto& [url, taken] : cases) {
+    auto accepting = client(true);
+    ASSERT_TRUE(accepting);
+    auto answer = accepting->get_text(url, 1 << 10);
+    if (taken) {
+      EXPECT_EQ(answer, R"({"apps":[]})") << url;
+    } else {
+      EXPECT_EQ(answer, std::unexpected(send_error_text(url))) << url;
+    }
+  }
+  auto verifying = client(false);
+  const std::string url = "https://127.0.0.1:47990/api/apps";
+  EXPECT_EQ(verifying->get_text(url, 1 << 10), std::unexpected(send_error_text(url)));
+  EXPECT_EQ(host.requests().size(), 1u);
+}
+
+TEST_F(LoopbackClientTest, PostsTheBodyWithItsTypeAndTheGivenHeaders) {
+  auto poster = client(true);
+  ASSERT_TRUE(poster);
+  GetOptions options;
+  options.headers = {"Authorization: Basic dTpw"};
+  std::string answer;
+  auto head = poster->post(
+      "https://127.0.0.1:47990/api/apps", PostBody{"application/json", R"({"a":[1, "\u00e9"]})"},
+      [&](std::string_view chunk) -> Status {
+        answer.append(chunk);
+        return {};
+      },
+      options);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(answer, R"({"status":true})");
+  const auto requests = host.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].authorization, "Basic dTpw");
+  EXPECT_EQ(requests[0].content_type, "application/json");
+  EXPECT_EQ(requests[0].body, R"({"a":[1, "\u00e9"]})");
+}
+
+TEST_F(LoopbackClientTest, ABodyOrTheCallersHeadersAreNeverCarriedAlongARedirect) {
+  test::HostReply moved = test::HostReply::json("", 307);
+  moved.location = "https://127.0.0.1:47990/api/apps";
+  host.on_post({moved, test::HostReply::json("{}")});
+  ClientSettings settings;
+  settings.accept_loopback_certificate = true;
+  auto following = HttpClient::build(std::move(settings));
+  ASSERT_TRUE(following);
+  const std::string url = "https://127.0.0.1:47990/api/apps";
+  auto head = (*following)->post(url, PostBody{"text/plain", "x"}, [](std::string_view) -> Status {
+    return {};
+  });
+  EXPECT_EQ(head, std::unexpected(redirect_error_text(url)));
+  EXPECT_EQ(host.requests().size(), 1u);
+  // Nor are headers of the caller's own.
+  host.on_get({moved, test::HostReply::json("{}")});
+  GetOptions with_header;
+  with_header.headers = {"Authorization: Basic dTpw"};
+  head = (*following)
+             ->get(
+                 url, [](std::string_view) -> Status { return {}; }, with_header);
+  EXPECT_EQ(head, std::unexpected(redirect_error_text(url)));
+  EXPECT_EQ(host.requests().size(), 2u);
+  // Without a redirect policy the redirect is the answer.
+  host.on_post({moved});
+  head = client(true)->post(url, PostBody{"text/plain", "x"},
+                            [](std::string_view) -> Status { return {}; });
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 307);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST(PosixEnvironment, KnownFoldersFollowTheEnvironment) {
       {"$HOME entry without a home", KnownFolder::Documents,
        with({{"XDG_CONFIG_HOME", "@/config"}}), std::nullopt},
       {"program files", KnownFolder::ProgramFiles, none, "/usr/local"},
+      {"temporary folder from TMPDIR", KnownFolder::Temporary, with({{"TMPDIR", "@"}}), "@"},
   };
 
   test::TempDir temp;

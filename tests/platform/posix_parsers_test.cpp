@@ -155,5 +155,26 @@ TEST(ProcessImageName, PrefersTheFileNameOfArgvZero) {
   }
 }
 
+TEST(CpuInfo, NameLogicalProcessorsAndDistinctCores) {
+  // Two threads per core on one package, then a second package with one core.
+  constexpr std::string_view text =
+      "processor\t: 0\nmodel name\t: AMD Ryzen 5 5600X 6-Core Processor  \nphysical id\t: 0\n"
+      "core id\t\t: 0\n\nprocessor\t: 1\nmodel name\t: other\nphysical id\t: 0\n"
+      "core id\t\t: 0\n\nprocessor\t: 2\nphysical id\t: 1\ncore id\t\t: 0\n";
+  const CpuInfoFacts facts = parse_cpuinfo(text);
+  EXPECT_EQ(facts.model_name, "AMD Ryzen 5 5600X 6-Core Processor");
+  EXPECT_EQ(facts.logical, 3u);
+  EXPECT_EQ(facts.cores, 2u);
+  EXPECT_EQ(parse_cpuinfo("processor : 0\n").cores, 0u);  // no topology: unknown
+}
+
+TEST(DrmMode, FirstModeOfAConnector) {
+  EXPECT_EQ(parse_drm_mode("2560x1440\n1920x1080\n"),
+            (std::pair<std::uint32_t, std::uint32_t>{2560, 1440}));
+  EXPECT_EQ(parse_drm_mode("1920x1080i\n"), (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+  EXPECT_EQ(parse_drm_mode(""), std::nullopt);
+  EXPECT_EQ(parse_drm_mode("x1080\n"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace pm::posix

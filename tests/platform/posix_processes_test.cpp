@@ -136,6 +136,94 @@ TEST(PosixLauncher, RedirectsOutputAsAsked) {
   EXPECT_EQ(read_text(temp.path() / "same.txt"), "1\n2\n3\n");
 }
 
+// Everything a pipe carries until its end.
+std::string read_to_end(OutputPipe& pipe) {
+  std::string text;
+  char buffer[7];  // small, so that reads end inside lines
+  for (;;) {
+    auto got = pipe.read(buffer, sizeof buffer);
+    EXPECT_TRUE(got) << got.error();
+    if (!got || *got == 0) return text;
+    text.append(buffer, *got);
+  }
+}
+
+TEST(PosixLauncher, PipesCarryOutputAndErrorApart) {
+  auto spec = child({"out", "one", "err", "two", "out", "three", "exit", "4"});
+  spec.pipe_output = true;
+  spec.stdout_file = "ignored-when-piped.txt";
+  PosixProcessLauncher launcher;
+  auto started = launcher.start(spec);
+  ASSERT_TRUE(started) << started.error();
+  auto pipes = (*started)->take_output_pipes();
+  ASSERT_TRUE(pipes.out && pipes.err);
+  std::string err;
+  std::thread error_reader([&] { err = read_to_end(*pipes.err); });
+  EXPECT_EQ(read_to_end(*pipes.out), "one\nthree\n");
+  error_reader.join();
+  EXPECT_EQ(err, "two\n");
+  EXPECT_EQ((*started)->wait(), 4);
+  EXPECT_FALSE(std::filesystem::exists("ignored-when-piped.txt"));
+  // Handed over once.
+  EXPECT_FALSE((*started)->take_output_pipes().out);
+}
+
+TEST(PosixLauncher, StopReleasesAReaderWhileAnotherProcessHoldsThePipe) {
+  test::TempDir temp;
+  // The grandchild leaves the group and keeps the inherited pipe open after the child ends.
+  auto spec = child({"out", "before", "grandchild-alone", (temp.path() / "pid").string()});
+  spec.pipe_output = true;
+  PosixProcessLauncher launcher;
+  auto started = launcher.start(spec);
+  ASSERT_TRUE(started) << started.error();
+  auto pipes = (*started)->take_output_pipes();
+  EXPECT_EQ((*started)->wait(), 0);
+  const auto holder = pid_in(temp.path() / "pid");
+  std::mutex mutex;
+  std::string out;
+  std::atomic<bool> ended_reading{false};
+  std::thread reader([&] {
+    char buffer[64];
+    while (auto got = pipes.out->read(buffer, sizeof buffer)) {
+      if (*got == 0) break;
+      std::lock_guard lock(mutex);
+      out.append(buffer, *got);
+    }
+    ended_reading = true;
+  });
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(mutex);
+    return out == "before\n";
+  }));
+  EXPECT_FALSE(ended_reading.load());  // the holder keeps the pipe open
+  pipes.out->stop();
+  reader.join();
+  // Later reads answer the end at once.
+  char byte;
+  EXPECT_EQ(pipes.out->read(&byte, 1), 0u);
+  ::kill(static_cast<pid_t>(holder), SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return ended(holder); }));
+}
+
+TEST(PosixLauncher, RemovesInheritedVariablesByPrefixInAnyCase) {
+  test::EnvGuard guard;
+  guard.set("PM_PREFIXED_A", "a");
+  guard.set("pm_prefixed_b", "b");
+  guard.set("PM_PREFIX", "short");
+  auto spec = child({"env", "PM_PREFIXED_A", "env", "pm_prefixed_b", "env", "PM_PREFIX", "env",
+                     "PM_PREFIXED_SET"});
+  spec.env_remove_prefixes = {"PM_PREFIXED_"};
+  spec.env = {{"PM_PREFIXED_SET", "given"}};
+  spec.pipe_output = true;
+  PosixProcessLauncher launcher;
+  auto started = launcher.start(spec);
+  ASSERT_TRUE(started) << started.error();
+  auto pipes = (*started)->take_output_pipes();
+  EXPECT_EQ(read_to_end(*pipes.out),
+            "PM_PREFIXED_A unset\npm_prefixed_b unset\nPM_PREFIX=short\nPM_PREFIXED_SET=given\n");
+  EXPECT_EQ((*started)->wait(), 0);
+}
+
 TEST(PosixLauncher, AnswersExitCodesAndSignals) {
   struct Case {
     std::vector<std::string> args;

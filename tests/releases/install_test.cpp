@@ -9,10 +9,13 @@
 #include "net/forge.hpp"
 #include "platform/self.hpp"
 #include "releases/version_busy.hpp"
+#include "runtime/pins.hpp"
+#include "runtime/pwsh.hpp"
 #include "state/config.hpp"
 #include "support/data_folder.hpp"
 #include "support/fakes.hpp"
 #include "support/recording_shell.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_forge.hpp"
 #include "support/zip_builder.hpp"
@@ -61,6 +64,8 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     reset_remote_catalog_for_tests();
     operation_flags().prepare_running = false;
+    // An installed PowerShell 7, so that an install has no private copy to fetch.
+    test::put_pwsh_on_path(fakes_.env, data_.temp.path() / "bin");
   }
   void TearDown() override { reset_remote_catalog_for_tests(); }
 
@@ -74,7 +79,8 @@ class InstallTest : public ::testing::Test {
   }
 
   // Publishes the archive as the catalog entry of the tag, cut into `parts` parts.
-  void publish(const std::string& archive, int parts = 3, std::string min_launcher = "") {
+  void publish(const std::string& archive, int parts = 3, std::string min_launcher = "",
+               Json runtime_files = nullptr) {
     archive_ = archive;
     const std::string zip = "engine-" + kTag + ".zip";
     Json part_list = Json::array();
@@ -96,13 +102,8 @@ class InstallTest : public ::testing::Test {
                   {"zip_size", archive.size()},
                   {"parts", part_list}};
     if (!min_launcher.empty()) entry["min_launcher"] = min_launcher;
-    const std::string catalog = Json({{"schema", 1}, {"engines", Json::array({entry})}}).dump();
-    const Json assets = Json::array({TestForge::asset_json(
-        "engine-catalog", "catalog.json", catalog.size(), "sha256:" + sha256_hex(catalog))});
-    forge_.serve(TestForge::api_path() + "/releases/tags/engine-catalog",
-                 Reply::ok(TestForge::release_json("engine-catalog", assets).dump()));
-    forge_.put_asset("engine-catalog", "catalog.json", catalog);
-    reset_remote_catalog_for_tests();
+    if (!runtime_files.is_null()) entry["runtime_files"] = runtime_files;
+    test::publish_engine_catalog(forge_, Json::array({entry}));
   }
 
   // An installed older build of the tag that a failed install must leave alone.
@@ -147,17 +148,20 @@ TEST_F(InstallTest, InstallsAVersionPartByPartWithLiveProgress) {
   EXPECT_EQ(read_bytes(root() / (sha256_hex(archive_) + ".zip")), archive_);
 
   const auto events = progress();
-  ASSERT_GE(events.size(), 6u);
+  ASSERT_GE(events.size(), 7u);
   std::uint64_t last = 0;
-  for (std::size_t i = 0; i + 2 < events.size(); ++i) {
+  for (std::size_t i = 0; i + 3 < events.size(); ++i) {
     EXPECT_EQ(events[i]["stage"], "download");
     EXPECT_EQ(events[i]["total"], archive_.size());
     EXPECT_GE(events[i]["done"].get<std::uint64_t>(), last);
     last = events[i]["done"];
   }
   EXPECT_EQ(last, archive_.size());
-  EXPECT_EQ(events[events.size() - 2],
-            (Json{{"tag", kTag}, {"stage", "extract"}, {"done", 0}, {"total", 1}}));
+  const Json extract = {{"tag", kTag}, {"stage", "extract"}, {"done", 0}, {"total", 1}};
+  EXPECT_EQ(events[events.size() - 3], extract);
+  // The version lacks its runtime (no Visual C++ anywhere): the repair is announced as
+  // extraction once more.
+  EXPECT_EQ(events[events.size() - 2], extract);
   EXPECT_EQ(events.back(), (Json{{"tag", kTag}, {"stage", "done"}, {"done", 1}, {"total", 1}}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(forge_.request_count(part_path(i)), 1);
 }
@@ -381,6 +385,56 @@ TEST_F(InstallTest, RefusesBeforeTouchingAnything) {
   }
   EXPECT_FALSE(fs::exists(root()));
   EXPECT_EQ(forge_.request_count(part_path(0)), 0);
+}
+
+TEST_F(InstallTest, AVersionWhoseRuntimeIsCompleteNeedsNoRepair) {
+  const std::string library = "runtime library";
+  publish(test::zip_bytes(engine_entries()), 2, "",
+          Json::array(
+              {{{"path", "lib/runtime.dll"}, {"sha256", sha256_hex(std::string(20'000, 'r'))}}}));
+  const fs::path system = data_.temp.path() / "Windows" / "System32";
+  for (const char* name : {"msvcp140.dll", "vcruntime140.dll", "vcruntime140_1.dll"}) {
+    write_bytes(system / name, library);
+  }
+  fakes_.env.vars["SystemRoot"] = (data_.temp.path() / "Windows").string();
+  ASSERT_TRUE(install_release(kTag));
+  const auto events = progress();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[events.size() - 2]["stage"], "extract");
+  EXPECT_EQ(events[events.size() - 3]["stage"], "download");
+  EXPECT_EQ(events.back()["stage"], "done");
+}
+
+TEST_F(InstallTest, WithoutPowerShellTheInstallPutsThePrivateCopyInPlace) {
+  fakes_.env.vars.erase("PATH");
+  const auto pwsh = test::PwshFixture::make();
+  ScopedRuntimePins pins(pwsh.pins);
+  pwsh.publish(forge_);
+  publish(test::zip_bytes(engine_entries()));
+  ASSERT_TRUE(install_release(kTag));
+  const fs::path copy = data_.launcher_dir() / std::string(kPrivatePwshName) / "pwsh.exe";
+  EXPECT_EQ(read_bytes(copy), pwsh.exe);
+  EXPECT_EQ(find_pwsh(), copy);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(forge_.request_count(test::PwshFixture::part_path(i)), 1);
+  EXPECT_EQ(progress().back()["stage"], "done");
+}
+
+TEST_F(InstallTest, APowerShellThatCannotBeFetchedFailsTheInstallWithTheVersionInPlace) {
+  fakes_.env.vars.erase("PATH");
+  const auto pwsh = test::PwshFixture::make();
+  ScopedRuntimePins pins(pwsh.pins);
+  publish(test::zip_bytes(engine_entries()));
+  const auto result = install_release(kTag);
+  ASSERT_FALSE(result);
+  const std::string url = "https://" + std::string(kForgeHost) + test::PwshFixture::part_path(1);
+  EXPECT_EQ(result.error(),
+            "PowerShell 7 (project web): HTTP status client error (404 Not "
+            "Found) for url (" +
+                url + ")");
+  EXPECT_EQ(read_bytes(version() / "pellmar-amd.exe"), "port executable v2.6.0");
+  expect_no_temporary_names();
+  EXPECT_EQ(forge_.request_count(test::PwshFixture::part_path(2)), 0);
+  EXPECT_NE(progress().back()["stage"], "done");
 }
 
 TEST(ReplaceVersionFolder, PutsTheOldFolderBackWhenTheNewOneCannotMoveIn) {

@@ -133,7 +133,7 @@ TEST(EngineUpdateOffer, ChannelsAndOrder) {
 TEST(ProgressEvents, PayloadKeysInOrder) {
   EXPECT_EQ(progress_json({"v2.5.0", "download", 5, 10}).dump(),
             R"({"tag":"v2.5.0","stage":"download","done":5,"total":10})");
-  emit_progress(kInstallProgressEvent, {"v2.5.0", "done", 1, 1});  // no shell: dropped quietly
+  emit_progress(app_events(), kInstallProgressEvent, {"v2.5.0", "done", 1, 1});  // no host: dropped
 }
 
 }  // namespace

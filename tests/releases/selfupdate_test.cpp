@@ -576,7 +576,7 @@ TEST(UpdateLauncherCommand, RefusesWhileTheGameRunsBeforeAnythingElse) {
   test::DataFolder data;
   data.fakes.processes.set({{9, "pellmar-amd.exe"}});
   test::RecordingShell shell;
-  const auto result = update_launcher_command(false, &shell);
+  const auto result = update_running_launcher(false, &shell);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "close the game first");
   EXPECT_EQ(shell.destroyed(), 0);

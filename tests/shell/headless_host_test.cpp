@@ -66,6 +66,103 @@ struct StreamReader {
   }
 };
 
+// A raw connection to the host, for requests no HTTP client sends the way a hostile peer
+// would. Reads and writes give up after a few seconds, so a host that never answers fails the
+// test instead of hanging it; the read deadline is shorter than any wait of a server for the
+// rest of a request, so an answer that waited for a body never sent does not count.
+class RawConnection {
+ public:
+  // A receive buffer size keeps the kernel from taking in much on this end's behalf.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0)
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    const timeval read_deadline{3, 0}, write_deadline{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &read_deadline, sizeof read_deadline);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &write_deadline, sizeof write_deadline);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the host has closed (or stopped reading from) the connection.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) {
+        refused_ = errno == EPIPE || errno == ECONNRESET;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Reads until `part` has arrived; false when the host closed first or the deadline passed.
+  bool read_until(std::string_view part) {
+    while (received_.find(part) == std::string::npos)
+      if (!read_more()) return false;
+    return true;
+  }
+  // The status of the answer's head, 0 when no head came.
+  int read_status() {
+    if (!read_until("\r\n\r\n") || !received_.starts_with("HTTP/1.1 ")) return 0;
+    return std::atoi(received_.c_str() + 9);
+  }
+  // True when the host closes the connection before the read deadline.
+  bool closed_by_host() {
+    while (read_more()) {
+    }
+    return eof_;
+  }
+  // True when a send failed because the host had closed the connection (not on a deadline).
+  bool refused() const { return refused_; }
+
+ private:
+  bool read_more() {
+    char buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      eof_ = n == 0 || errno == ECONNRESET;
+      return false;
+    }
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  bool connected_ = false;
+  bool eof_ = false;
+  std::atomic<bool> refused_{false};
+  std::string received_;
+};
+
+// Sends `piece` over and over from its own thread until `total` bytes went out or the host
+// cut the connection off; the test reads the host's answer meanwhile.
+class Flood {
+ public:
+  Flood(RawConnection& connection, std::string piece, std::size_t total)
+      : connection_(connection), thread_([this, piece = std::move(piece), total] {
+          for (std::size_t sent = 0; sent < total; sent += piece.size())
+            if (!connection_.send(piece)) return;
+        }) {}
+  ~Flood() { finish(); }
+  // Waits for the sender; true when the host cut it off before everything went out.
+  bool finish() {
+    if (thread_.joinable()) thread_.join();
+    return connection_.refused();
+  }
+
+ private:
+  RawConnection& connection_;
+  std::thread thread_;
+};
+
 class HeadlessHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +191,7 @@ class HeadlessHostTest : public ::testing::Test {
       return true;
     }
     if (call.name == "emit") {
-      call.shell->send_event("pinged", std::get<Json>(call.args));
+      call.shell->emit("pinged", std::get<Json>(call.args));
       call.responder->resolve("null");
       return true;
     }
@@ -118,9 +215,11 @@ class HeadlessHostTest : public ::testing::Test {
     return r;
   }
 
-  httplib::Client client() {
+  // Calls that wait for a held answer need the long read deadline; a request the host should
+  // refuse at once takes the short one, so a host that streams instead fails quickly.
+  httplib::Client client(int read_seconds = 60) {
     httplib::Client c("127.0.0.1", host->port());
-    c.set_read_timeout(60);
+    c.set_read_timeout(read_seconds);
     return c;
   }
   httplib::Headers auth(httplib::Headers extra = {}) {
@@ -204,6 +303,23 @@ TEST_F(HeadlessHostTest, RefusesForeignHostsOriginsAndWrongTokens) {
        "/ipc/echo",
        {{"X-Launcher-Token", token}, {"Origin", "http://127.0.0.1:" + port}},
        200},
+      {"page opened at localhost",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token},
+        {"Host", "localhost:" + port},
+        {"Origin", "http://localhost:" + port}},
+       200},
+      {"origin of the other name",
+       true,
+       "/ipc/echo",
+       {{"X-Launcher-Token", token}, {"Origin", "http://localhost:" + port}},
+       403},
+      {"events for a foreign origin",
+       false,
+       "/events?token=" + token,
+       {{"Origin", "http://evil.example"}},
+       403},
       {"events without token", false, "/events", {}, 401},
       {"events with wrong token", false, "/events?token=" + std::string(64, '0'), {}, 401},
       {"page for another host", false, "/", {{"Host", "evil.example"}}, 403},
@@ -211,8 +327,8 @@ TEST_F(HeadlessHostTest, RefusesForeignHostsOriginsAndWrongTokens) {
       {"page", false, "/", {}, 200},
   };
   for (const auto& c : cases) {
-    auto res = c.post ? client().Post(c.path.c_str(), c.headers, "", "application/json")
-                      : client().Get(c.path.c_str(), c.headers);
+    auto res = c.post ? client(5).Post(c.path.c_str(), c.headers, "", "application/json")
+                      : client(5).Get(c.path.c_str(), c.headers);
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
     if (c.status != 200) {
@@ -355,6 +471,244 @@ TEST_F(HeadlessHostTest, RefusesOversizedBodiesAndSurvivesGarbage) {
     ::close(fd);
   }
   EXPECT_EQ(call("/ipc/echo", "1"), (Json{{"ok", 1}}));
+}
+
+TEST_F(HeadlessHostTest, RefusesRepeatedHostOriginAndTokenHeaders) {
+  const std::string port = std::to_string(host->port());
+  const std::string host_ip = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string host_name = "Host: localhost:" + port + "\r\n";
+  const std::string origin = "Origin: http://127.0.0.1:" + port + "\r\n";
+  const std::string token = "X-Launcher-Token: " + host->token() + "\r\n";
+  const std::string call = "POST /ipc/echo HTTP/1.1\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"one of each", call + host_ip + origin + token, 200},
+      {"the same host twice", call + host_ip + host_ip + token, 403},
+      {"both names", call + host_ip + host_name + token, 403},
+      {"no host", call + token, 403},
+      {"page for two hosts", "GET / HTTP/1.1\r\n" + host_name + host_ip, 403},
+      {"two origins", call + host_ip + origin + origin + token, 403},
+      {"two tokens", call + host_ip + token + token, 401},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(host->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(c.head + "Content-Length: 0\r\n\r\n"));
+    EXPECT_EQ(connection.read_status(), c.status) << c.what;
+  }
+}
+
+TEST_F(HeadlessHostTest, ServesThePageOpenedAtLocalhost) {
+  const std::string port = std::to_string(host->port());
+  const std::string origin = "http://localhost:" + port;
+  httplib::Headers named = {{"Host", "localhost:" + port}};
+  auto page = client(5).Get("/", named);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_TRUE(
+      page->get_header_value("Content-Security-Policy").ends_with("connect-src ipc: " + origin));
+  named.emplace("Origin", origin);
+  auto answer = client(5).Post("/ipc/echo", auth(named), "5", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"ok":5})");
+}
+
+TEST_F(HeadlessHostTest, ChecksTheTokenBeforeReadingABody) {
+  const std::string port = std::to_string(host->port());
+  const std::string host_ip = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string token = "X-Launcher-Token: " + host->token() + "\r\n";
+  const std::string call = "POST /ipc/echo HTTP/1.1\r\n" + host_ip;
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"chunked without token", call + "Transfer-Encoding: chunked\r\n", 401},
+      {"length without token", call + "Content-Length: 1000\r\n", 401},
+      {"length over the cap without token", call + "Content-Length: 99999999999\r\n", 401},
+      {"chunked with a wrong token",
+       call + "X-Launcher-Token: " + std::string(64, '0') + "\r\nTransfer-Encoding: chunked\r\n",
+       401},
+      {"chunked from a foreign origin",
+       call + token + "Origin: http://evil.example\r\nTransfer-Encoding: chunked\r\n", 403},
+      {"shell operation without token",
+       "POST /shell/window:close HTTP/1.1\r\n" + host_ip + "Transfer-Encoding: chunked\r\n", 401},
+      {"length over the cap",
+       call + token + "Content-Length: " + std::to_string(HeadlessHost::kMaxBody + 1) + "\r\n",
+       413},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(host->port());
+    ASSERT_TRUE(connection.connected());
+    // The body never comes: the answer must not wait for it.
+    ASSERT_TRUE(connection.send(c.head + "\r\n"));
+    EXPECT_EQ(connection.read_status(), c.status) << c.what;
+    EXPECT_TRUE(connection.closed_by_host()) << c.what;
+  }
+  EXPECT_EQ(close_requests, 0);
+}
+
+TEST_F(HeadlessHostTest, HoldsTheBodyCapOverManySmallChunks) {
+  const std::string head =
+      "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
+      "\r\nX-Launcher-Token: " + host->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "10\r\n" + std::string(16, ' ') + "\r\n";
+  {
+    // Up to the cap, a body in small chunks is read whole.
+    RawConnection connection(host->port());
+    std::string request = head;
+    for (std::size_t n = 0; n + 16 <= HeadlessHost::kMaxBody - 1; n += 16) request += chunk;
+    request += "1\r\n7\r\n0\r\n\r\n";
+    Flood whole(connection, request, request.size());
+    EXPECT_EQ(connection.read_status(), 200);
+    EXPECT_TRUE(connection.read_until("{\"ok\":7}"));
+  }
+  {
+    // Past it, the body is refused while it is still coming in.
+    RawConnection connection(host->port());
+    ASSERT_TRUE(connection.send(head));
+    Flood flood(connection, chunk, 8 * HeadlessHost::kMaxBody / 16 * chunk.size());
+    EXPECT_EQ(connection.read_status(), 413);
+    EXPECT_TRUE(connection.closed_by_host());
+    EXPECT_TRUE(flood.finish());
+  }
+  EXPECT_EQ(call("/ipc/echo", "8"), (Json{{"ok", 8}}));
+}
+
+TEST_F(HeadlessHostTest, RefusesHeaderFloodsEarly) {
+  const std::string start =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string piece;
+  };
+  const std::vector<Case> floods = {
+      {"many header lines", start, "X-Filler: 0123456789\r\n"},
+      {"an endless header line", start + "X-Filler: ", std::string(1000, 'a')},
+      {"an endless request line", "GET /", std::string(1000, 'a')},
+  };
+  for (const auto& c : floods) {
+    RawConnection connection(host->port());
+    ASSERT_TRUE(connection.send(c.head)) << c.what;
+    Flood flood(connection, c.piece, 64 * 1024 * 1024);
+    EXPECT_EQ(connection.read_status(), 431) << c.what;
+    EXPECT_TRUE(connection.closed_by_host()) << c.what;
+    EXPECT_TRUE(flood.finish()) << c.what;
+  }
+  // Few bytes, but more fields than the cap (Host is the first).
+  for (std::size_t fields : {HeadlessHost::kMaxHeaderFields, HeadlessHost::kMaxHeaderFields + 1}) {
+    std::string head = start;
+    for (std::size_t i = 1; i < fields; ++i) head += "X-F" + std::to_string(i) + ": 1\r\n";
+    RawConnection connection(host->port());
+    ASSERT_TRUE(connection.send(head + "\r\n"));
+    EXPECT_EQ(connection.read_status(), fields > HeadlessHost::kMaxHeaderFields ? 431 : 200)
+        << fields;
+  }
+}
+
+// Other local processes may hold any number of connections open; the page's calls still go
+// through.
+TEST_F(HeadlessHostTest, AnswersCallsWhileManySlowAndStreamConnectionsAreOpen) {
+  const std::string host_line = "Host: 127.0.0.1:" + std::to_string(host->port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> slow, streams;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(host->port()));
+    ASSERT_TRUE(slow.back()->send("GET / HTTP/1.1\r\n" + host_line)) << i;
+  }
+  for (int i = 0; i < 100; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(host->port()));
+    ASSERT_TRUE(streams.back()->send("GET /events?token=" + host->token() + " HTTP/1.1\r\n" +
+                                     host_line + "\r\n"));
+    ASSERT_TRUE(streams.back()->read_until(": connected")) << i;
+  }
+  for (auto& connection : slow) connection->send("X-Slow: 1\r\n");
+  auto res = client(5).Post("/ipc/echo", auth(), "4", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"ok":4})");
+  host->send_event("tick", 1);
+  for (auto& stream : streams) EXPECT_TRUE(stream->read_until("event: tick\ndata: 1\n\n"));
+}
+
+// A host with small limits that answers every call with 1.
+std::unique_ptr<HeadlessHost> limited_host(const HeadlessHost::Limits& limits) {
+  HostOptions options;
+  options.handler = [](CommandCall call) {
+    call.responder->resolve("1");
+    return true;
+  };
+  auto host = std::make_unique<HeadlessHost>(build_app_context(), std::move(options), limits);
+  EXPECT_TRUE(host->start(0));
+  return host;
+}
+
+TEST(HeadlessHostLimits, ClosesHeadsThatTakeTooLong) {
+  HeadlessHost::Limits limits;
+  limits.head_deadline = 200ms;
+  auto host = limited_host(limits);
+  // A head sent a line at a time, for far longer than its deadline, is cut off.
+  RawConnection slow(host->port());
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n"));
+  for (int i = 0; i < 250 && slow.send("X-Slow: 1\r\n"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(slow.refused());
+  RawConnection idle(host->port());
+  EXPECT_TRUE(idle.closed_by_host());
+  host->stop();
+}
+
+TEST(HeadlessHostLimits, MakesRoomForANewConnectionAtTheCap) {
+  HeadlessHost::Limits limits;
+  limits.max_connections = 4;
+  auto host = limited_host(limits);
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (std::size_t i = 0; i < 2 * limits.max_connections; ++i)
+    waiting.push_back(std::make_unique<RawConnection>(host->port()));
+  // The connection waiting longest for its head goes first.
+  EXPECT_TRUE(waiting.front()->closed_by_host());
+  auto call = [&] {
+    httplib::Client c("127.0.0.1", host->port());
+    c.set_read_timeout(5);
+    auto res = c.Post("/ipc/x", {{"X-Launcher-Token", host->token()}}, "", "application/json");
+    return res ? res->body : "no answer";
+  };
+  EXPECT_EQ(call(), R"({"ok":1})");
+
+  // Peers that ask for far more of the page's files than they read make room too.
+  waiting.clear();
+  std::string asks;
+  for (int i = 0; i < 100; ++i)
+    asks += "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(host->port(), 4096));
+    ASSERT_TRUE(stalled.back()->send(asks));
+    ASSERT_TRUE(stalled.back()->read_until("HTTP/1.1 200 OK"));
+  }
+  // Time for the host to fill what the system buffers between them and be left waiting.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(call(), R"({"ok":1})");
+  host->stop();
+}
+
+TEST_F(HeadlessHostTest, AsksForABodyOnlyAfterTheChecks) {
+  const std::string head =
+      "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
+      "\r\nExpect: 100-continue\r\nContent-Length: 1\r\n";
+  RawConnection asking(host->port());
+  ASSERT_TRUE(asking.send(head + "X-Launcher-Token: " + host->token() + "\r\n\r\n"));
+  ASSERT_TRUE(asking.read_until("HTTP/1.1 100 Continue\r\n\r\n"));
+  ASSERT_TRUE(asking.send("9"));
+  EXPECT_TRUE(asking.read_until("{\"ok\":9}"));
+
+  RawConnection refused(host->port());
+  ASSERT_TRUE(refused.send(head + "\r\n"));
+  EXPECT_EQ(refused.read_status(), 401);
 }
 
 TEST_F(HeadlessHostTest, DeliversEventsToEveryListener) {

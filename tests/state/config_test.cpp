@@ -294,6 +294,27 @@ TEST(ConfigFile, RecordRtStart) {
   EXPECT_EQ(record_rt_start({"v2.4.0", true, false}).error(), "LOCALAPPDATA is not set");
 }
 
+// A change that fails writes nothing; one that changes nothing rewrites the file only when
+// asked to.
+TEST(ConfigFile, UpdateWritesOnlyWhatTheChangeAllows) {
+  DataFolder data;
+  const std::string stored = "{\"selected\": \"v2.4.0\", \"not_a_field\": 1}";
+  data.write_config(stored);
+  auto refused = update_config([](Config& config) -> Status {
+    config.selected = "v9.9.9";
+    return fail("no");
+  });
+  EXPECT_EQ(refused.error(), "no");
+  EXPECT_EQ(data.config_text(), stored);
+
+  const auto unchanged = [](Config&) -> Status { return {}; };
+  ASSERT_TRUE(update_config(unchanged, Rewrite::WhenChanged));
+  EXPECT_EQ(data.config_text(), stored);
+  ASSERT_TRUE(update_config(unchanged));
+  EXPECT_EQ(data.config_text(), serialize_config(load_config()).value());
+  EXPECT_EQ(load_config().selected, "v2.4.0");
+}
+
 TEST(ConfigFile, UnusableFileReplacedAtTheNextSave) {
   DataFolder data;
   data.write_config("{\"game_dir\": 5, \"unknown\": 1}");

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "runtime/nvidia.hpp"
 #include "support/fakes.hpp"
 
 namespace pm {

@@ -292,7 +292,7 @@ TEST_F(ProfileCommands, ApplyKeepsASettingsChangeMadeMeanwhile) {
     auto other_writer = lock_settings_file();
     apply = std::thread([&] {
       tid = static_cast<pid_t>(::syscall(SYS_gettid));
-      EXPECT_TRUE(apply_profile("quality"));
+      EXPECT_TRUE(call_command("apply_profile", {{"id", "quality"}}));
     });
     const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((tid == 0 || !blocked_on_a_lock(tid)) && std::chrono::steady_clock::now() < cap)

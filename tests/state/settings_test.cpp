@@ -217,6 +217,45 @@ TEST(GameSettings, WritesStayWithinTheLinesTheReaderLooksAt) {
   EXPECT_EQ(parse_settings_lines(after).size(), 199u);
 }
 
+// The read-change-write of the file: the change sees what reading answers, a failing change
+// writes nothing, and an unchanged map rewrites the file only when asked to.
+TEST(GameSettings, UpdateHandsTheReadPairsToTheChange) {
+  DataFolder data;
+  const std::string stored = "# the player's note\nPELLMAR_PANEL=1\nPELLMAR_NOT_LISTED=x\n";
+  data.write_settings(stored);
+  GameSettings seen;
+  auto refused = update_game_settings([&](GameSettings& settings) -> Status {
+    seen = settings;
+    settings["PELLMAR_PANEL"] = "0";
+    return fail("changed my mind");
+  });
+  EXPECT_EQ(refused.error(), "changed my mind");
+  EXPECT_EQ(seen, (GameSettings{{"PELLMAR_PANEL", "1"}}));
+  EXPECT_EQ(data.settings_text(), stored);
+
+  const auto unchanged = [](GameSettings&) -> Status { return {}; };
+  ASSERT_TRUE(update_game_settings(unchanged, Rewrite::WhenChanged));
+  EXPECT_EQ(data.settings_text(), stored);
+  ASSERT_TRUE(update_game_settings(unchanged));
+  EXPECT_EQ(data.settings_text(),
+            std::string(kSettingsHeader) + "PELLMAR_PANEL=1\nPELLMAR_NOT_LISTED=x\n");
+
+  ASSERT_TRUE(update_game_settings(
+      [](GameSettings& settings) -> Status {
+        settings["PELLMAR_FPS_LINE"] = "1";
+        return {};
+      },
+      Rewrite::WhenChanged));
+  EXPECT_EQ(
+      data.settings_text(),
+      std::string(kSettingsHeader) + "PELLMAR_PANEL=1\nPELLMAR_NOT_LISTED=x\nPELLMAR_FPS_LINE=1\n");
+  auto not_allowed = update_game_settings([](GameSettings& settings) -> Status {
+    settings["PELLMAR_FPS_LINE"] = "7";
+    return {};
+  });
+  EXPECT_EQ(not_allowed.error(), "PELLMAR_FPS_LINE: value not allowed");
+}
+
 // A file the launcher cannot read as text still holds the F1 menu's pairs; replacing it
 // would lose them.
 TEST(GameSettings, UnreadableFileIsNotReplaced) {

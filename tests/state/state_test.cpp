@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/links.hpp"
 #include "state/gpu.hpp"
+#include "state/links.hpp"
 #include "support/data_folder.hpp"
+#include "support/runtime_fixtures.hpp"
 
 namespace pm {
 namespace {
@@ -240,22 +241,6 @@ TEST_F(StateTest, VersionFiles) {
   EXPECT_EQ(build_state().gpu.dlss, "missing");
 }
 
-TEST_F(StateTest, DlssPackStates) {
-  const fs::path folder = data.temp.path() / "version";
-  const DlssPackRow rows[] = {{"streamline/a.dll", 3}, {"streamline/b.dll", 4}, {"dlss/c.dll", 5}};
-  EXPECT_EQ(dlss_files_state(folder, rows), "missing");
-  DataFolder::write_file(folder / "dlss" / "c.dll", "12345");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");  // only the last one
-  DataFolder::write_file(folder / "streamline" / "a.dll", "123");
-  DataFolder::write_file(folder / "streamline" / "b.dll", "1234");
-  EXPECT_EQ(dlss_files_state(folder, rows), "ok");
-  DataFolder::write_file(folder / "streamline" / "b.dll", "12345");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");
-  fs::remove(folder / "streamline" / "b.dll");
-  fs::create_directories(folder / "streamline" / "b.dll");
-  EXPECT_EQ(dlss_files_state(folder, rows), "partial");
-}
-
 TEST_F(StateTest, GameFolder) {
   EXPECT_FALSE(build_state().game_ok);
   const fs::path game = data.temp.path() / "game";
@@ -267,6 +252,12 @@ TEST_F(StateTest, GameFolder) {
   fs::remove(game / "game_scarlett_master.exe");
   DataFolder::write_file(game / "game_scarlett_master.exe", "MZ");
   EXPECT_TRUE(build_state().game_ok);
+}
+
+TEST_F(StateTest, PowerShellFlagIsTheSearchsAnswer) {
+  EXPECT_FALSE(build_state().pwsh_ok);
+  test::put_pwsh_on_path(data.fakes.env, data.temp.path() / "bin");
+  EXPECT_TRUE(build_state().pwsh_ok);
 }
 
 TEST_F(StateTest, WithoutLocalAppData) {

@@ -1,6 +1,11 @@
+#include "runtime/install_step.hpp"
 #include "support/fakes.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
+
+#include "commands/state_facts_source.hpp"
 
 namespace pm::test {
 
@@ -35,6 +40,21 @@ std::optional<RegistryValue> FakeRegistry::read(RegistryHive hive, std::string_v
   return it->second;
 }
 
+std::vector<std::string> FakeRegistry::subkey_names(RegistryHive hive, std::string_view key) const {
+  std::vector<std::string> names;
+  const std::string prefix = std::string(key) + "\\";
+  for (const auto& [where, value] : values) {
+    const auto& [value_hive, value_key, name] = where;
+    if (value_hive != hive || !value_key.starts_with(prefix)) continue;
+    const std::string rest = value_key.substr(prefix.size());
+    const std::string child = rest.substr(0, rest.find('\\'));
+    if (!child.empty() && std::find(names.begin(), names.end(), child) == names.end()) {
+      names.push_back(child);
+    }
+  }
+  return names;
+}
+
 void FakeProcessList::set(std::vector<ProcessInfo> list) {
   std::lock_guard lock(mutex);
   processes = std::move(list);
@@ -57,19 +77,31 @@ Result<std::vector<ProcessInfo>> FakeProcessList::list() const {
 namespace {
 class FinishedChild : public ChildProcess {
  public:
-  FinishedChild(std::uint32_t pid, int code) : pid_(pid), code_(code) {}
+  FinishedChild(std::uint32_t pid, int code, OutputPipes pipes = {})
+      : pid_(pid), code_(code), pipes_(std::move(pipes)) {}
   std::uint32_t pid() const override { return pid_; }
   Result<int> wait() override { return code_; }
   Result<std::optional<int>> wait_for(std::chrono::milliseconds) override {
     return std::optional<int>(code_);
   }
   Status kill_tree() override { return {}; }
+  OutputPipes take_output_pipes() override { return std::exchange(pipes_, {}); }
 
  private:
   std::uint32_t pid_;
   int code_;
+  OutputPipes pipes_;
 };
 }  // namespace
+
+Result<std::size_t> TextPipe::read(char* buffer, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return 0;
+  const std::size_t n = std::min(size, text_.size() - at_);
+  std::copy_n(text_.data() + at_, n, buffer);
+  at_ += n;
+  return n;
+}
 
 Result<std::unique_ptr<ChildProcess>> FakeProcessLauncher::start(const ProcessSpec& spec) {
   std::lock_guard lock(mutex);
@@ -80,12 +112,16 @@ Result<std::unique_ptr<ChildProcess>> FakeProcessLauncher::start(const ProcessSp
     plan = plans.front();
     plans.pop_front();
   }
-  if (spec.stdout_file && !plan.stdout_text.empty()) {
+  OutputPipes pipes;
+  if (spec.pipe_output) {
+    pipes.out = std::make_shared<TextPipe>(plan.stdout_text);
+    pipes.err = std::make_shared<TextPipe>(plan.stderr_text);
+  } else if (spec.stdout_file && !plan.stdout_text.empty()) {
     std::ofstream out(*spec.stdout_file, std::ios::binary | std::ios::app);
     out << plan.stdout_text;
   }
-  return std::unique_ptr<ChildProcess>(
-      new FinishedChild(static_cast<std::uint32_t>(10000 + started.size()), plan.exit_code));
+  return std::unique_ptr<ChildProcess>(new FinishedChild(
+      static_cast<std::uint32_t>(10000 + started.size()), plan.exit_code, std::move(pipes)));
 }
 
 Result<std::uint64_t> FakeSystemInfo::free_disk_bytes(const std::filesystem::path&) const {
@@ -149,11 +185,46 @@ void FakeClock::advance(std::chrono::milliseconds duration) {
   unix_seconds += duration.count() / 1000;
 }
 
-FakeServices::FakeServices() { install(); }
+ListenerOwner FakeListenerOwners::loopback_listener(std::uint16_t port,
+                                                    const std::filesystem::path& program) const {
+  std::lock_guard lock(mutex);
+  asked.emplace_back(port, program);
+  return answer;
+}
+
+FakeServices::FakeServices() {
+  // The snapshot's facts from the runtime's own code, as the program has them.
+  install_state_facts();
+  install_runtime_install_step();
+  install();
+}
 
 Services FakeServices::services() {
-  return Services{&env,  &registry, &processes, &launcher, &system,
-                  &gpus, &dialogs,  &opener,    &clock};
+  Services s{&env,  &registry, &processes, &launcher, &system,
+                  &gpus, &dialogs,  &opener,    &clock,    &listeners};
+  s.elevation = &elevation;
+  s.signatures = &signatures;
+  s.cpu = &cpu;
+  s.pc = &pc;
+  return s;
+}
+
+CpuRegisters FakeCpuId::cpuid(std::uint32_t leaf, std::uint32_t subleaf) const {
+  const auto it = leaves.find({leaf, subleaf});
+  return it == leaves.end() ? CpuRegisters{} : it->second;
+}
+
+std::optional<std::uint64_t> FakeCpuId::xgetbv(std::uint32_t index) const {
+  if (index != 0) return std::nullopt;
+  return xcr0;
+}
+
+std::optional<std::uint32_t> FakePcFacts::highest_shader_model(std::size_t i,
+                                                               std::uint32_t requested) const {
+  if (i >= shader_models.size() || !shader_models[i]) return std::nullopt;
+  if (requested > runtime_knows_up_to) return std::nullopt;
+  // Direct3D answers the lower of what was asked and what the device reaches.
+  return std::min(*shader_models[i], requested);
 }
 
 void FakeServices::install() {

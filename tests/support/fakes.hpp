@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/services.hpp"
+#include "support/runtime_fakes.hpp"
 
 namespace pm::test {
 
@@ -33,6 +34,9 @@ class FakeRegistry : public Registry {
 
   std::optional<RegistryValue> read(RegistryHive hive, std::string_view key,
                                     std::string_view value_name) const override;
+  // The subkeys that the stored values imply (a value of "K\\A\\B" makes "A" a subkey of
+  // "K"), each once, in their order as text.
+  std::vector<std::string> subkey_names(RegistryHive hive, std::string_view key) const override;
 };
 
 class FakeProcessList : public ProcessList {
@@ -53,7 +57,9 @@ class FakeProcessLauncher : public ProcessLauncher {
  public:
   struct Planned {
     int exit_code = 0;
-    std::string stdout_text;  // written to the started process's stdout_file, if any
+    // Written to the started process's stdout_file, if any, or served by its output pipe.
+    std::string stdout_text;
+    std::string stderr_text;  // served by its error pipe
   };
   std::mutex mutex;
   std::vector<ProcessSpec> started;
@@ -68,15 +74,21 @@ class FakeSystemInfo : public SystemInfo {
   MemoryStatus status{16ull << 30, 8ull << 30, 32ull << 30, 8ull << 30};
   std::uint64_t free_bytes = 100ull << 30;
   std::optional<std::string> disk_error;
+  std::optional<std::string> memory_error;
 
-  Result<MemoryStatus> memory() const override { return status; }
+  Result<MemoryStatus> memory() const override {
+    if (memory_error) return fail(*memory_error);
+    return status;
+  }
   Result<std::uint64_t> free_disk_bytes(const std::filesystem::path&) const override;
 };
 
 class FakeGpuAdapters : public GpuAdapterSource {
  public:
   std::vector<GpuAdapterInfo> list;
+  bool listable = true;
   std::vector<GpuAdapterInfo> adapters() const override { return list; }
+  bool can_list() const override { return listable; }
 };
 
 class FakeDialogs : public Dialogs {
@@ -104,16 +116,88 @@ class FakeOpener : public Opener {
   Status reveal(const std::filesystem::path& file) override;
 };
 
+// An output pipe that serves a fixed text, then its end.
+class TextPipe : public OutputPipe {
+ public:
+  explicit TextPipe(std::string text) : text_(std::move(text)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override;
+  void stop() override { stopped_ = true; }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  std::size_t at_ = 0;
+  std::atomic<bool> stopped_{false};
+};
+
 // Time that moves only when told; sleep_for moves it at once.
 class FakeClock : public Clock {
  public:
   std::atomic<std::int64_t> unix_seconds{1'800'000'000};
   std::atomic<std::int64_t> steady_ms{0};
+  std::atomic<std::int64_t> utc_offset{0};
 
   std::int64_t unix_now() const override { return unix_seconds.load(); }
+  std::int64_t utc_offset_at(std::int64_t) const override { return utc_offset.load(); }
   std::chrono::steady_clock::time_point steady_now() const override;
   void sleep_for(std::chrono::milliseconds duration) const override;
   void advance(std::chrono::milliseconds duration);
+};
+
+// Answers what the test set and records what was asked: (port, program) of each question.
+class FakeListenerOwners : public ListenerOwners {
+ public:
+  mutable std::mutex mutex;
+  ListenerOwner answer = ListenerOwner::Unknown;
+  mutable std::vector<std::pair<std::uint16_t, std::filesystem::path>> asked;
+
+  ListenerOwner loopback_listener(std::uint16_t port,
+                                  const std::filesystem::path& program) const override;
+};
+
+// A processor described register by register; leaves not set read as zero.
+class FakeCpuId : public CpuIdSource {
+ public:
+  std::map<std::pair<std::uint32_t, std::uint32_t>, CpuRegisters> leaves;
+  std::optional<std::uint64_t> xcr0;
+
+  CpuRegisters cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override;
+  std::optional<std::uint64_t> xgetbv(std::uint32_t index) const override;
+};
+
+// Machine facts set per test; the per-adapter answers are indexed like the adapter list.
+class FakePcFacts : public PcFactsSource {
+ public:
+  std::optional<std::string> cpu;
+  std::optional<std::uint32_t> cores;
+  std::optional<std::uint32_t> threads;
+  std::optional<DisplayMode> display;
+  std::vector<bool> drivers;
+  std::vector<std::optional<std::uint64_t>> driver_versions;
+  std::vector<std::optional<std::uint32_t>> mesh_tiers;
+  std::vector<std::optional<bool>> upload_heaps;
+  std::vector<std::optional<std::uint32_t>> shader_models;  // answer to any request
+  // Requests above this are refused, as a runtime that does not know the model refuses.
+  std::uint32_t runtime_knows_up_to = 0xFF;
+  std::vector<bool> devices;
+
+  std::optional<std::string> cpu_name() const override { return cpu; }
+  std::optional<std::uint32_t> physical_cores() const override { return cores; }
+  std::optional<std::uint32_t> logical_processors() const override { return threads; }
+  std::optional<DisplayMode> primary_display() const override { return display; }
+  bool has_driver(std::size_t i) const override { return i < drivers.size() && drivers[i]; }
+  std::optional<std::uint64_t> driver_version(std::size_t i) const override {
+    return i < driver_versions.size() ? driver_versions[i] : std::nullopt;
+  }
+  std::optional<std::uint32_t> mesh_shader_tier(std::size_t i) const override {
+    return i < mesh_tiers.size() ? mesh_tiers[i] : std::nullopt;
+  }
+  std::optional<bool> gpu_upload_heaps(std::size_t i) const override {
+    return i < upload_heaps.size() ? upload_heaps[i] : std::nullopt;
+  }
+  std::optional<std::uint32_t> highest_shader_model(std::size_t i,
+                                                    std::uint32_t requested) const override;
+  bool can_create_device(std::size_t i) const override { return i < devices.size() && devices[i]; }
 };
 
 // Every fake, installed as the process-wide services while the object lives.
@@ -127,6 +211,11 @@ struct FakeServices {
   FakeDialogs dialogs;
   FakeOpener opener;
   FakeClock clock;
+  FakeListenerOwners listeners;
+  FakeElevation elevation;
+  FakeSignatureCheck signatures;
+  FakeCpuId cpu;
+  FakePcFacts pc;
 
   FakeServices();
   Services services();

@@ -15,6 +15,9 @@
 #include <stdexcept>
 
 #include "net/forge.hpp"
+#include "runtime/providers_d3d12.hpp"
+#include "runtime/providers_vc.hpp"
+#include "test_certificates.hpp"
 
 namespace pm::test {
 namespace {
@@ -38,8 +41,10 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
-                       long serial) {
+}  // namespace
+
+X509* make_test_certificate(EVP_PKEY* key, const char* common_name, X509* issuer,
+                            EVP_PKEY* issuer_key, long serial) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
@@ -58,13 +63,19 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
   } else {
     add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert, signer, NID_ext_key_usage, "serverAuth");
+    // The forge, and the package gallery and Microsoft's hosts of the runtime downloads.
     std::string names =
-        "DNS:" + std::string(kForgeHost) + ",DNS:localhost,DNS:*.example.test,IP:127.0.0.1";
+        "DNS:" + std::string(kForgeHost) +
+        ",DNS:localhost,DNS:*.example.test,IP:127.0.0.1,DNS:" + std::string(kPackageGalleryHost) +
+        ",DNS:" + std::string(kMicrosoftShortLinkHost) + ",DNS:" + std::string(kMicrosoftDomain) +
+        ",DNS:*." + std::string(kMicrosoftDomain);
     add_extension(cert, signer, NID_subject_alt_name, names.c_str());
   }
   X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256());
   return cert;
 }
+
+namespace {
 
 const Certificates& certificates() {
   static const Certificates made = [] {
@@ -72,8 +83,8 @@ const Certificates& certificates() {
     c.ca_key = EVP_EC_gen("P-256");
     c.server_key = EVP_EC_gen("P-256");
     if (c.ca_key == nullptr || c.server_key == nullptr) throw std::runtime_error("test keys");
-    c.ca = make_certificate(c.ca_key, "Test forge authority", nullptr, nullptr, 1);
-    c.server = make_certificate(c.server_key, "test forge", c.ca, c.ca_key, 2);
+    c.ca = make_test_certificate(c.ca_key, "Test forge authority", nullptr, nullptr, 1);
+    c.server = make_test_certificate(c.server_key, "test forge", c.ca, c.ca_key, 2);
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(bio, c.ca);
     char* data = nullptr;

@@ -7,7 +7,11 @@
 #include <iostream>
 #include <string_view>
 
+#include "runtime/install_step.hpp"
+#include "launch/launch_facts_source.hpp"
+#include "commands/state_facts_source.hpp"
 #include "config/app_context.hpp"
+#include "mods/menus_apply.hpp"
 #include "shell/hosts.hpp"
 
 namespace pm::test {
@@ -22,6 +26,10 @@ inline int run_test_host(int argc, char** argv, std::string_view program, Comman
       return 2;
     }
   }
+  install_state_facts();
+  install_runtime_install_step();
+  install_launch_facts();
+  install_chosen_menu_applier();
   const AppContext context = build_app_context();
   HostOptions options;
   options.handler = std::move(handler);

@@ -1,7 +1,8 @@
 // The headless host over the product's dispatcher, with a loopback forge in the same process
 // for the browser tests that install a version. The forge publishes an engine catalog holding
 // one small engine (tag v2.6.0, three parts) whose parts are sent slowly enough that the
-// page's progress bar is seen moving, and the update notes in both languages. Only the
+// page's progress bar is seen moving, the update notes in both languages, and a portable
+// PowerShell 7 (with the pins that describe it) that the install puts in place. Only the
 // connection target and the trusted authority change; every address stays the product's own.
 // Usage: pm_forge_host [PORT]
 #include <chrono>
@@ -14,6 +15,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "platform/services.hpp"
+#include "runtime/pins.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 #include "support/test_host_main.hpp"
 #include "support/zip_builder.hpp"
@@ -109,6 +112,9 @@ void publish(TestForge& forge) {
 int main(int argc, char** argv) {
   TestForge forge;
   publish(forge);
+  const auto pwsh = pm::test::PwshFixture::make();
+  pm::ScopedRuntimePins pins(pwsh.pins);
+  pwsh.publish(forge);
   pm::test::ForgeServices net(pm::services(), forge.overrides());
   return pm::test::run_test_host(argc, argv, "pm_forge_host", [](pm::CommandCall call) {
     return pm::dispatch_command(std::move(call));

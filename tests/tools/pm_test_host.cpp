@@ -8,9 +8,9 @@
 #include <string_view>
 #include <thread>
 
-#include "tasks/task_runner.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/test_host_main.hpp"
+#include "tasks/task_runner.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool test_command(pm::CommandCall& call) {
       call.responder->reject("test_emit needs {name, payload}");
       return true;
     }
-    call.shell->send_event((*args)["name"].get<std::string>(), args->value("payload", pm::Json()));
+    call.shell->emit((*args)["name"].get<std::string>(), args->value("payload", pm::Json()));
     call.responder->resolve("null");
     return true;
   }

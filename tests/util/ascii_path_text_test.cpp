@@ -35,6 +35,23 @@ TEST(PathText, Utf8RoundTripsAndPlainFiles) {
   EXPECT_FALSE(is_plain_file(dir.path() / "missing"));
 }
 
+TEST(PathText, PlainFoldersTakenNamesAndLossyNames) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path() / "folder");
+  fs::create_directory_symlink(dir.path() / "folder", dir.path() / "folder-link");
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  EXPECT_TRUE(is_plain_folder(dir.path() / "folder"));
+  EXPECT_FALSE(is_plain_folder(dir.path() / "folder-link"));
+  EXPECT_FALSE(is_plain_folder(dir.path() / "missing"));
+  EXPECT_TRUE(path_is_taken(dir.path() / "dangling"));
+  EXPECT_TRUE(path_is_taken(dir.path() / "folder-link"));
+  EXPECT_FALSE(path_is_taken(dir.path() / "missing"));
+
+  EXPECT_EQ(lossy_utf8_of(path_from_utf8("Jos\xC3\xA9")), "Jos\xC3\xA9");
+  EXPECT_EQ(lossy_utf8_of(fs::path("bad\xFF\xC3.sav")), "bad\xEF\xBF\xBD\xEF\xBF\xBD.sav");
+}
+
 TEST(WholeFile, ReadsMissingFoldersAndContent) {
   TempDir dir;
   ASSERT_TRUE(write_file_durably(dir.path() / "f", std::string("a\0b", 3)));

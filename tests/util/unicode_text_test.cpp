@@ -24,5 +24,66 @@ TEST(UnicodeText, BrokenBytesNeverReadPastTheEnd) {
   EXPECT_EQ(trim_unicode(" \xE3"), "\xE3");
 }
 
+// Each ill-formed part is one replacement character: the longest start of a sequence, or one
+// byte; the well-formed length agrees with is_valid_utf8 on every sequence.
+TEST(UnicodeText, IllFormedPartsAreReplaced) {
+  struct Case {
+    std::string_view bytes, replaced;
+  };
+  const Case cases[] = {
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82"
+       "c",
+       "\xEF\xBF\xBD"
+       "c"},                                                     // one start of a sequence
+      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: byte by byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_invalid_utf8(c.bytes), c.replaced);
+    EXPECT_TRUE(is_valid_utf8(replace_invalid_utf8(c.bytes)));
+  }
+  EXPECT_EQ(replace_invalid_utf8("\xC3\xA9\xFF"
+                                 "abc",
+                                 3),
+            "\xC3\xA9\xEF\xBF\xBD"
+            "a");
+  for (std::string_view sequence : {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\x80",
+                                    "\xED\xBF\xBF", "\xF5\x80\x80\x80", "\x80"}) {
+    EXPECT_EQ(well_formed_length_at(sequence, 0) == sequence.size(), is_valid_utf8(sequence))
+        << testing::PrintToString(sequence);
+  }
+}
+
+}  // namespace
+}  // namespace pm
+
+namespace pm {
+namespace {
+
+TEST(UnicodeText, IllFormedSequencesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xB1", "plain \xC3\xB1"},
+      {"a\xFF\x62", "a" + r + "b"},
+      {"\xE2\x82\x41", r + "A"},            // a cut sequence is one replacement
+      {"\xC0\xAF", r + r},                  // overlong forms: each byte
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF0\x9F\x98", r},                  // cut at the end
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace pm

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/posix/parsers.hpp"
 #include "platform/posix/posix_platform.hpp"
@@ -56,6 +57,13 @@ std::optional<std::filesystem::path> PosixEnvironment::known_folder(KnownFolder 
       return documents_folder();
     case KnownFolder::ProgramFiles:
       return std::filesystem::path("/usr/local");
+    case KnownFolder::Temporary: {
+      // TMPDIR when it names a folder, else /tmp.
+      std::error_code ec;
+      auto temp = std::filesystem::temp_directory_path(ec);
+      if (ec) return std::nullopt;
+      return temp;
+    }
   }
   return std::nullopt;
 }

@@ -12,6 +12,11 @@ Services native_services() {
   static posix::SysfsGpuAdapters gpus;
   static posix::XdgOpener opener(launcher);
   static posix::SystemClock clock;
+  static posix::UnknownListenerOwners listeners;
+  static posix::NoElevation elevation;
+  static posix::NoSignatureCheck signatures;
+  static posix::NativeCpuId cpu;
+  static posix::LinuxPcFacts pc;
   Services s;
   s.env = &env;
   s.registry = &registry;
@@ -21,6 +26,11 @@ Services native_services() {
   s.gpus = &gpus;
   s.opener = &opener;
   s.clock = &clock;
+  s.listeners = &listeners;
+  s.elevation = &elevation;
+  s.signatures = &signatures;
+  s.cpu = &cpu;
+  s.pc = &pc;
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/system_info.hpp"
 #include "util/result.hpp"
@@ -54,5 +55,17 @@ std::optional<char> parse_stat_state(std::string_view stat);
 // cuts to 15 characters).
 std::string process_image_name(std::string_view cmdline, std::string_view exe_target,
                                std::string_view comm);
+
+struct CpuInfoFacts {
+  std::optional<std::string> model_name;  // the first "model name"
+  std::uint32_t logical = 0;              // "processor" entries
+  std::uint32_t cores = 0;                // distinct (physical id, core id) pairs
+};
+
+// /proc/cpuinfo.
+CpuInfoFacts parse_cpuinfo(std::string_view text);
+
+// The first mode of a DRM connector's "modes" file ("2560x1440\n..."); nothing when empty.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_drm_mode(std::string_view text);
 
 }  // namespace pm::posix

@@ -16,7 +16,8 @@ namespace pm::posix {
 // - UserProfile: $HOME;
 // - Documents: $XDG_DOCUMENTS_DIR, else that entry of $XDG_CONFIG_HOME/user-dirs.dirs
 //   (~/.config/user-dirs.dirs), else ~/Documents;
-// - ProgramFiles: /usr/local, where programs installed by hand for all users go.
+// - ProgramFiles: /usr/local, where programs installed by hand for all users go;
+// - Temporary: $TMPDIR, else /tmp.
 // XDG variables that are empty or relative are ignored, as the XDG base directory rules say.
 class PosixEnvironment : public Environment {
  public:
@@ -30,6 +31,7 @@ class NoRegistry : public Registry {
  public:
   std::optional<RegistryValue> read(RegistryHive hive, std::string_view key,
                                     std::string_view value_name) const override;
+  std::vector<std::string> subkey_names(RegistryHive hive, std::string_view key) const override;
 };
 
 // The processes under a proc file system (/proc, or a fixture tree in tests).
@@ -45,7 +47,8 @@ class ProcProcessList : public ProcessList {
 // Starts children with posix_spawn, each in a process group of its own so that the whole
 // tree can be ended together. Standard input is /dev/null and the child inherits no open
 // descriptor beyond the standard three. A program name without a slash is looked up on PATH.
-// `no_window` has nothing to do here: Linux opens no console window for a child.
+// `no_window` and `new_console` have nothing to do here: Linux opens no console window for
+// a child.
 class PosixProcessLauncher : public ProcessLauncher {
  public:
   Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) override;
@@ -93,11 +96,69 @@ class XdgOpener : public Opener {
   std::chrono::milliseconds verdict_wait_;
 };
 
+// Linux has no elevation prompt for a Windows installer: nothing is started.
+class NoElevation : public Elevation {
+ public:
+  Result<int> run_elevated(const std::filesystem::path& program,
+                           const std::string& arguments) override;
+};
+
+// Nothing here can vouch for a Windows signature, so no file counts as signed.
+class NoSignatureCheck : public SignatureCheck {
+ public:
+  bool signed_by_microsoft(const std::filesystem::path& file,
+                           std::chrono::milliseconds limit) override;
+};
+
 class SystemClock : public Clock {
  public:
   std::int64_t unix_now() const override;
+  std::chrono::system_clock::time_point system_now() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
   void sleep_for(std::chrono::milliseconds duration) const override;
+  std::int64_t utc_offset_at(std::int64_t unix_seconds) const override;
+};
+
+// Linux has no installed streaming host to match a listener against: the owner is unknown and
+// callers go on without that check.
+class UnknownListenerOwners : public ListenerOwners {
+ public:
+  ListenerOwner loopback_listener(std::uint16_t, const std::filesystem::path&) const override {
+    return ListenerOwner::Unknown;
+  }
+};
+
+// The processor's own CPUID and XGETBV instructions (x86 only; elsewhere all zero).
+class NativeCpuId : public CpuIdSource {
+ public:
+  CpuRegisters cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override;
+  std::optional<std::uint64_t> xgetbv(std::uint32_t index) const override;
+};
+
+// Linux's stand-ins for the machine facts: the processor from /proc/cpuinfo, the display
+// from the first connected DRM connector's preferred mode (no refresh rate), a driver when
+// the kernel has bound one to the card. Linux has no Direct3D, so the device questions
+// (mesh shaders, upload heaps, shader model) stay unknown.
+class LinuxPcFacts : public PcFactsSource {
+ public:
+  LinuxPcFacts(std::filesystem::path proc_root = "/proc",
+               std::filesystem::path drm_root = "/sys/class/drm");
+  std::optional<std::string> cpu_name() const override;
+  std::optional<std::uint32_t> physical_cores() const override;
+  std::optional<std::uint32_t> logical_processors() const override;
+  std::optional<DisplayMode> primary_display() const override;
+  bool has_driver(std::size_t adapter) const override;
+  std::optional<std::uint64_t> driver_version(std::size_t) const override { return {}; }
+  std::optional<std::uint32_t> mesh_shader_tier(std::size_t) const override { return {}; }
+  std::optional<bool> gpu_upload_heaps(std::size_t) const override { return {}; }
+  std::optional<std::uint32_t> highest_shader_model(std::size_t, std::uint32_t) const override {
+    return {};
+  }
+  bool can_create_device(std::size_t) const override { return false; }
+
+ private:
+  std::filesystem::path proc_root_;
+  std::filesystem::path drm_root_;
 };
 
 }  // namespace pm::posix

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,10 +11,13 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "platform/posix/parsers.hpp"
 #include "platform/posix/posix_platform.hpp"
 #include "platform/posix/proc_files.hpp"
+#include "util/ascii.hpp"
 
 extern char** environ;
 
@@ -43,9 +47,85 @@ std::set<pid_t> descendants_of(pid_t root) {
   return found;
 }
 
+// A descriptor closed with its owner.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~OwnedFd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Both ends close-on-exec, so that no other child started meanwhile inherits them; the
+// child gets its end through dup2, which clears the flag on the copy.
+Status make_pipe(OwnedFd& read_end, OwnedFd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  read_end = OwnedFd(fds[0]);
+  write_end = OwnedFd(fds[1]);
+  return {};
+}
+
+// Reads wait in poll() on the pipe and on a second, private pipe that stop() writes to, so
+// that a reader can be released even while a process the launcher does not know (one that
+// left the child's process group) still holds the output pipe open.
+class PosixOutputPipe : public OutputPipe {
+ public:
+  PosixOutputPipe(OwnedFd fd, OwnedFd wake_read, OwnedFd wake_write)
+      : fd_(std::move(fd)), wake_read_(std::move(wake_read)), wake_write_(std::move(wake_write)) {}
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    for (;;) {
+      if (stopped_.load()) return 0;
+      pollfd watched[2] = {{fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error_text(errno));
+      }
+      if (watched[1].revents != 0 || stopped_.load()) return 0;
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR && errno != EAGAIN) return fail(os_error_text(errno));
+    }
+  }
+
+  void stop() override {
+    if (stopped_.exchange(true)) return;
+    const char byte = 1;
+    while (::write(wake_write_.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  OwnedFd fd_, wake_read_, wake_write_;
+  std::atomic<bool> stopped_{false};
+};
+
+Result<std::shared_ptr<OutputPipe>> make_output_pipe(OwnedFd read_end) {
+  OwnedFd wake_read, wake_write;
+  if (auto made = make_pipe(wake_read, wake_write); !made) return fail(made.error());
+  return std::shared_ptr<OutputPipe>(std::make_shared<PosixOutputPipe>(
+      std::move(read_end), std::move(wake_read), std::move(wake_write)));
+}
+
 class PosixChild : public ChildProcess {
  public:
-  explicit PosixChild(pid_t pid) : pid_(pid) {}
+  PosixChild(pid_t pid, OutputPipes pipes) : pid_(pid), pipes_(std::move(pipes)) {}
 
   // A child nobody waited for is reaped in the background so that it leaves no zombie.
   ~PosixChild() override {
@@ -115,6 +195,8 @@ class PosixChild : public ChildProcess {
     return {};
   }
 
+  OutputPipes take_output_pipes() override { return std::exchange(pipes_, {}); }
+
  private:
   // Reaps the child if it has ended; true when the outcome is known.
   bool try_reap_locked() {
@@ -129,6 +211,7 @@ class PosixChild : public ChildProcess {
   }
 
   const pid_t pid_;
+  OutputPipes pipes_;
   std::mutex mutex_;
   std::optional<Result<int>> outcome_;
 };
@@ -173,7 +256,15 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     const auto listed = [&](const auto& names) {
       return std::find(names.begin(), names.end(), name) != names.end();
     };
-    if (listed(spec.env_remove) || spec.env.contains(std::string(name))) continue;
+    const auto prefixed = [&](const std::string& prefix) {
+      return name.size() >= prefix.size() &&
+             std::equal(prefix.begin(), prefix.end(), name.begin(),
+                        [](char p, char c) { return p == ascii_upper(c); });
+    };
+    if (listed(spec.env_remove) || spec.env.contains(std::string(name)) ||
+        std::any_of(spec.env_remove_prefixes.begin(), spec.env_remove_prefixes.end(), prefixed)) {
+      continue;
+    }
     env.emplace_back(text);
   }
   for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);
@@ -200,7 +291,10 @@ Result<std::unique_ptr<ChildProcess>> PosixProcessLauncher::start(const ProcessS
   }
 
   std::vector<std::string> argv_texts{program};
-  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    const auto path = spec.path_args.find(i);
+    argv_texts.push_back(path == spec.path_args.end() ? spec.args[i] : path->second.native());
+  }
   auto env_texts = child_environment(spec);
   auto argv = pointers(argv_texts);
   auto envp = pointers(env_texts);
@@ -208,20 +302,36 @@ Result<std::unique_ptr<ChildProcess>> PosixProcessLauncher::start(const ProcessS
   SpawnSetup setup;
   Descriptors fds;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.stdout_file) {
-    auto fd = fds.open_output(*spec.stdout_file, spec.append_output);
-    if (!fd) return fail(fd.error());
-    posix_spawn_file_actions_adddup2(&setup.actions, *fd, 1);
-  }
-  if (spec.stderr_to_stdout) {
-    posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
-  } else if (spec.stderr_file) {
-    if (spec.stdout_file && *spec.stderr_file == *spec.stdout_file) {
-      posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
-    } else {
-      auto fd = fds.open_output(*spec.stderr_file, spec.append_output);
+  // The child's write ends, closed here once the child has its copies (leaving the child
+  // and what it starts as their only writers), and the launcher's reading side.
+  OwnedFd out_write, err_write;
+  OutputPipes pipes;
+  if (spec.pipe_output) {
+    for (auto [target, write_end, fd] :
+         {std::tuple(&pipes.out, &out_write, 1), std::tuple(&pipes.err, &err_write, 2)}) {
+      OwnedFd read_end;
+      if (auto made = make_pipe(read_end, *write_end); !made) return fail(made.error());
+      auto reader = make_output_pipe(std::move(read_end));
+      if (!reader) return fail(reader.error());
+      *target = std::move(*reader);
+      posix_spawn_file_actions_adddup2(&setup.actions, write_end->get(), fd);
+    }
+  } else {
+    if (spec.stdout_file) {
+      auto fd = fds.open_output(*spec.stdout_file, spec.append_output);
       if (!fd) return fail(fd.error());
-      posix_spawn_file_actions_adddup2(&setup.actions, *fd, 2);
+      posix_spawn_file_actions_adddup2(&setup.actions, *fd, 1);
+    }
+    if (spec.stderr_to_stdout) {
+      posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    } else if (spec.stderr_file) {
+      if (spec.stdout_file && *spec.stderr_file == *spec.stdout_file) {
+        posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+      } else {
+        auto fd = fds.open_output(*spec.stderr_file, spec.append_output);
+        if (!fd) return fail(fd.error());
+        posix_spawn_file_actions_adddup2(&setup.actions, *fd, 2);
+      }
     }
   }
   if (spec.working_dir) {
@@ -247,7 +357,9 @@ Result<std::unique_ptr<ChildProcess>> PosixProcessLauncher::start(const ProcessS
                              : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr,
                                              argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
-  return std::make_unique<PosixChild>(pid);
+  out_write.reset();
+  err_write.reset();
+  return std::make_unique<PosixChild>(pid, std::move(pipes));
 }
 
 ProcProcessList::ProcProcessList(std::filesystem::path proc_root) : root_(std::move(proc_root)) {}

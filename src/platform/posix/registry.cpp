@@ -7,4 +7,8 @@ std::optional<RegistryValue> NoRegistry::read(RegistryHive, std::string_view,
   return std::nullopt;
 }
 
+std::vector<std::string> NoRegistry::subkey_names(RegistryHive, std::string_view) const {
+  return {};
+}
+
 }  // namespace pm::posix

@@ -1,30 +1,47 @@
-// The start road and the end of a run: the pre-play checks, the runtime repair before a start,
-// the last-session dialog. A placeholder until the start flow lands: the pre-play checks are
-// fetched and kept, and the functions other views call are here with their final names.
+// The start road and the end of a run: the pre-play checks and their panel, the questions
+// before a start (unsupported card, missing libraries, the pre-flight reasons, safe mode after a
+// crash), the runtime repair, and the preparation before the start. The last-session dialog and
+// the failure report are not drawn here yet: their functions keep their final names.
 import { invoke } from '../core/bridge.js';
-import { byId, click, setShown } from '../core/dom.js';
+import { ask, toast } from '../core/dialogs.js';
+import { byId, click, el, setShown } from '../core/dom.js';
+import { flow } from '../core/flow.js';
 import { FORGE_HOST } from '../core/forge.js';
+import { ensureShell, refreshState, renderChecks, saveSettings } from '../core/state.js';
+import { isV22 } from '../core/tags.js';
+import { errText, fill, t } from '../core/texts.js';
 import { shownVersion } from './play.js';
+import { showPrep } from './preparation.js';
+import { renderRollback } from './profiles.js';
 
 let preplay = [];
+let gpuAccepted = false;
+let skipPrep = false;
 
-// Starts the game with the version `tag`; every way to start goes through here.
-export function startGame(tag) {
-  return tag;
+const SAFE_DECLINED = 'safeDeclined';
+
+function readDeclined() {
+  try {
+    return localStorage.getItem(SAFE_DECLINED);
+  } catch (e) {
+    return null;
+  }
 }
 
-// Opens the last-session dialog, for the session that just ended or the last one.
-export function showLastRun() {}
-
-// Repairs the version's runtime files before a start or a preparation; yields whether to go on.
-export function ensureRuntime() {
-  return Promise.resolve(true);
+function storeDeclined(id) {
+  try {
+    localStorage.setItem(SAFE_DECLINED, id);
+  } catch (e) { /* storage unavailable: the offer may come again */ }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pre-play checks
+// ---------------------------------------------------------------------------------------------
 
 export async function loadPreplay() {
   try {
     const answer = await invoke('preplay_checks', { tag: shownVersion() });
-    preplay = Array.isArray(answer) ? answer : [];
+    preplay = Array.isArray(answer) ? answer.filter((r) => r && typeof r === 'object') : [];
   } catch (e) {
     preplay = [];
   }
@@ -32,9 +49,235 @@ export async function loadPreplay() {
   return preplay;
 }
 
-function renderPreplay() {
-  if (!preplay.length) setShown('preplay', false);
+function rowVars(row) {
+  const files = Array.isArray(row.files) ? row.files.map(String).join(', ') : '';
+  return { n: row.value === null || row.value === undefined ? '?' : String(row.value), files };
 }
+
+export function renderPreplay() {
+  const box = byId('preplay');
+  if (!box) return;
+  if (!preplay.length) {
+    box.textContent = '';
+    setShown('preplay', false);
+    return;
+  }
+  box.textContent = '';
+  setShown('preplay', true);
+  box.append(el('b', '', t('pp.title')));
+  const list = el('div', 'rec');
+  const passed = [];
+  for (const row of preplay) {
+    const code = String(row.code);
+    const level = String(row.level);
+    const vars = rowVars(row);
+    if (level === 'ok') {
+      passed.push('✓ ' + fill(t('pp.' + code), vars));
+      continue;
+    }
+    const item = el('div', level === 'warn' || level === 'block' ? 'item warn' : 'item');
+    if (level === 'unknown') {
+      item.append(el('b', '', '? ' + fill(t('pp.' + code), vars)), el('p', '', t('pp.unknown')));
+    } else {
+      const mark = level === 'info' ? 'ℹ ' : '⚠ ';
+      item.append(el('b', '', mark + fill(t('pp.' + code + '.' + level), vars)));
+    }
+    list.append(item);
+  }
+  if (!list.childElementCount) {
+    const ok = el('div', 'item ok');
+    ok.append(el('b', '', '✓ ' + t('pp.allok')));
+    list.append(ok);
+  }
+  box.append(list, el('p', 'muted small', passed.join(' · ')));
+}
+
+function dllsFinding(rows) {
+  return rows.find((r) => r.code === 'dlls' && r.level === 'warn') || null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runtime repair and the pre-flight reasons
+// ---------------------------------------------------------------------------------------------
+
+// Repairs the version's runtime files before a start or a preparation; yields whether to go on.
+export async function ensureRuntime(tag) {
+  for (;;) {
+    const timer = setTimeout(() => toast(t('pre.fetching'), 'ok'), 1500);
+    try {
+      const fetched = await invoke('repair_runtime', { tag });
+      clearTimeout(timer);
+      if (fetched === true) toast(t('pre.fetched'), 'ok');
+      return true;
+    } catch (e) {
+      clearTimeout(timer);
+      if (!(await ask(t('pre.rtretry') + errText(e)))) {
+        toast(t('pre.rtblock'), 'err');
+        return false;
+      }
+    }
+  }
+}
+
+async function fetchProvider(tag, which) {
+  toast(t('pre.fetching'), 'ok');
+  try {
+    await invoke('install_provider', { tag, which });
+    toast(t('pre.fetched'), 'ok');
+    return true;
+  } catch (e) {
+    return ask(t('pre.fetchfail') + errText(e));
+  }
+}
+
+// Settles one pre-flight reason; yields whether the start goes on.
+export async function settle(tag, why) {
+  if (why === 'fsr') {
+    if (!(await ask(t('pre.fsr')))) return true;
+    return fetchProvider(tag, 'fsr');
+  }
+  if (why === 'd3d12') {
+    if (!(await ask(t('pre.d3d12')))) return ask(t('pre.d3d12.no'));
+    return fetchProvider(tag, 'd3d12');
+  }
+  if (why === 'fgpic') {
+    if (!(await ask(t('pre.fgpic')))) return true;
+    await saveSettings({ PELLMAR_MENU_PICTURE: 'series-s-fsr' });
+    const again = await invoke('preflight', { tag });
+    for (const reason of Array.isArray(again) ? again : []) {
+      if (reason === 'fsr' && !(await settle(tag, 'fsr'))) return false;
+    }
+    return true;
+  }
+  return ask(t('pre.' + String(why)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The start road
+// ---------------------------------------------------------------------------------------------
+
+// Starts the game with the version `tag`; every way to start goes through here. `skip` starts
+// without preparing.
+export async function startGame(tag, skip = false) {
+  if (!tag || flow.preparing || flow.starting) return;
+  flow.starting = true;
+  const late = isV22(tag);
+  if (late) skip = false;
+  setShown('prep-skip', !late);
+  const play = byId('btn-play');
+  if (play) play.disabled = true;
+  try {
+    await road(tag, skip, late);
+  } catch (e) {
+    const raw = String(e);
+    toast(errText(e), 'err');
+    if (raw !== 'cancelled') {
+      flow.repProblem = raw;
+      showPrep(errText(e), 0, '', true);
+    }
+  } finally {
+    renderRollback();
+    setTimeout(() => {
+      flow.starting = false;
+      renderChecks();
+    }, 4000);
+  }
+}
+
+async function road(tag, skip, late) {
+  try {
+    await invoke('stop_background_prepare');
+  } catch (e) { /* nothing was running */ }
+  await refreshState();
+  if (!(await ensureShell())) return;
+
+  let rows = await loadPreplay();
+  if (rows.some((r) => r.level === 'block')) {
+    toast(t('pp.running.block'), 'err');
+    return;
+  }
+  if (rows.some((r) => r.code === 'gpu' && r.level === 'warn') && !gpuAccepted) {
+    if (!(await ask(t('pp.gpu.ask')))) return;
+    gpuAccepted = true;
+  }
+  let dlls = dllsFinding(rows);
+  if (late) {
+    if (!(await ensureRuntime(tag))) return;
+    dlls = dllsFinding(await loadPreplay());
+  }
+  if (tag === 'v2.0.0' && dlls) {
+    toast(t('pre.fetching'), 'ok');
+    try {
+      if ((await invoke('repair_runtime', { tag })) === true) toast(t('pre.fetched'), 'ok');
+    } catch (e) {
+      toast(t('pre.rtfail') + errText(e), 'err');
+    }
+    dlls = dllsFinding(await loadPreplay());
+  }
+  const askedDlls = !!dlls;
+  if (dlls) {
+    const files = Array.isArray(dlls.files) ? dlls.files.map(String).join(', ') : '';
+    if (!(await ask(fill(t('pp.dlls.ask'), { files })))) return;
+  }
+
+  const reasons = await invoke('preflight', { tag });
+  for (const why of Array.isArray(reasons) ? reasons : []) {
+    if (why === 'fsr' && askedDlls) continue;
+    if (!(await settle(tag, why))) return;
+  }
+
+  let prepared = skip;
+  if (!skip) {
+    const status = await invoke('prepare_status', { tag });
+    if (status && status.prepared === false) {
+      flow.preparing = true;
+      skipPrep = false;
+      renderRollback();
+      setShown('prep-cancel', true);
+      setShown('prep-tail', false);
+      showPrep(t('prep.start'), null, tag);
+      try {
+        await invoke('prepare_version', { tag });
+        prepared = true;
+      } catch (e) {
+        if (!skipPrep) {
+          const stopped = String(e) === 'cancelled';
+          setShown('prep-cancel', false);
+          const said = stopped ? t('prep.cancelled') : t('prep.fail') + errText(e);
+          if (!stopped) flow.repProblem = String(e);
+          showPrep(said + ' ' + (late ? '' : t('prep.anyway')), 0, '', !stopped);
+          return;
+        }
+        prepared = true;
+      } finally {
+        flow.preparing = false;
+      }
+    }
+  }
+  setShown('prep', false);
+  setShown('prep-tail', false);
+
+  let safe = false;
+  let offer = null;
+  try {
+    offer = await invoke('crash_offer', { tag });
+  } catch (e) {
+    offer = null;
+  }
+  if (typeof offer === 'string' && offer !== readDeclined()) {
+    if (await ask(t('safe.ask'))) {
+      safe = true;
+    } else {
+      storeDeclined(offer);
+    }
+  }
+
+  const rtFirst = await invoke('play', { tag, prepared, safe });
+  toast(rtFirst === true ? t('rtPreparing') : t('started'), 'ok');
+}
+
+// Opens the last-session dialog, for the session that just ended or the last one.
+export function showLastRun() {}
 
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this view
@@ -53,6 +296,15 @@ export function refreshed() {
 }
 
 export function wire() {
+  click('prep-cancel', () => { invoke('cancel_prepare').catch(() => {}); });
+  click('prep-skip', () => {
+    if (flow.preparing) {
+      skipPrep = true;
+      invoke('cancel_prepare').catch(() => {});
+    } else {
+      startGame(shownVersion(), true);
+    }
+  });
   click('btn-last-run', () => showLastRun());
   click('btn-last-run2', () => showLastRun());
   click('fps-close', () => byId('fps-dialog').close());
@@ -62,31 +314,31 @@ export const texts = {
   es: {
     "pp.title": "Antes de jugar",
     "pp.allok": "Todo listo para jugar.",
-    "pp.running": "Juego cerrado",
+    "pp.running": "El juego no está abierto",
     "pp.running.block": "El juego (o una preparación) ya está abierto: ciérralo antes de arrancarlo otra vez.",
     "pp.folder": "Carpeta del juego",
     "pp.folder.warn": "La carpeta del juego ya no tiene game_scarlett_master.exe: elígela otra vez en Ajustes.",
-    "pp.ttpf": "Archivos gráficos del juego",
+    "pp.ttpf": "Tabla gráfica del juego (ttdb_graphics.ttpf)",
     "pp.ttpf.warn": "data\\ttdb\\graphics\\ttdb_graphics.ttpf falta o no mide 34.411.776 bytes (bytes: {n}): no es la versión 1.0.2.1 del juego o está incompleta; el juego puede cerrarse o verse mal.",
-    "pp.appdata0": "appdata0.rpf",
+    "pp.appdata0": "appdata0.rpf junto al juego",
     "pp.appdata0.warn": "Falta appdata0.rpf junto a game_scarlett_master.exe: la carpeta del juego está incompleta y el juego puede cerrarse al arrancar.",
-    "pp.disk": "Disco libre: {n} GB",
+    "pp.disk": "Espacio libre en el disco de las cachés: {n} GB",
     "pp.disk.warn": "Quedan {n} GB libres en el disco de las cachés (menos de 10): la preparación de shaders y la memoria virtual de Windows necesitan sitio. Libera espacio.",
-    "pp.ram": "RAM libre: {n} GB",
+    "pp.ram": "Memoria RAM libre: {n} GB",
     "pp.ram.warn": "Solo hay {n} GB de RAM libres (menos de 6): el juego reserva entre 9 y 12 GB. Cierra el navegador y otros programas antes de jugar.",
-    "pp.commit": "Memoria virtual libre: {n} GB",
+    "pp.commit": "Memoria que Windows aún puede reservar: {n} GB",
     "pp.commit.warn": "Windows solo puede reservar {n} GB más (menos de 8) y el juego reserva entre 9 y 12 GB: puede cerrarse por falta de memoria. Cierra programas o deja que Windows gestione el archivo de paginación.",
-    "pp.prepared": "Shaders preparados",
+    "pp.prepared": "Versión preparada",
     "pp.prepared.info": "Esta versión aún no está preparada en este modo: el arranque prepara primero los shaders y tarda unos minutos (se hace una vez y se guarda).",
     "pp.driver": "Driver de la gráfica",
     "pp.driver.warn": "Windows no encuentra una gráfica con su driver (solo el adaptador básico): instala el driver de tu gráfica (AMD Software: Adrenalin Edition, o el de NVIDIA o Intel).",
     "pp.unknown": "no se pudo comprobar",
-    "pp.firststart": "Pipelines del juego",
+    "pp.firststart": "Pipelines creados",
     "pp.firststart.info": "La primera partida con esta versión crea todos los pipelines antes de que el juego responda: espera a que termine la cuenta de arriba (unos minutos, una sola vez).",
-    "pp.dlls": "DLL de la versión",
+    "pp.dlls": "DLL de la versión completas",
     "pp.dlls.warn": "Faltan DLL de esta versión: {files}. El juego puede no arrancar: desinstálala e instálala de nuevo (y revisa si el antivirus las ha apartado).",
     "pp.dlls.ask": "Faltan DLL: {files}. Lo normal es que el juego no arranque; reinstala la versión. ¿Intentar jugar igualmente?",
-    "pp.gpu": "Gráfica compatible",
+    "pp.gpu": "Tarjeta gráfica compatible (shaders de malla)",
     "pp.gpu.warn": "Tu GPU no es compatible: mínimo RX 6000 (RDNA2). Las RX 5000 (RDNA1) y las tarjetas sin mesh shaders no pueden mover este motor; el juego puede no arrancar o cerrarse.",
     "pp.gpu.ask": "Tu GPU no es compatible: mínimo RX 6000 (RDNA2). El juego puede no arrancar o cerrarse. ¿Jugar de todos modos?",
     "last.button": "Última partida: FPS",
@@ -118,13 +370,13 @@ export const texts = {
     "fail.title": "La partida con {tag} se cerró con un error antes de empezar",
     "fail.code": "(código {code})",
     "fail.dll": "Falta una DLL: instala Microsoft Visual C++ 2015-2022 x64 y vuelve a probar.",
-    "fail.olddll": "Una DLL del sistema es antigua: actualiza Windows y el driver de la gráfica.",
-    "fail.cpu": "Tu procesador no tiene una instrucción que usa esta versión: elige una compilación para tu procesador en Ajustes.",
-    "fail.crash": "El juego se cerró de golpe (a menudo es el driver de la gráfica): actualízalo y vuelve a probar.",
-    "fail.memory": "Windows se quedó sin memoria: cierra programas o amplía el archivo de paginación.",
-    "fail.internal": "El juego se paró por un error interno.",
-    "fail.error": "El arranque dio un error: las líneas de abajo dicen cuál.",
-    "fail.other": "El juego se cerró sin decir por qué.",
+    "fail.olddll": "Una DLL del sistema es demasiado antigua: actualiza Windows y el driver de la gráfica.",
+    "fail.cpu": "Este procesador no tiene una instrucción que usa esta versión: elige la compilación para tu procesador.",
+    "fail.crash": "El programa se cerró de golpe (a menudo el driver de la gráfica): actualiza el driver y vuelve a probar.",
+    "fail.memory": "Windows se quedó sin memoria: cierra programas o agranda el archivo de paginación.",
+    "fail.internal": "El programa se detuvo tras un error interno.",
+    "fail.error": "El arranque informó de un error: las líneas de abajo dicen cuál.",
+    "fail.other": "El arranque terminó con un error: las líneas de abajo dicen cuál.",
     "fail.nothing": "El arranque no dejó nada escrito.",
     "fail.src.script": "Arranque",
     "fail.src.log": "Registro del juego (final)",
@@ -148,31 +400,31 @@ export const texts = {
   en: {
     "pp.title": "Before you play",
     "pp.allok": "Everything is ready to play.",
-    "pp.running": "Game closed",
+    "pp.running": "The game is not open",
     "pp.running.block": "The game (or a preparation) is already running: close it before starting it again.",
     "pp.folder": "Game folder",
     "pp.folder.warn": "The game folder no longer has game_scarlett_master.exe: choose it again in Settings.",
-    "pp.ttpf": "Game graphics files",
+    "pp.ttpf": "Game graphics table (ttdb_graphics.ttpf)",
     "pp.ttpf.warn": "data\\ttdb\\graphics\\ttdb_graphics.ttpf is missing or is not 34,411,776 bytes (bytes: {n}): not version 1.0.2.1 of the game, or incomplete; the game may close or look wrong.",
-    "pp.appdata0": "appdata0.rpf",
+    "pp.appdata0": "appdata0.rpf beside the game",
     "pp.appdata0.warn": "appdata0.rpf is missing beside game_scarlett_master.exe: the game folder is incomplete and the game may close at its start.",
-    "pp.disk": "Free disk: {n} GB",
+    "pp.disk": "Free space on the caches' drive: {n} GB",
     "pp.disk.warn": "{n} GB are free on the caches' drive (under 10): the shader preparation and Windows' virtual memory need room. Free some space.",
     "pp.ram": "Free RAM: {n} GB",
     "pp.ram.warn": "Only {n} GB of RAM are free (under 6): the game commits 9 to 12 GB. Close the browser and other programs before playing.",
-    "pp.commit": "Free virtual memory: {n} GB",
+    "pp.commit": "Memory Windows can still commit: {n} GB",
     "pp.commit.warn": "Windows can commit only {n} GB more (under 8) and the game commits 9 to 12 GB: it may close for lack of memory. Close programs or let Windows manage the page file.",
-    "pp.prepared": "Shaders prepared",
+    "pp.prepared": "Version prepared",
     "pp.prepared.info": "This version is not prepared in this mode yet: the start prepares the shaders first and takes a few minutes (done once and kept).",
     "pp.driver": "Graphics driver",
     "pp.driver.warn": "Windows finds no graphics card with a driver of its own (only the basic adapter): install your card's driver (AMD Software: Adrenalin Edition, or NVIDIA's or Intel's).",
     "pp.unknown": "could not be checked",
-    "pp.firststart": "Game pipelines",
+    "pp.firststart": "Pipelines made",
     "pp.firststart.info": "The first session with this version makes every pipeline before the game takes input: wait for the count at the top to finish (a few minutes, once).",
-    "pp.dlls": "Version DLLs",
+    "pp.dlls": "The version's DLLs are all there",
     "pp.dlls.warn": "DLLs of this version are missing: {files}. The game may not start: uninstall it and install it again (and check whether the antivirus took them).",
     "pp.dlls.ask": "Missing DLLs: {files}. The game will most likely not start; install the version again. Try to play anyway?",
-    "pp.gpu": "Supported graphics card",
+    "pp.gpu": "Supported graphics card (mesh shaders)",
     "pp.gpu.warn": "Your GPU is not supported: RX 6000 (RDNA2) minimum. RX 5000 (RDNA1) and cards without mesh shaders cannot run this engine; the game may not start or may close.",
     "pp.gpu.ask": "Your GPU is not supported: RX 6000 (RDNA2) minimum. The game may not start or may close. Play anyway?",
     "last.button": "Last session: FPS",
@@ -205,12 +457,12 @@ export const texts = {
     "fail.code": "(code {code})",
     "fail.dll": "A DLL is missing: install Microsoft Visual C++ 2015-2022 x64 and try again.",
     "fail.olddll": "A system DLL is too old: update Windows and the graphics driver.",
-    "fail.cpu": "Your processor lacks an instruction this version uses: choose a build for your processor in Settings.",
-    "fail.crash": "The game crashed (often the graphics driver): update it and try again.",
-    "fail.memory": "Windows ran out of memory: close other programs or enlarge the page file.",
-    "fail.internal": "The game stopped itself after an internal error.",
+    "fail.cpu": "This processor lacks an instruction this version uses: choose the build for your processor.",
+    "fail.crash": "The program closed suddenly (often the graphics driver): update the driver and try again.",
+    "fail.memory": "Windows ran out of memory: close programs or enlarge the page file.",
+    "fail.internal": "The program stopped itself after an internal error.",
     "fail.error": "The start reported an error: the lines below say which.",
-    "fail.other": "The game closed without saying why.",
+    "fail.other": "The start ended with an error: the lines below say which.",
     "fail.nothing": "The start left nothing written.",
     "fail.src.script": "Start",
     "fail.src.log": "Game log (end)",

@@ -1,21 +1,46 @@
-// The streaming view (playing on the phone). A placeholder until the view lands: the
-// streaming state is fetched and kept.
+// The streaming view (playing on the phone): a checklist of six steps, of which the first three
+// are marked from what is in place, and the form that adds the game to the streaming host.
 import { invoke } from '../core/bridge.js';
 import { toast } from '../core/dialogs.js';
-import { click } from '../core/dom.js';
-import { errText } from '../core/texts.js';
+import { byId, click } from '../core/dom.js';
+import { errText, t } from '../core/texts.js';
 
-let mobile = null;
+// Set once the game was added; not stored, so a reload forgets it.
+let mobileAdded = false;
 
-async function loadMobile() {
-  try {
-    mobile = await invoke('mobile_state');
-  } catch (e) {
-    toast(errText(e, { asSent: true }), 'err');
-  }
+function markStep(n, done) {
+  const step = byId(`mstep-${n}`);
+  if (step) step.classList.toggle('done', done);
 }
 
-function addToSunshine() {}
+async function loadMobile() {
+  let answer;
+  try {
+    answer = await invoke('mobile_state');
+  } catch (e) {
+    toast(errText(e, { asSent: true }), 'err');
+    return;
+  }
+  markStep(1, answer.installed === true && answer.running === true);
+  markStep(2, answer.vigem === true);
+  markStep(3, mobileAdded);
+}
+
+async function addToSunshine() {
+  const user = byId('m-user');
+  const pass = byId('m-pass');
+  try {
+    await invoke('mobile_add', { user: user.value, pass: pass.value });
+    mobileAdded = true;
+    toast(t('m.added'), 'ok');
+  } catch (e) {
+    // The back end answers its three refusals as text keys; any other text has no key and
+    // shows as it came.
+    toast(t(String(e)), 'err');
+  }
+  pass.value = '';
+  loadMobile();
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this view

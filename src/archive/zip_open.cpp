@@ -1,0 +1,47 @@
+#include "archive/zip_open.hpp"
+
+#include "util/path_text.hpp"
+
+namespace pm::zip_detail {
+namespace {
+
+OpenError error_of(zip_error_t* error) {
+  OpenError out;
+  out.zip_code = zip_error_code_zip(error);
+  if (zip_error_system_type(error) == ZIP_ET_SYS) out.system_code = zip_error_code_system(error);
+  out.text = zip_error_strerror(error);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin) {
+  if (origin.file != nullptr) {
+    int code = 0;
+    // libzip takes the name as UTF-8 on every system.
+    zip_t* archive = zip_open(utf8_of(*origin.file).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (archive != nullptr) return ZipHandle(archive);
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);  // takes errno for a system failure
+    OpenError failed = error_of(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(failed));
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source =
+      zip_source_buffer_create(origin.bytes.data(), origin.bytes.size(), 0, &error);
+  zip_t* archive = source == nullptr
+                       ? nullptr
+                       : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    if (source != nullptr) zip_source_free(source);
+    OpenError failed = error_of(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(failed));
+  }
+  zip_error_fini(&error);
+  return ZipHandle(archive);
+}
+
+}  // namespace pm::zip_detail

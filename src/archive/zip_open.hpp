@@ -1,0 +1,33 @@
+#pragma once
+// Opening an archive with libzip, from a file or from memory, for the archive layer's own
+// readers. Not for use outside src/archive.
+#include <zip.h>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pm::zip_detail {
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+struct OpenError {
+  int zip_code = 0;     // ZIP_ER_*
+  int system_code = 0;  // errno where the failure was the system's
+  std::string text;     // libzip's description
+};
+
+// Where an archive comes from; a reader thread opens a handle of its own from it.
+struct ArchiveOrigin {
+  const std::filesystem::path* file = nullptr;  // or
+  std::string_view bytes;                       // held by the caller while handles live
+};
+
+std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin);
+
+}  // namespace pm::zip_detail

@@ -1,0 +1,172 @@
+#include "archive/zip_reader.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <utility>
+
+#include "util/path_text.hpp"
+
+namespace pm {
+namespace {
+
+// The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixLink = 0120000;
+// FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
+constexpr std::uint32_t kDosReparsePoint = 0x400;
+constexpr std::size_t kReadPiece = 256 * 1024;
+
+bool is_link_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+    return false;
+  }
+  if (system == ZIP_OPSYS_UNIX) return ((attributes >> 16) & kUnixTypeMask) == kUnixLink;
+  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
+    return (attributes & kDosReparsePoint) != 0;
+  }
+  return false;
+}
+
+bool is_damage(int zip_error) {
+  switch (zip_error) {
+    case ZIP_ER_CRC:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPRESSED_DATA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+}  // namespace
+
+ZipReader::ZipReader(zip_t* archive)
+    : archive_(archive), count_(static_cast<std::uint64_t>(zip_get_num_entries(archive, 0))) {}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : archive_(std::exchange(other.archive_, nullptr)),
+      count_(other.count_),
+      buffer_(std::move(other.buffer_)) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+  if (this != &other) {
+    if (archive_ != nullptr) zip_discard(archive_);
+    archive_ = std::exchange(other.archive_, nullptr);
+    count_ = other.count_;
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+ZipReader::~ZipReader() {
+  if (archive_ != nullptr) zip_discard(archive_);
+}
+
+std::expected<ZipReader, ZipOpenError> ZipReader::open(const std::filesystem::path& path) {
+  // Opened once on our own first, so that a file that cannot be opened at all is told apart
+  // from one that is no archive, with the system's own words.
+  {
+    errno = 0;
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+      const int code = errno != 0 ? errno : ENOENT;
+      return std::unexpected(ZipOpenError{ZipOpenError::Kind::Unreadable, os_error_text(code)});
+    }
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(utf8_of(path).c_str(), 0, -1, &error);
+  if (source == nullptr) {
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return std::unexpected(ZipOpenError{ZipOpenError::Kind::Unreadable, std::move(text)});
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return std::unexpected(ZipOpenError{ZipOpenError::Kind::NotAnArchive, std::move(text)});
+  }
+  zip_error_fini(&error);
+  return ZipReader(archive);
+}
+
+Result<ZipEntryInfo> ZipReader::entry(std::uint64_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_, index, ZIP_FL_ENC_STRICT, &stat) != 0) {
+    return fail(zip_strerror(archive_));
+  }
+  ZipEntryInfo info;
+  info.index = index;
+  if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) info.name = stat.name;
+  info.folder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
+  info.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+  info.link = is_link_entry(archive_, index);
+  return info;
+}
+
+std::expected<std::uint64_t, ZipReadError> ZipReader::read(
+    std::uint64_t index, std::uint64_t limit,
+    const std::function<Status(std::string_view)>& sink) const {
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  if (file == nullptr) {
+    zip_error_t* error = zip_get_error(archive_);
+    const auto kind = is_damage(zip_error_code_zip(error)) ? ZipReadError::Kind::Damaged
+                                                           : ZipReadError::Kind::Failed;
+    return std::unexpected(ZipReadError{kind, zip_strerror(archive_)});
+  }
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  const bool declared =
+      zip_stat_index(archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0;
+  if (buffer_.empty()) buffer_.resize(kReadPiece);
+  std::uint64_t total = 0;
+  bool ended = false;
+  std::expected<std::uint64_t, ZipReadError> result;
+  while (total < limit) {
+    const auto want =
+        static_cast<zip_uint64_t>(std::min<std::uint64_t>(buffer_.size(), limit - total));
+    const zip_int64_t n = zip_fread(file, buffer_.data(), want);
+    if (n < 0) {
+      zip_error_t* error = zip_file_get_error(file);
+      const auto kind = is_damage(zip_error_code_zip(error)) ? ZipReadError::Kind::Damaged
+                                                             : ZipReadError::Kind::Failed;
+      result = std::unexpected(ZipReadError{kind, zip_file_strerror(file)});
+      break;
+    }
+    if (n == 0) {
+      ended = true;
+      break;
+    }
+    total += static_cast<std::uint64_t>(n);
+    if (auto taken = sink({buffer_.data(), static_cast<std::size_t>(n)}); !taken) {
+      result = std::unexpected(ZipReadError{ZipReadError::Kind::Failed, taken.error()});
+      break;
+    }
+  }
+  zip_fclose(file);
+  if (!result) return result;
+  // The reader checks the CRC at the end but not the length: content that ends before its
+  // declared size is damage too.
+  if (ended && declared && total != stat.size) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, ZIP_ER_INCONS);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(ZipReadError{ZipReadError::Kind::Damaged, std::move(text)});
+  }
+  return total;
+}
+
+}  // namespace pm

@@ -1,0 +1,43 @@
+#include "releases/install_commands.hpp"
+
+#include <system_error>
+
+#include "releases/install.hpp"
+#include "releases/version_busy.hpp"
+#include "state/state.hpp"
+#include "state/version_tags.hpp"
+#include "state/versions.hpp"
+#include "util/remove_tree.hpp"
+
+namespace pm {
+
+Result<Json> install_release_command(const Args& args, const CallContext& call) {
+  return install_release(args.text(0), *call.events);
+}
+
+Result<Json> uninstall_release_command(const Args& args, const CallContext&) {
+  const std::string& tag = args.text(0);
+  if (!is_release_tag(tag)) return fail("invalid version");
+  if (auto guard = version_change_check(); !guard) return fail(guard.error());
+  auto busy = VersionBusy::take(tag);
+  if (!busy) return fail(kVersionBusyText);
+  auto dir = version_dir(tag);
+  if (!dir) return fail(dir.error());
+  std::error_code ec;
+  // A link in place of the version folder is removed as a link; its target stays.
+  if (std::filesystem::is_directory(*dir, ec) ||
+      std::filesystem::is_symlink(std::filesystem::symlink_status(*dir, ec))) {
+    if (auto removed = remove_tree(*dir); !removed) return fail(removed.error());
+  }
+  return respond_state();
+}
+
+Result<Json> rollback_engine_command(const Args& args, const CallContext&) {
+  return rollback_engine(args.optional_text(0));
+}
+
+Result<Json> set_install_dir_command(const Args& args, const CallContext&) {
+  return set_install_dir(args.text(0));
+}
+
+}  // namespace pm

@@ -1,0 +1,25 @@
+#pragma once
+// The NVIDIA DLSS pack (Streamline and DLSS files) that a version can take.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pm {
+
+// One file of the pack: where it goes in the version folder and the size it must have.
+struct DlssPackFile {
+  std::string_view destination;
+  std::uint64_t size;
+};
+
+// The twelve files in their order.
+std::span<const DlssPackFile> dlss_pack_files();
+
+// "ok" when every file is a plain file of its size in the version folder, "partial" when
+// some are, else "missing".
+std::string dlss_files_state(const std::filesystem::path& version_folder,
+                             std::span<const DlssPackFile> files);
+
+}  // namespace pm

@@ -1,0 +1,51 @@
+#pragma once
+// The backup of the game's saved games as one ZIP file: its `saves` and `storage` folders
+// behind a small manifest, written under a staging name and renamed when complete. The
+// restore reads the same format and writes the same backup of what it replaces.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/zip_writer.hpp"
+#include "util/result.hpp"
+
+namespace pm {
+
+inline constexpr std::string_view kGameDataFolderName = "7952987A";
+inline constexpr std::string_view kBackupManifestName = "bymorva-backup.json";
+inline constexpr std::string_view kNoSavedGamesText = "there are no saved games yet";
+inline constexpr std::string_view kNoDocumentsText = "no Documents folder";
+inline constexpr std::string_view kBackupFolderRefusedText =
+    "choose an existing folder for the backups: nothing was changed";
+inline constexpr std::string_view kMakeBackupFolderText = "cannot make the backup folder: ";
+inline constexpr std::string_view kBackupNotWrittenText = "the backup could not be written: ";
+inline constexpr std::string_view kBeforeRestoreLabel = "before restore";
+
+// The game's data folder, data\7952987A in the launcher's data folder: it holds `saves` and
+// `storage`.
+std::filesystem::path game_data_dir(const std::filesystem::path& data_dir);
+
+// "BY MORVA Saves 2026-03-01 18-05-09.zip", or with a label "BY MORVA Saves (label) ...", in
+// the local time of that moment (a time before 1970 counts as 1970).
+std::string backup_zip_name(std::string_view label, std::int64_t unix_seconds);
+
+// The folder a backup goes to: the page's folder when it is given and not blank (used as
+// given, untrimmed; it must be an absolute path of an existing folder that is no link), else
+// BY MORVA Backups in the Documents folder. Errors: kBackupFolderRefusedText,
+// "no Documents folder".
+Result<std::filesystem::path> choose_backup_folder(const std::optional<std::string>& folder);
+
+// Writes the backup into `backup_dir` (created when missing) and answers its path; nothing
+// when the game has no `saves` folder (a link in its place counts as none), in which case
+// nothing is created. The archive holds the manifest, then `saves` and `storage` with every
+// folder and file below them except links.
+Result<std::optional<std::filesystem::path>> write_saves_backup_zip(
+    const std::filesystem::path& data_dir, const std::filesystem::path& backup_dir,
+    std::string_view label, const ZipWriteOptions& options = {});
+
+// The body of `storage_backup`: the busy guard, the folder, the backup; answers the path.
+Result<std::string> storage_backup(const std::optional<std::string>& folder);
+
+}  // namespace pm

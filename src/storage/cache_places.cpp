@@ -1,0 +1,180 @@
+#include "storage/cache_places.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/folder_listing.hpp"
+#include "storage/preparation_files.hpp"
+#include "util/remove_tree.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+void count_file(FolderMeasure& measure, const FolderEntry& entry) {
+  measure.files += 1;
+  measure.bytes += entry.size;
+  if (entry.modified >= 0) {
+    measure.newest = std::max(measure.newest, static_cast<std::uint64_t>(entry.modified));
+  }
+}
+
+// Walks a tree with a shared stack of folders still to list. The calling thread walks; more
+// threads join while several folders wait, so a small tree costs no thread at all.
+class MeasureWalk {
+ public:
+  explicit MeasureWalk(const fs::path& start)
+      : max_helpers_(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1) {
+    pending_.push_back(start);
+  }
+
+  FolderMeasure run() {
+    work();
+    // Once the calling thread's walk has ended nothing is pending and no helper can start.
+    std::vector<std::thread> helpers;
+    {
+      std::lock_guard lock(mutex_);
+      helpers.swap(helpers_);
+    }
+    for (auto& helper : helpers) helper.join();
+    return total_;
+  }
+
+ private:
+  void work() {
+    FolderMeasure local;
+    std::vector<fs::path> found;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !pending_.empty() || active_ == 0; });
+      if (pending_.empty()) break;
+      const fs::path folder = std::move(pending_.back());
+      pending_.pop_back();
+      ++active_;
+      lock.unlock();
+      found.clear();
+      if (auto entries = list_folder(folder)) {
+        for (const auto& entry : *entries) {
+          if (entry.kind == FolderEntry::Kind::Folder)
+            found.push_back(folder / entry.name);
+          else
+            count_file(local, entry);
+        }
+      }
+      lock.lock();
+      --active_;
+      for (auto& next : found) pending_.push_back(std::move(next));
+      if (pending_.size() > 1 && helpers_.size() < max_helpers_) {
+        try {
+          helpers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+          max_helpers_ = helpers_.size();
+        }
+      }
+      changed_.notify_all();
+    }
+    total_.bytes += local.bytes;
+    total_.files += local.files;
+    total_.newest = std::max(total_.newest, local.newest);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<fs::path> pending_;
+  std::size_t active_ = 0;
+  std::size_t max_helpers_;
+  std::vector<std::thread> helpers_;
+  FolderMeasure total_;
+};
+
+std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> parts;
+  for (const auto& part : path.lexically_normal()) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+}  // namespace
+
+bool path_within(const fs::path& path, const fs::path& folder) {
+  const auto inner = components(path);
+  const auto outer = components(folder);
+  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+std::vector<CacheFolder> list_caches(const fs::path& data_dir) {
+  return {
+      {"engine", shared_cache_dir(data_dir)},
+      {"preload", data_dir / "amd-preload-v1" / "cache"},
+      {"old", data_dir / "cache"},
+  };
+}
+
+FolderMeasure measure_folder(const fs::path& folder) { return MeasureWalk(folder).run(); }
+
+std::uint64_t delete_folder_contents(const fs::path& folder) {
+  auto entries = list_folder(folder);
+  if (!entries) return 0;
+  std::uint64_t freed = 0;
+  for (const auto& entry : *entries) {
+    const fs::path path = folder / entry.name;
+    std::error_code ec;
+    switch (entry.kind) {
+      case FolderEntry::Kind::Link:
+        break;
+      case FolderEntry::Kind::Folder:
+        freed += delete_folder_contents(path);
+        fs::remove(path, ec);
+        break;
+      default:
+        if (fs::remove(path, ec) && !ec) freed += entry.size;
+        break;
+    }
+  }
+  return freed;
+}
+
+Result<std::uint64_t> delete_cache_folder(const fs::path& data_dir, std::string_view id) {
+  const auto caches = list_caches(data_dir);
+  const auto row = std::find_if(caches.begin(), caches.end(),
+                                [&](const CacheFolder& cache) { return cache.id == id; });
+  if (row == caches.end()) return fail(std::string(kUnknownCacheText));
+  const fs::path& place = row->path;
+
+  const auto override_folder = read_cache_dir_override(data_dir);
+  const bool is_override = override_folder && same_path(place, *override_folder);
+  const bool inside_data = path_within(place, data_dir) && !same_path(place, data_dir);
+  if (!is_override && !inside_data) return fail(std::string(kNotACacheText));
+
+  std::error_code ec;
+  const auto followed = fs::status(place, ec);
+  if (ec || !fs::exists(followed)) return 0;
+  const auto own = fs::symlink_status(place, ec);
+  if (ec || fs::is_symlink(own) || !fs::is_directory(own)) {
+    return fail(std::string(kCacheIsLinkText));
+  }
+  const std::uint64_t bytes = measure_folder(place).bytes;
+  if (auto removed = remove_tree(place); !removed) {
+    return fail(std::string(kCacheInUseText) + removed.error());
+  }
+  return bytes;
+}
+
+Status drop_prepared_marker() {
+  auto path = prepared_sets_path();
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*path, ec))) return {};
+  fs::remove(*path, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return {};
+}
+
+}  // namespace pm

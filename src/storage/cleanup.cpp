@@ -1,0 +1,193 @@
+#include "storage/cleanup.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/folder_listing.hpp"
+#include "platform/services.hpp"
+#include "state/versions.hpp"
+#include "state/atomic_write.hpp"
+#include "state/config.hpp"
+#include "state/game_running.hpp"
+#include "state/paths.hpp"
+#include "storage/busy.hpp"
+#include "storage/cache_places.hpp"
+#include "tasks/operation_flags.hpp"
+#include "util/ascii.hpp"
+#include "util/path_text.hpp"
+#include "util/remove_tree.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kOldLogSeconds = 2'592'000;
+constexpr std::size_t kMostIds = 200;
+
+bool is_folder_followed(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::status(path, ec));
+}
+
+// The release tag a leftover of an install names: "<tag>.zip.part" or "<tag>.staging".
+std::optional<std::string_view> partial_stem(std::string_view name) {
+  for (const std::string_view suffix :
+       {std::string_view(".zip.part"), std::string_view(".staging")}) {
+    if (name.size() >= suffix.size() && name.ends_with(suffix)) {
+      return name.substr(0, name.size() - suffix.size());
+    }
+  }
+  return std::nullopt;
+}
+
+Status delete_marks(const fs::path& versions_root) {
+  auto path = prepared_sets_path();
+  if (!path) return fail(path.error());
+  FileUpdateLock lock(*path);
+  PreparedMarks marks = read_prepared_sets();
+  const auto orphans = orphan_marks(marks, current_build_digests(versions_root));
+  if (orphans.empty()) return {};
+  for (const auto& key : orphans) marks.erase(key);
+  return atomic_write_file(*path, serialize_prepared_marks(marks));
+}
+
+}  // namespace
+
+Json cleanup_item_json(const CleanupItem& item) {
+  Json out = Json::object();
+  out["id"] = item.id;
+  out["kind"] = item.kind;
+  out["label"] = item.label;
+  out["bytes"] = item.bytes;
+  return out;
+}
+
+std::uint64_t folder_size(const fs::path& folder) { return measure_folder(folder).bytes; }
+
+std::vector<OldLogFile> old_log_files(const fs::path& folder, std::int64_t now) {
+  std::vector<OldLogFile> old;
+  auto entries = list_folder(folder);
+  if (!entries) return old;
+  for (const auto& entry : *entries) {
+    if (entry.kind != FolderEntry::Kind::File) continue;
+    const std::string name = to_ascii_lower(lossy_utf8_of(entry.name));
+    if (!name.ends_with(".log") && !name.ends_with(".json") && !name.ends_with(".txt")) continue;
+    if (entry.modified > now || now - entry.modified <= kOldLogSeconds) continue;
+    old.push_back({folder / entry.name, entry.size});
+  }
+  return old;
+}
+
+std::vector<std::string> current_build_digests(const fs::path& versions_root) {
+  std::vector<std::string> digests;
+  auto entries = list_folder(versions_root);
+  if (!entries) return digests;
+  for (const auto& entry : *entries) {
+    if (auto digest = build_manifest_sha256(versions_root / entry.name)) {
+      digests.push_back(std::move(*digest));
+    }
+  }
+  return digests;
+}
+
+std::vector<std::string> orphan_marks(const PreparedMarks& marks,
+                                      const std::vector<std::string>& digests) {
+  std::vector<std::string> orphans;
+  for (const auto& [key, seconds] : marks) {
+    const auto colon = key.find(':');
+    if (colon == std::string::npos || digests.empty() ||
+        std::find(digests.begin(), digests.end(), key.substr(0, colon)) == digests.end()) {
+      orphans.push_back(key);
+    }
+  }
+  return orphans;
+}
+
+std::vector<CleanupItem> scan_cleanup_items(std::string_view selected_tag) {
+  std::vector<CleanupItem> items;
+  const auto root = versions_root();
+  if (root) {
+    if (auto entries = list_folder(*root)) {
+      for (const auto& entry : *entries) {
+        const std::string name = lossy_utf8_of(entry.name);
+        const fs::path path = *root / entry.name;
+        if (is_release_tag(name) && name != selected_tag && is_folder_followed(path)) {
+          items.push_back({"version:" + name, "version", name, folder_size(path)});
+          continue;
+        }
+        const auto stem = partial_stem(name);
+        if (!stem || !is_release_tag(*stem)) continue;
+        const std::uint64_t bytes = is_folder_followed(path) ? folder_size(path) : entry.size;
+        items.push_back({"partial:" + name, "partial", name, bytes});
+      }
+    }
+  }
+  if (auto logs = preload_logs_dir()) {
+    const auto old = old_log_files(*logs, services().clock->unix_now());
+    if (!old.empty()) {
+      std::uint64_t bytes = 0;
+      for (const auto& file : old) bytes += file.size;
+      items.push_back({"logs:old", "logs", std::to_string(old.size()), bytes});
+    }
+  }
+  if (root) {
+    const auto orphans = orphan_marks(read_prepared_sets(), current_build_digests(*root));
+    if (!orphans.empty()) {
+      items.push_back({"marks:orphan", "marks", std::to_string(orphans.size()), 0});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const CleanupItem& a, const CleanupItem& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return installed_tag_less(a.label, b.label);
+  });
+  return items;
+}
+
+Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
+                                           const std::vector<CleanupItem>& fresh,
+                                           const fs::path& data_dir) {
+  std::uint64_t freed = 0;
+  const std::size_t count = std::min(ids.size(), kMostIds);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto item = std::find_if(fresh.begin(), fresh.end(),
+                                   [&](const CleanupItem& it) { return it.id == ids[i]; });
+    if (item == fresh.end()) continue;
+    if (item->kind == "version" || item->kind == "partial") {
+      auto root = versions_root();
+      if (!root) return fail(root.error());
+      const fs::path path = *root / path_from_utf8(item->label);
+      if (!path_within(path, data_dir)) continue;
+      // A link named like a version goes as a link; what it points at stays.
+      if (auto removed = remove_tree(path); !removed) return fail(removed.error());
+      freed += item->bytes;
+    } else if (item->kind == "logs") {
+      auto logs = preload_logs_dir();
+      if (!logs) return fail(logs.error());
+      for (const auto& file : old_log_files(*logs, services().clock->unix_now())) {
+        if (!path_within(file.path, data_dir)) continue;
+        std::error_code ec;
+        fs::remove(file.path, ec);
+      }
+      freed += item->bytes;
+    } else if (item->kind == "marks") {
+      auto root = versions_root();
+      if (!root) return fail(root.error());
+      if (auto deleted = delete_marks(*root); !deleted) return fail(deleted.error());
+      freed += item->bytes;
+    }
+  }
+  return freed;
+}
+
+Result<std::uint64_t> cleanup_delete(const std::vector<std::string>& ids) {
+  if (operation_flags().prepare_running.load() || game_is_running()) {
+    return fail(std::string(kCloseTheGameText));
+  }
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  const auto fresh = scan_cleanup_items(load_config().selected);
+  return delete_cleanup_items(ids, fresh, *data_dir);
+}
+
+}  // namespace pm

@@ -1,0 +1,56 @@
+#include "archive/zip_entry_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "archive/zip_extract.hpp"
+#include "support/data_folder.hpp"
+#include "support/zip_builder.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipEntry;
+
+TEST(ZipEntryReader, ReadsNamedEntriesFromMemoryAndFromAFile) {
+  test::TempDir dir;
+  const std::vector<ZipEntry> entries = {ZipEntry::file("D3D12/D3D12Core.dll", "library"),
+                                         ZipEntry::file("big.bin", std::string(100'000, 'b'))};
+  const std::string bytes = test::zip_bytes(entries);
+  test::write_zip(dir.path() / "a.zip", entries);
+
+  auto memory = ZipEntryReader::open_bytes(bytes);
+  ASSERT_TRUE(memory) << memory.error();
+  auto file = ZipEntryReader::open_file(dir.path() / "a.zip");
+  ASSERT_TRUE(file) << file.error();
+  for (ZipEntryReader* reader : {&*memory, &*file}) {
+    EXPECT_EQ(reader->read_entry("D3D12/D3D12Core.dll", 1 << 20), "library");
+    // Reading stops at the limit.
+    EXPECT_EQ(reader->read_entry("big.bin", 10), std::string(10, 'b'));
+    EXPECT_EQ(reader->read_entry("d3d12/D3D12Core.dll", 1 << 20).error(),
+              "specified file not found in archive");
+  }
+}
+
+TEST(ZipEntryReader, OpeningFailuresAreTheSystemsOrTheReadersTexts) {
+  test::TempDir dir;
+  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "missing.zip").error(),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(ZipEntryReader::open_bytes("PK\x03\x04 not really").error(),
+            "invalid Zip archive: Not a zip archive");
+}
+
+TEST(ZipExtractBytes, UnpacksFromMemoryWithTheSameNameChecks) {
+  test::TempDir dir;
+  const std::string good = test::zip_bytes(
+      {ZipEntry::file("pwsh.exe", "program"), ZipEntry::file("Modules/a.psd1", "@{}")});
+  ASSERT_TRUE(extract_zip_bytes(good, dir.path() / "out"));
+  EXPECT_EQ(test::DataFolder::read_file(dir.path() / "out" / "Modules" / "a.psd1"), "@{}");
+  const std::string hostile =
+      test::zip_bytes({ZipEntry::file("pwsh.exe", "program"), ZipEntry::file("../evil", "e")});
+  EXPECT_EQ(extract_zip_bytes(hostile, dir.path() / "out2").error(), "unsafe path in the archive");
+  EXPECT_FALSE(fs::exists(dir.path() / "evil"));
+}
+
+}  // namespace
+}  // namespace pm

@@ -1,0 +1,124 @@
+#include "archive/zip_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+#include "support/zip_forge.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ForgedEntry;
+
+class ZipReaderTest : public ::testing::Test {
+ protected:
+  fs::path archive() const { return dir_.path() / "a.zip"; }
+  ZipReader open(const std::vector<ForgedEntry>& entries) {
+    test::forge_zip(archive(), entries);
+    auto reader = ZipReader::open(archive());
+    if (!reader) throw std::runtime_error(reader.error().text);
+    return std::move(*reader);
+  }
+  static std::expected<std::string, ZipReadError> content(const ZipReader& reader,
+                                                          std::uint64_t index,
+                                                          std::uint64_t limit = UINT64_MAX) {
+    std::string out;
+    auto read = reader.read(index, limit, [&](std::string_view bytes) -> Status {
+      out.append(bytes);
+      return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    EXPECT_EQ(*read, out.size());
+    return out;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(ZipReaderTest, NamesAreUtf8WhenFlaggedAndCodePage437Otherwise) {
+  ForgedEntry cp437 = ForgedEntry::file("M\x81sica/\x94.sav", "x");  // ü and ö in CP437
+  cp437.utf8 = false;
+  ForgedEntry flagged = ForgedEntry::file("Musik/\xC3\xB6.sav", "y");
+  ForgedEntry unflagged_utf8 = ForgedEntry::file("\xC3\xB6", "z");
+  unflagged_utf8.utf8 = false;  // read strictly: two CP437 characters
+  const auto reader = open({cp437, flagged, unflagged_utf8, ForgedEntry::folder("dir\\")});
+  ASSERT_EQ(reader.entry_count(), 4u);
+  EXPECT_EQ(reader.entry(0)->name, "M\xC3\xBCsica/\xC3\xB6.sav");
+  EXPECT_EQ(reader.entry(1)->name, "Musik/\xC3\xB6.sav");
+  EXPECT_EQ(reader.entry(2)->name, "\xE2\x94\x9C\xE2\x95\xA2");
+  EXPECT_FALSE(reader.entry(0)->folder);
+  EXPECT_TRUE(reader.entry(3)->folder);
+
+  // The same name twice is refused when the archive is opened.
+  test::forge_zip(archive(), {ForgedEntry::file("a", "1"), ForgedEntry::file("a", "2")});
+  EXPECT_EQ(ZipReader::open(archive()).error().kind, ZipOpenError::Kind::NotAnArchive);
+}
+
+TEST_F(ZipReaderTest, LinksByTheSystemThatMadeTheEntry) {
+  ForgedEntry dos_with_unix_bits = ForgedEntry::unix_link("b", "target");
+  dos_with_unix_bits.made_by = 0;
+  ForgedEntry dos_reparse = ForgedEntry::file("c", "x");
+  dos_reparse.external_attributes = 0x400;
+  ForgedEntry unix_file = ForgedEntry::file("d", "x");
+  unix_file.made_by = 3;
+  unix_file.external_attributes = 0100644u << 16;
+  const auto reader =
+      open({ForgedEntry::unix_link("a", "/etc"), dos_with_unix_bits, dos_reparse, unix_file});
+  EXPECT_TRUE(reader.entry(0)->link);
+  EXPECT_FALSE(reader.entry(1)->link);
+  EXPECT_TRUE(reader.entry(2)->link);
+  EXPECT_FALSE(reader.entry(3)->link);
+}
+
+TEST_F(ZipReaderTest, ContentIsCheckedAgainstWhatTheArchiveDeclares) {
+  const std::string text(10'000, 'q');
+  ForgedEntry bad_crc = ForgedEntry::file("crc", text);
+  bad_crc.crc = 12345;
+  ForgedEntry short_content = ForgedEntry::file("short", text);
+  short_content.deflate = true;
+  short_content.declared_size = 20'000;
+  ForgedEntry long_content = ForgedEntry::file("long", text);
+  long_content.deflate = true;
+  long_content.declared_size = 100;
+  const auto reader = open({ForgedEntry::file("fine", text), bad_crc, short_content, long_content});
+
+  EXPECT_EQ(content(reader, 0), text);
+  for (std::uint64_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(reader.entry(i)->name);
+    const auto read = content(reader, i);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ZipReadError::Kind::Damaged) << read.error().text;
+  }
+  EXPECT_EQ(reader.entry(3)->size, 100u);
+  // With a limit, no more than that is read: 101 bytes tell that the entry is too long.
+  EXPECT_EQ(content(reader, 3, 101)->size(), 101u);
+}
+
+TEST_F(ZipReaderTest, ASinkErrorEndsTheRead) {
+  const auto reader = open({ForgedEntry::file("a", std::string(1000, 'a'))});
+  const auto read = reader.read(0, UINT64_MAX, [](std::string_view) -> Status {
+    return fail("No space left on device (os error 28)");
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, ZipReadError::Kind::Failed);
+  EXPECT_EQ(read.error().text, "No space left on device (os error 28)");
+}
+
+TEST_F(ZipReaderTest, OpeningTellsAMissingFileFromOneThatIsNoArchive) {
+  const auto missing = ZipReader::open(dir_.path() / "missing.zip");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ZipOpenError::Kind::Unreadable);
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+
+  std::ofstream(archive()) << "a text file whose name ends in .zip";
+  const auto text = ZipReader::open(archive());
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().kind, ZipOpenError::Kind::NotAnArchive);
+  EXPECT_EQ(text.error().text, "Not a zip archive");
+}
+
+}  // namespace
+}  // namespace pm

@@ -1,0 +1,107 @@
+#include "launch/saves_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "state/paths.hpp"
+#include "support/data_folder.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SavesCopy : ::testing::Test {
+  test::DataFolder data;
+  std::pair<fs::path, fs::path> saves = *saves_dirs();
+  fs::path backups = data.launcher_dir() / "save-backups";
+
+  void write_save(const std::string& name, const std::string& bytes) {
+    test::DataFolder::write_file(saves.first / name, bytes);
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(backups)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(SavesCopy, NamesOfTags) {
+  EXPECT_EQ(saves_copy_tag_name("v2.2.0-beta.1"), "v2.2.0-beta.1");
+  EXPECT_EQ(saves_copy_tag_name("v1/2 3+x"), "v1_2_3_x");
+  EXPECT_EQ(saves_copy_tag_name(std::string(45, 'a')), std::string(40, 'a'));
+}
+
+TEST_F(SavesCopy, FirstStartCopiesOnceAndMarks) {
+  write_save("SLOT1/data.bin", "save");
+  write_save("SLOT2/deep/er/file", "more");
+  auto copy = backup_saves_before_start(saves, "v2.2.1", 1'700'000'000);
+  ASSERT_TRUE(copy.has_value()) << copy.error();
+  ASSERT_TRUE(*copy);
+  EXPECT_EQ(**copy, backups / "01700000000-v2.2.1");
+  EXPECT_EQ(test::DataFolder::read_file(**copy / "saves" / "SLOT2/deep/er/file"), "more");
+  EXPECT_EQ(test::DataFolder::read_file(backups / "done-v2.2.1"), "1700000000");
+
+  // Copied before: nothing, even after the saves changed.
+  write_save("SLOT1/data.bin", "changed");
+  auto again = backup_saves_before_start(saves, "v2.2.1", 1'700'000'100);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"01700000000-v2.2.1", "done-v2.2.1"}));
+}
+
+TEST_F(SavesCopy, NoDataNoCopyNoMarker) {
+  // No saves folder, then one with empty files only, then one that is a link.
+  EXPECT_FALSE(*backup_saves_before_start(saves, "v2.2.1", 5));
+  write_save("SLOT1/empty", "");
+  EXPECT_FALSE(*backup_saves_before_start(saves, "v2.2.1", 6));
+  fs::remove_all(saves.first);
+  test::DataFolder::write_file(data.temp.path() / "elsewhere" / "f", "data");
+  fs::create_directory_symlink(data.temp.path() / "elsewhere", saves.first);
+  EXPECT_FALSE(*backup_saves_before_start(saves, "v2.2.1", 7));
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(SavesCopy, LinkInsideRefusesAndLeavesNothingBehind) {
+  write_save("SLOT1/data.bin", "save");
+  test::DataFolder::write_file(data.temp.path() / "secret", "x");
+  fs::create_symlink(data.temp.path() / "secret", saves.first / "SLOT1" / "zz-link");
+  auto copy = backup_saves_before_start(saves, "v2.3.0", 9);
+  ASSERT_FALSE(copy.has_value());
+  EXPECT_EQ(copy.error(),
+            "Saves backup failed, the game was not started / La copia de seguridad de tus "
+            "partidas falló, el juego no se inició: the saves folder holds a link: nothing was "
+            "changed");
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(SavesCopy, KeepsFiveNewestAndRemovesLinksAsLinks) {
+  write_save("SLOT1/data.bin", "save");
+  fs::create_directories(backups);
+  for (int t = 1; t <= 6; ++t)
+    fs::create_directories(backups / ("0000000000" + std::to_string(t) + "-v2.2.0"));
+  test::DataFolder::write_file(backups / "done-v2.2.0", "1");
+  fs::create_directories(backups / "00000000000-old.part");
+  // The oldest copy is a link to a folder outside: it goes as a link, its target stays.
+  test::DataFolder::write_file(data.temp.path() / "outside" / "keep", "k");
+  fs::remove(backups / "00000000001-v2.2.0");
+  fs::create_directory_symlink(data.temp.path() / "outside", backups / "00000000001-v2.2.0");
+
+  ASSERT_TRUE(backup_saves_before_start(saves, "v2.4.0", 100).has_value());
+  EXPECT_EQ(entries(), (std::vector<std::string>{"00000000000-old.part", "00000000003-v2.2.0",
+                                                 "00000000004-v2.2.0", "00000000005-v2.2.0",
+                                                 "00000000006-v2.2.0", "00000000100-v2.4.0",
+                                                 "done-v2.2.0", "done-v2.4.0"}));
+  EXPECT_EQ(test::DataFolder::read_file(data.temp.path() / "outside" / "keep"), "k");
+}
+
+TEST_F(SavesCopy, BackupFolderThatCannotBeMadeRefuses) {
+  write_save("SLOT1/data.bin", "save");
+  test::DataFolder::write_file(backups, "a file in the folder's place");
+  auto copy = backup_saves_before_start(saves, "v2.2.0", 1);
+  ASSERT_FALSE(copy.has_value());
+  EXPECT_NE(copy.error().find("(os error"), std::string::npos) << copy.error();
+}
+
+}  // namespace
+}  // namespace pm

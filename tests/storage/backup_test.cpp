@@ -1,0 +1,249 @@
+#include "storage/backup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/storage_data.hpp"
+#include "support/zip_forge.hpp"
+#include "tasks/operation_flags.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFolder;
+using test::StorageData;
+
+std::vector<std::string> names_of(const fs::path& archive) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : test::read_zip_entries(archive)) names.push_back(name);
+  return names;
+}
+
+const std::string kManifest =
+    R"({"created":1800000000,"folders":["saves","storage"],"launcher":"2.0.0","title":"7952987A"})";
+
+TEST(BackupZipName, LocalTimeOfTheClockReading) {
+  test::FakeServices fakes;
+  const struct Case {
+    std::string label;
+    std::int64_t seconds;
+    std::int64_t offset;
+    std::string name;
+  } cases[] = {
+      {"", 1'800'000'000, 0, "BY MORVA Saves 2027-01-15 08-00-00.zip"},
+      {"", 1'800'000'000, 5400, "BY MORVA Saves 2027-01-15 09-30-00.zip"},
+      {"before restore", 951'868'799, 0, "BY MORVA Saves (before restore) 2000-02-29 23-59-59.zip"},
+      {"", 1'800'000'000, -8 * 3600 - 1, "BY MORVA Saves 2027-01-14 23-59-59.zip"},
+      {"", -5, 0, "BY MORVA Saves 1970-01-01 00-00-00.zip"},
+  };
+  for (const auto& c : cases) {
+    fakes.clock.utc_offset = c.offset;
+    EXPECT_EQ(backup_zip_name(c.label, c.seconds), c.name);
+  }
+}
+
+class Backup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DataFolder::write_file(data_.saves() / "b.sav", "bee");
+    DataFolder::write_file(data_.saves() / "a.sav", "ay");
+    DataFolder::write_file(data_.saves() / "SARC0001~1" / "x", "ex");
+    DataFolder::write_file(data_.saves() / "SARC0002~2" / "y", "why");
+    DataFolder::write_file(data_.saves() / "SARC0002~2" / "z" / "w", "double");
+    DataFolder::write_file(data_.storage() / "s", "storage");
+  }
+  Result<std::optional<fs::path>> backup(std::string_view label = "") {
+    return write_saves_backup_zip(data_.data_dir(), data_.backups(), label);
+  }
+  StorageData data_;
+};
+
+TEST_F(Backup, ManifestFirstThenEachTreeInItsOrder) {
+  const auto written = backup();
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(*written);
+  EXPECT_EQ(**written, data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip");
+  using Entry = std::pair<std::string, std::string>;
+  EXPECT_EQ(test::read_zip_entries(**written),
+            (std::vector<Entry>{{"bymorva-backup.json", kManifest},
+                                {"saves/", ""},
+                                {"saves/a.sav", "ay"},
+                                {"saves/b.sav", "bee"},
+                                {"saves/SARC0002~2/", ""},
+                                {"saves/SARC0002~2/y", "why"},
+                                {"saves/SARC0002~2/z/", ""},
+                                {"saves/SARC0002~2/z/w", "double"},
+                                {"saves/SARC0001~1/", ""},
+                                {"saves/SARC0001~1/x", "ex"},
+                                {"storage/", ""},
+                                {"storage/s", "storage"}}));
+  for (const auto& r : test::read_central_directory(**written)) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.dos_date, 0x0021);
+    EXPECT_EQ(r.dos_time, 0);
+    EXPECT_EQ(r.method, r.name.ends_with('/') ? 0 : 8);
+    if (r.name.ends_with('/')) {
+      EXPECT_EQ(r.external_attributes, 040755u << 16);
+    }
+  }
+  EXPECT_TRUE(test::unzip_accepts(**written));
+  EXPECT_EQ(StorageData::names_in(data_.backups()),
+            std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00.zip"});
+}
+
+TEST_F(Backup, NamesAreUtf8AndFlaggedSoAndBadNamesGetAReplacement) {
+  DataFolder::write_file(data_.saves() / "Jos\xC3\xA9.sav", "utf8");
+  DataFolder::write_file(data_.saves() / "bad\xFF.sav", "bytes");
+  const auto written = backup();
+  ASSERT_TRUE(written && *written);
+  const auto names = names_of(**written);
+  EXPECT_NE(std::find(names.begin(), names.end(), "saves/Jos\xC3\xA9.sav"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "saves/bad\xEF\xBF\xBD.sav"), names.end());
+  for (const auto& r : test::read_central_directory(**written)) {
+    if (r.name == "saves/Jos\xC3\xA9.sav") {
+      EXPECT_NE(r.flags & 0x0800, 0);
+    }
+  }
+  EXPECT_TRUE(test::unzip_accepts(**written));
+}
+
+TEST_F(Backup, LinksAndWhatIsBehindThemStayOut) {
+  DataFolder::write_file(data_.outside() / "secret.txt", "not a save");
+  fs::create_directory_symlink(data_.outside(), data_.saves() / "SARC0003~3");
+  fs::create_symlink(data_.outside() / "secret.txt", data_.saves() / "c.sav");
+  const auto written = backup();
+  ASSERT_TRUE(written && *written);
+  for (const auto& [name, content] : test::read_zip_entries(**written)) {
+    EXPECT_EQ(name.find("SARC0003"), std::string::npos);
+    EXPECT_NE(name, "saves/c.sav");
+    EXPECT_NE(content, "not a save");
+  }
+}
+
+TEST_F(Backup, WhatIsMissingIsLeftOut) {
+  fs::remove_all(data_.storage());
+  auto written = backup();
+  ASSERT_TRUE(written && *written);
+  auto names = names_of(**written);
+  EXPECT_EQ(names.front(), "bymorva-backup.json");
+  EXPECT_EQ(names.back(), "saves/SARC0001~1/x");
+  EXPECT_EQ(test::read_zip_entries(**written).front().second, kManifest)
+      << "both folders listed anyway";
+
+  fs::remove_all(data_.saves());
+  fs::create_directories(data_.saves());
+  written = backup();
+  ASSERT_TRUE(written && *written);
+  EXPECT_EQ(names_of(**written), (std::vector<std::string>{"bymorva-backup.json", "saves/"}));
+}
+
+TEST_F(Backup, NoSavesFolderWritesNothing) {
+  fs::remove_all(data_.saves());
+  for (const bool as_link : {false, true}) {
+    SCOPED_TRACE(as_link ? "saves is a link" : "no saves");
+    if (as_link) {
+      fs::create_directories(data_.outside() / "real");
+      DataFolder::write_file(data_.outside() / "real" / "SARC0001~1" / "x", "x");
+      fs::create_directory_symlink(data_.outside() / "real", data_.saves());
+    }
+    const auto written = backup();
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(*written);
+    EXPECT_FALSE(fs::exists(data_.backups()));
+  }
+}
+
+TEST_F(Backup, BackupsInOneSecondGetACounter) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    const auto written = backup(kBeforeRestoreLabel);
+    ASSERT_TRUE(written && *written);
+    names.push_back((*written)->filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "BY MORVA Saves (before restore) 2027-01-15 08-00-00.zip",
+                       "BY MORVA Saves (before restore) 2027-01-15 08-00-00 (2).zip",
+                       "BY MORVA Saves (before restore) 2027-01-15 08-00-00 (3).zip"}));
+}
+
+TEST_F(Backup, ALinkAtTheStagingNameIsRemovedNotWrittenThrough) {
+  DataFolder::write_file(data_.outside() / "victim.txt", "precious");
+  fs::create_directories(data_.backups());
+  const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
+  fs::create_symlink(data_.outside() / "victim.txt", staging);
+  const auto written = backup();
+  ASSERT_TRUE(written && *written) << (written ? "" : written.error());
+  EXPECT_EQ(DataFolder::read_file(data_.outside() / "victim.txt"), "precious");
+  EXPECT_EQ(StorageData::names_in(data_.backups()),
+            std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00.zip"});
+}
+
+TEST_F(Backup, FailuresSayWhereTheyHappened) {
+  // Something that cannot be removed at the staging name: the archive is not written.
+  const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
+  DataFolder::write_file(staging / "inside", "x");
+  auto written = backup();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "the backup could not be written: Directory not empty (os error 39)");
+  EXPECT_EQ(StorageData::names_in(data_.backups()),
+            std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00.zip.part"});
+
+  DataFolder::write_file(data_.temp.path() / "a-file", "x");
+  written = write_saves_backup_zip(data_.data_dir(), data_.temp.path() / "a-file" / "sub", "");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "cannot make the backup folder: Not a directory (os error 20)");
+}
+
+TEST(BackupFolder, ThePagesFolderOrTheDefault) {
+  StorageData data;
+  const fs::path mine = data.temp.path() / "my backups ";
+  fs::create_directories(mine);
+  DataFolder::write_file(data.temp.path() / "file", "x");
+  fs::create_directory_symlink(mine, data.temp.path() / "link");
+  const std::string refused(kBackupFolderRefusedText);
+  const struct Case {
+    std::optional<std::string> given;
+    Result<fs::path> chosen;
+  } cases[] = {
+      {std::nullopt, data.backups()},
+      {"", data.backups()},
+      {" \t ", data.backups()},
+      {mine.string(), mine},
+      {"relative/folder", fail(refused)},
+      {(data.temp.path() / "missing").string(), fail(refused)},
+      {(data.temp.path() / "file").string(), fail(refused)},
+      {(data.temp.path() / "link").string(), fail(refused)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_backup_folder(c.given), c.chosen) << c.given.value_or("(null)");
+  }
+  data.fakes.env.folders.erase(KnownFolder::UserProfile);
+  data.fakes.env.folders.erase(KnownFolder::Documents);
+  EXPECT_EQ(choose_backup_folder(std::nullopt).error(), "no Documents folder");
+}
+
+TEST(StorageBackup, GuardFolderDataFolderThenTheBackup) {
+  StorageData data;
+  EXPECT_EQ(storage_backup(std::nullopt).error(), "there are no saved games yet");
+  EXPECT_FALSE(fs::exists(data.backups()));
+
+  DataFolder::write_file(data.saves() / "SARC0001~1" / "x", "x");
+  operation_flags().caches_deleting = true;
+  EXPECT_EQ(storage_backup(std::nullopt).error(),
+            "the caches are being deleted: wait for it to finish");
+  operation_flags().caches_deleting = false;
+  data.fakes.processes.set({{9, "GAME_scarlett_master.EXE"}});
+  EXPECT_EQ(storage_backup(std::nullopt).error(), "close the game first");
+  data.fakes.processes.set({});
+  EXPECT_FALSE(fs::exists(data.backups()));
+
+  const auto path = storage_backup(std::nullopt);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, (data.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip").string());
+
+  data.forget_local_app_data();
+  EXPECT_EQ(storage_backup(std::nullopt).error(), "LOCALAPPDATA is not set");
+}
+
+}  // namespace
+}  // namespace pm

@@ -1,0 +1,174 @@
+#include "storage/cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "state/config.hpp"
+#include "support/storage_data.hpp"
+#include "tasks/operation_flags.hpp"
+
+namespace pm {
+
+void PrintTo(const CleanupItem& item, std::ostream* out) { *out << cleanup_item_json(item).dump(); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_command;
+using test::DataFolder;
+using test::StorageData;
+
+constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t kDay = 86'400;
+const std::string kDigest(64, 'a');
+
+void set_unix_time(const fs::path& path, std::int64_t seconds) {
+  fs::last_write_time(path, fs::file_time_type::clock::from_sys(
+                                std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+}
+
+class Cleanup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(update_config([](Config& c) {
+      c.selected = "v2.3.0";
+      return Status{};
+    }));
+    DataFolder::write_file(root() / "v2.3.0" / "pellmar-amd.exe", std::string(1, 's'));
+    DataFolder::write_file(root() / "v2.4.0" / "pellmar-amd.exe", std::string(40, 'x'));
+    DataFolder::write_file(root() / "v2.4.0" / "build-info.json",
+                           R"({"sha256":")" + std::string(64, 'A') + R"("})");  // 77 bytes
+    DataFolder::write_file(root() / "v2.4.0-beta.2" / "a", std::string(7, 'b'));
+    DataFolder::write_file(root() / "v2.5.0.zip.part", std::string(100, 'p'));
+    DataFolder::write_file(root() / "v2.6.0.staging" / "x", std::string(50, 's'));
+    for (const auto* not_partial : {"notes.zip.part", "v2.4.0.ZIP.PART", ".staging", "readme"}) {
+      DataFolder::write_file(root() / not_partial, "n");
+    }
+    const auto logs = data_.data_dir() / "amd-preload-v1" / "logs";
+    const struct Log {
+      const char* name;
+      std::int64_t age;
+    } log_files[] = {{"run.LOG", 31 * kDay},     {"run.log", 30 * kDay},
+                     {"a.json", 40 * kDay},      {"crash.dmp", 90 * kDay},
+                     {"future.txt", -10 * kDay}, {"sub/deep.log", 90 * kDay}};
+    for (const auto& log : log_files) {
+      DataFolder::write_file(logs / log.name, "0123456789");
+      set_unix_time(logs / log.name, kNow - log.age);
+    }
+    DataFolder::write_file(marks_path(), "{\"" + kDigest + ":normal\":1,\"" + std::string(64, 'd') +
+                                             ":normal\":2,\"nocolon\":3}");
+  }
+  fs::path root() const { return data_.launcher_dir() / "versions"; }
+  fs::path marks_path() const { return data_.launcher_dir() / "prepared.json"; }
+  bool exists(const fs::path& path) const { return fs::exists(fs::symlink_status(path)); }
+  StorageData data_;
+};
+
+TEST_F(Cleanup, TheScanOffersLeftoversInThePagesOrder) {
+  const std::vector<CleanupItem> expected = {
+      {"logs:old", "logs", "2", 20},
+      {"marks:orphan", "marks", "2", 0},
+      {"partial:v2.5.0.zip.part", "partial", "v2.5.0.zip.part", 100},
+      {"partial:v2.6.0.staging", "partial", "v2.6.0.staging", 50},
+      {"version:v2.4.0-beta.2", "version", "v2.4.0-beta.2", 7},
+      {"version:v2.4.0", "version", "v2.4.0", 117},
+  };
+  EXPECT_EQ(scan_cleanup_items("v2.3.0"), expected);
+
+  Json as_json = Json::array();
+  for (const auto& item : expected) as_json.push_back(cleanup_item_json(item));
+  const auto answer = call_command("cleanup_scan");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, as_json);
+  EXPECT_EQ(as_json[0].dump(), R"({"id":"logs:old","kind":"logs","label":"2","bytes":20})");
+
+  // No selection: every version is offered.
+  EXPECT_EQ(scan_cleanup_items("").size(), expected.size() + 1);
+}
+
+TEST_F(Cleanup, DeletesOnlyWhatTheFreshScanOffers) {
+  const std::vector<std::string> ids = {
+      "marks:orphan", "version:v2.4.0", "version:v2.4.0-beta.2", "partial:v2.5.0.zip.part",
+      "partial:v2.6.0.staging", "logs:old",
+      // Invented by the page: the selected version, one that is not there, a path.
+      "version:v2.3.0", "version:v9.9.9", "partial:../../launcher", "partial:notes.zip.part",
+      "anything"};
+  Json args = {{"ids", ids}};
+  const auto freed = call_command("cleanup_delete", args);
+  ASSERT_TRUE(freed) << freed.error();
+  EXPECT_EQ(*freed, Json(20 + 0 + 100 + 50 + 7 + 117));
+
+  EXPECT_EQ(StorageData::names_in(root()),
+            (std::vector<std::string>{".staging", "notes.zip.part", "readme", "v2.3.0",
+                                      "v2.4.0.ZIP.PART"}));
+  EXPECT_EQ(StorageData::names_in(data_.data_dir() / "amd-preload-v1" / "logs"),
+            (std::vector<std::string>{"crash.dmp", "future.txt", "run.log", "sub"}));
+  EXPECT_EQ(DataFolder::read_file(marks_path()), "{\n  \"" + kDigest + ":normal\": 1\n}");
+
+  // Everything is gone now: the same ids free nothing.
+  EXPECT_EQ(call_command("cleanup_delete", args), Json(0));
+}
+
+TEST_F(Cleanup, AVersionThatIsALinkGoesAsALink) {
+  DataFolder::write_file(data_.outside() / "engine.dll", "precious");
+  fs::create_directory_symlink(data_.outside(), root() / "v2.7.0");
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"version:v2.7.0"}}}), Json(8));
+  EXPECT_FALSE(exists(root() / "v2.7.0"));
+  EXPECT_EQ(DataFolder::read_file(data_.outside() / "engine.dll"), "precious");
+}
+
+TEST_F(Cleanup, AVersionsRootOutsideTheDataFolderIsNotTouched) {
+  const fs::path elsewhere = data_.temp.path() / "Games" / "versions";
+  DataFolder::write_file(elsewhere / "v2.8.0" / "pellmar-amd.exe", "x");
+  DataFolder::write_file(elsewhere / "v2.9.0.zip.part", "x");
+  ASSERT_TRUE(update_config([&](Config& c) {
+    c.install_dir = elsewhere.string();
+    return Status{};
+  }));
+  EXPECT_EQ(
+      call_command("cleanup_delete", {{"ids", {"version:v2.8.0", "partial:v2.9.0.zip.part"}}}),
+      Json(0));
+  EXPECT_TRUE(exists(elsewhere / "v2.8.0" / "pellmar-amd.exe"));
+  EXPECT_TRUE(exists(elsewhere / "v2.9.0.zip.part"));
+}
+
+TEST_F(Cleanup, LooksAtTheFirst200IdsOnly) {
+  std::vector<std::string> ids(200, "nothing");
+  ids.push_back("partial:v2.5.0.zip.part");
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", ids}}), Json(0));
+  EXPECT_TRUE(exists(root() / "v2.5.0.zip.part"));
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", Json::array()}}), Json(0));
+}
+
+TEST_F(Cleanup, MarksWithoutOrphansAreNotRewritten) {
+  const std::string marks = "{\"" + kDigest + ":normal\":1}";
+  DataFolder::write_file(marks_path(), marks);
+  const std::vector<CleanupItem> fresh = {{"marks:orphan", "marks", "1", 0}};
+  EXPECT_EQ(delete_cleanup_items({"marks:orphan"}, fresh, data_.data_dir()), 0u);
+  EXPECT_EQ(DataFolder::read_file(marks_path()), marks);
+}
+
+TEST_F(Cleanup, RefusedWhileThePreparationOrTheGameRuns) {
+  operation_flags().prepare_running = true;
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"logs:old"}}}).error(),
+            "close the game first");
+  operation_flags().prepare_running = false;
+  data_.fakes.processes.set({{4, "pellmar-amd.exe"}});
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"logs:old"}}}).error(),
+            "close the game first");
+  data_.fakes.processes.set({});
+  EXPECT_EQ(StorageData::names_in(data_.data_dir() / "amd-preload-v1" / "logs").size(), 6u);
+
+  data_.forget_local_app_data();
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"logs:old"}}}).error(),
+            "LOCALAPPDATA is not set");
+  EXPECT_EQ(call_command("cleanup_scan"), Json::array());
+}
+
+TEST(CleanupHelpers, OrphanMarks) {
+  const PreparedMarks marks = {{"aa:normal", 1}, {"bb:rt-lite", 2}, {"cc", 3}, {"aa", 4}};
+  EXPECT_EQ(orphan_marks(marks, {"aa"}), (std::vector<std::string>{"aa", "bb:rt-lite", "cc"}));
+  EXPECT_EQ(orphan_marks(marks, {}).size(), 4u);
+}
+
+}  // namespace
+}  // namespace pm

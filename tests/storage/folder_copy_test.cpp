@@ -1,0 +1,78 @@
+#include "storage/folder_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/data_folder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFolder;
+
+struct FolderCopy : ::testing::Test {
+  test::TempDir temp;
+  fs::path source = temp.path() / "source";
+  fs::path target = temp.path() / "out" / "target";
+};
+
+TEST_F(FolderCopy, EmptySourceMakesTheTarget) {
+  fs::create_directories(source);
+  ASSERT_TRUE(copy_folder_no_links(source, target));
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
+TEST_F(FolderCopy, NestedTreeAndReplacedFiles) {
+  DataFolder::write_file(source / "a" / "b" / "c" / "deep.bin", std::string("\0\1\2", 3));
+  DataFolder::write_file(source / "top.txt", "new");
+  fs::create_directories(source / "a" / "empty");
+  DataFolder::write_file(target / "top.txt", "old and longer");
+  ASSERT_TRUE(copy_folder_no_links(source, target));
+  EXPECT_EQ(DataFolder::read_file(target / "a" / "b" / "c" / "deep.bin"), std::string("\0\1\2", 3));
+  EXPECT_EQ(DataFolder::read_file(target / "top.txt"), "new");
+  EXPECT_TRUE(fs::is_directory(target / "a" / "empty"));
+}
+
+TEST_F(FolderCopy, LinksAnywhereRefuseTheCopy) {
+  DataFolder::write_file(temp.path() / "outside" / "secret", "s");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"file link", [&] { fs::create_symlink(temp.path() / "outside" / "secret", source / "l"); }},
+      {"folder link",
+       [&] { fs::create_directory_symlink(temp.path() / "outside", source / "sub" / "l"); }},
+      {"dangling link", [&] { fs::create_symlink(temp.path() / "nothing", source / "sub" / "l"); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(source);
+    fs::remove_all(target);
+    DataFolder::write_file(source / "sub" / "plain", "p");
+    c.plant();
+    const auto copied = copy_folder_no_links(source, target);
+    ASSERT_FALSE(copied) << c.name;
+    EXPECT_EQ(copied.error(), "the saves folder holds a link: nothing was changed") << c.name;
+    EXPECT_FALSE(fs::exists(target / "sub" / "l") || fs::is_symlink(target / "sub" / "l"))
+        << c.name;
+    EXPECT_FALSE(fs::exists(target / "l") || fs::is_symlink(target / "l")) << c.name;
+  }
+}
+
+TEST_F(FolderCopy, SystemFailuresNameTheSystemsText) {
+  const auto missing = copy_folder_no_links(temp.path() / "missing", target);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+  DataFolder::write_file(source / "f", "x");
+  DataFolder::write_file(temp.path() / "blocked", "a file where the target should be");
+  const auto blocked = copy_folder_no_links(source, temp.path() / "blocked" / "t");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find("(os error"), std::string::npos) << blocked.error();
+}
+
+}  // namespace
+}  // namespace pm

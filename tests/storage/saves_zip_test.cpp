@@ -1,0 +1,239 @@
+#include "storage/saves_zip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/storage_data.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_forge.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ForgedEntry;
+using test::StorageData;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SavesZip : public ::testing::Test {
+ protected:
+  fs::path zip() const { return dir_.path() / "saves.zip"; }
+  fs::path dest() const { return dir_.path() / "work"; }
+  fs::path outside() const { return dir_.path() / "outside"; }
+  void SetUp() override {
+    fs::create_directories(outside());
+    std::ofstream(outside() / "keep.sav") << "mine";
+  }
+  Status unpack(const std::vector<ForgedEntry>& entries, const SavesZipLimits& limits = {}) {
+    test::forge_zip(zip(), entries);
+    return extract_saves_zip(zip(), dest(), limits);
+  }
+  void expect_outside_untouched() {
+    EXPECT_EQ(StorageData::tree(outside()), std::vector<std::string>{"keep.sav"});
+    EXPECT_EQ(read_text(outside() / "keep.sav"), "mine");
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(SavesZip, UnpacksFoldersAndFilesUnderTheirNames) {
+  ForgedEntry cp437 = ForgedEntry::file("saves/Caf\x82.txt", "cp437 name");  // é in CP437
+  cp437.utf8 = false;
+  ForgedEntry deflated = ForgedEntry::file("saves/SARC0001~1a/big.sav", std::string(50'000, 'z'));
+  deflated.deflate = true;
+  ForgedEntry dos_link_bits = ForgedEntry::unix_link("saves/plain.txt", "not a link here");
+  dos_link_bits.made_by = 0;
+  ASSERT_TRUE(unpack({ForgedEntry::folder("saves/"), ForgedEntry::folder("saves\\empty\\"),
+                      ForgedEntry::file("./saves/a//b.txt", "b"), cp437, deflated, dos_link_bits}));
+  EXPECT_EQ(StorageData::tree(dest()),
+            (std::vector<std::string>{"saves", "saves/Caf\xC3\xA9.txt", "saves/SARC0001~1a",
+                                      "saves/SARC0001~1a/big.sav", "saves/a", "saves/a/b.txt",
+                                      "saves/empty", "saves/plain.txt"}));
+  EXPECT_EQ(read_text(dest() / "saves/SARC0001~1a/big.sav"), std::string(50'000, 'z'));
+  EXPECT_EQ(read_text(dest() / "saves/plain.txt"), "not a link here");
+}
+
+TEST_F(SavesZip, AnArchiveWithoutEntriesLeavesNoFolder) {
+  ASSERT_TRUE(unpack({}));
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(SavesZip, RefusesHostileArchives) {
+  const std::string leaves(kZipNameLeavesText);
+  const std::string with_nul = std::string("saves/x") + '\0' + "/../../../outside/evil.sav";
+  ForgedEntry bad_crc = ForgedEntry::file("saves/b.sav", std::string(3000, 'c'));
+  bad_crc.crc = 1;
+  ForgedEntry longer = ForgedEntry::file("saves/b.sav", std::string(3000, 'c'));
+  longer.deflate = true;
+  longer.declared_size = 2999;
+  ForgedEntry shorter = ForgedEntry::file("saves/b.sav", std::string(3000, 'c'));
+  shorter.deflate = true;
+  shorter.declared_size = 3001;
+  ForgedEntry stored_longer = ForgedEntry::file("saves/b.sav", std::string(3000, 'c'));
+  stored_longer.declared_size = 10;
+  const struct Case {
+    std::string what;
+    std::vector<ForgedEntry> entries;
+    std::string error;
+  } cases[] = {
+      {"parent", {ForgedEntry::file("../outside/evil.sav", "e")}, leaves},
+      {"deep parent", {ForgedEntry::file("saves/a/../../../outside/evil.sav", "e")}, leaves},
+      {"a/../b", {ForgedEntry::file("a/../b", "e")}, leaves},
+      {"root", {ForgedEntry::file("/outside/evil.sav", "e")}, leaves},
+      {"backslash root", {ForgedEntry::file("\\outside\\evil.sav", "e")}, leaves},
+      {"drive", {ForgedEntry::file("C:\\evil.sav", "e")}, leaves},
+      {"drive relative", {ForgedEntry::file("C:evil.sav", "e")}, leaves},
+      {"network", {ForgedEntry::file("\\\\host\\share\\evil.sav", "e")}, leaves},
+      {"stream", {ForgedEntry::file("saves/a.sav:hidden", "e")}, leaves},
+      {"device", {ForgedEntry::file("saves/aux.sav", "e")}, leaves},
+      {"trailing dot", {ForgedEntry::file("saves./a.sav", "e")}, leaves},
+      {"trailing blank", {ForgedEntry::file("saves/a.sav ", "e")}, leaves},
+      {"tab", {ForgedEntry::file("saves/a\tb.sav", "e")}, leaves},
+      // The reader itself takes a control character in a name marked as UTF-8 for damage.
+      {"escape",
+       {ForgedEntry::file("saves/a\x1b.sav", "e")},
+       std::string(kNotAZipPrefix) + "Zip archive inconsistent"},
+      {"nul", {ForgedEntry::file(with_nul, "e")}, leaves},
+      {"unix link",
+       {ForgedEntry::unix_link("saves", outside().string())},
+       std::string(kZipLinkText)},
+      {"crc", {bad_crc}, std::string(kZipDamagedText)},
+      {"longer than declared", {longer}, std::string(kZipDamagedText)},
+      {"shorter than declared", {shorter}, std::string(kZipDamagedText)},
+      {"stored longer than declared", {stored_longer}, std::string(kZipDamagedText)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    const auto result = unpack(c.entries);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    expect_outside_untouched();
+  }
+}
+
+TEST_F(SavesZip, ARefusalStopsAtItsEntryAndLeavesWhatCameBefore) {
+  const auto result =
+      unpack({ForgedEntry::file("saves/first.sav", "1"), ForgedEntry::unix_link("saves/link", "/"),
+              ForgedEntry::file("saves/after.sav", "2")});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kZipLinkText);
+  EXPECT_EQ(StorageData::tree(dest()), (std::vector<std::string>{"saves", "saves/first.sav"}));
+}
+
+// Each of these names is a different spelling of the one folder "s", so that the count is what
+// is tested, not how fast the disk makes 20,000 folders.
+std::string spelling_of_s(int n) {
+  std::string name = "s";
+  for (int bit = 0; bit < 15; ++bit) name += (n >> bit) & 1 ? "/." : "\\.";
+  return name + "/";
+}
+
+TEST_F(SavesZip, CountsEntriesBeforeWritingAnything) {
+  std::vector<ForgedEntry> entries;
+  for (int i = 0; i < 20'000; ++i) entries.push_back(ForgedEntry::folder(spelling_of_s(i)));
+  ASSERT_TRUE(unpack(entries));
+  EXPECT_EQ(StorageData::tree(dest()), std::vector<std::string>{"s"});
+
+  fs::remove_all(dest());
+  entries.push_back(ForgedEntry::folder("one-more/"));
+  const auto result = unpack(entries);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kZipTooBigText);
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(SavesZip, DeclaredSizesAddUpToTheLimitAtMost) {
+  const SavesZipLimits limits{.max_entries = 10, .max_total_bytes = 100, .max_entry_bytes = 101};
+  ASSERT_TRUE(unpack(
+      {ForgedEntry::file("a", std::string(60, 'a')), ForgedEntry::file("b", std::string(40, 'b'))},
+      limits));
+  fs::remove_all(dest());
+  const auto result = unpack(
+      {ForgedEntry::file("a", std::string(60, 'a')), ForgedEntry::file("b", std::string(41, 'b'))},
+      limits);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kZipTooBigText);
+  EXPECT_EQ(StorageData::tree(dest()), std::vector<std::string>{"a"});
+
+  // One entry that only declares a huge size is refused before a byte of it is read.
+  ForgedEntry huge = ForgedEntry::file("huge", "tiny");
+  huge.declared_size = (1u << 30) + 1;
+  fs::remove_all(dest());
+  EXPECT_EQ(unpack({huge}).error(), kZipTooBigText);
+  EXPECT_EQ(StorageData::tree(dest()), std::vector<std::string>{});
+}
+
+TEST_F(SavesZip, TheDefaultLimitsAreThoseOfASavedGame) {
+  const SavesZipLimits limits;
+  EXPECT_EQ(limits.max_entries, 20'000u);
+  EXPECT_EQ(limits.max_total_bytes, 1'073'741'824u);
+  EXPECT_EQ(limits.max_entry_bytes, 1'073'741'825u);
+}
+
+TEST_F(SavesZip, OpenFailuresSayWhatTheFileIs) {
+  const auto missing = extract_saves_zip(dir_.path() / "missing.zip", dest());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  std::ofstream(zip()) << "just text";
+  EXPECT_EQ(extract_saves_zip(zip(), dest()).error(),
+            "not a zip file the launcher can read: Not a zip archive");
+}
+
+TEST(SlotNames, NameTestAndSlotFolderTest) {
+  const struct Case {
+    std::string name;
+    bool slot_name;
+    bool slot_folder;
+  } cases[] = {
+      {"SARC0001~1a2B", true, true},
+      {"SARC0001~", false, false},
+      {"SARC001~ab", false, false},
+      {"sarc0001~ab", false, false},
+      {"SARC0001~ab~cd", false, false},
+      {"SARC0001~" + std::string(32, 'f'), true, true},
+      {"SARC0001~" + std::string(33, 'f'), true, false},
+      {"SARCx001~ab", false, false},
+      {"SARC0001ab", false, false},
+      {"Player~", false, true},
+      {"Player~0f", false, true},
+      {"Player~xyz", false, false},
+      {"player~0f", false, false},
+      {"SettingsProfileSettings~12", false, true},
+      {"SettingsProfileSettings~", false, true},
+      {"Other~12", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_slot_name(c.name), c.slot_name) << c.name;
+    EXPECT_EQ(is_slot_folder_name(c.name), c.slot_folder) << c.name;
+  }
+}
+
+TEST(FindSavesFolder, FindsSlotFoldersInPathOrderDownToElevenLevels) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / "saves";
+  fs::create_directories(root / "b" / "SARC0002~2");
+  fs::create_directories(root / "SARC0001~1" / "SARC0009~9");  // not looked into
+  fs::create_directories(root / "a" / "Player~");
+  fs::create_directories(root / "SARC0001~" / "Player~0f");  // no slot: searched inside
+  fs::path deep = root;
+  for (int level = 1; level <= 10; ++level) deep /= "d" + std::to_string(level);
+  fs::create_directories(deep / "SARC0011~11");        // 11 levels below: found
+  fs::create_directories(deep / "e" / "SARC0012~12");  // 12 levels below: not found
+  fs::create_directories(dir.path() / "elsewhere" / "SARC0005~5");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root / "c-link");
+
+  std::vector<fs::path> found;
+  find_saves_folder(root, 0, found);
+  std::vector<std::string> names;
+  for (const auto& f : found) names.push_back(fs::relative(f, root).generic_string());
+  EXPECT_EQ(names, (std::vector<std::string>{"SARC0001~/Player~0f", "SARC0001~1", "a/Player~",
+                                             "b/SARC0002~2",
+                                             "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/SARC0011~11"}));
+}
+
+}  // namespace
+}  // namespace pm

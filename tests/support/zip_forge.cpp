@@ -1,0 +1,172 @@
+#include "support/zip_forge.hpp"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "archive/zip_reader.hpp"
+
+namespace pm::test {
+namespace {
+
+void put16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+std::string raw_deflate(const std::string& content) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&z, content.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t zip_crc32(const std::string& bytes) {
+  return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                          reinterpret_cast<const Bytef*>(bytes.data()),
+                                          static_cast<uInt>(bytes.size())));
+}
+
+std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries) {
+  if (entries.size() > 0xFFFF) throw std::runtime_error("too many entries for a plain archive");
+  std::string body;
+  std::string directory;
+  for (const auto& e : entries) {
+    const std::string data = e.deflate ? raw_deflate(e.content) : e.content;
+    const std::uint32_t crc = e.crc.value_or(zip_crc32(e.content));
+    const std::uint32_t size =
+        e.declared_size.value_or(static_cast<std::uint32_t>(e.content.size()));
+    const std::uint16_t flags = e.utf8 ? 0x0800 : 0;
+    const std::uint16_t method = e.deflate ? 8 : 0;
+    const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+
+    put32(body, 0x04034b50);
+    put16(body, 20);
+    put16(body, flags);
+    put16(body, method);
+    put16(body, 0);       // time
+    put16(body, 0x0021);  // date: 1980-01-01
+    put32(body, crc);
+    put32(body, static_cast<std::uint32_t>(data.size()));
+    put32(body, size);
+    put16(body, static_cast<std::uint32_t>(e.name.size()));
+    put16(body, 0);
+    body += e.name;
+    body += data;
+
+    put32(directory, 0x02014b50);
+    put16(directory, (static_cast<std::uint32_t>(e.made_by) << 8) | 20);
+    put16(directory, 20);
+    put16(directory, flags);
+    put16(directory, method);
+    put16(directory, 0);
+    put16(directory, 0x0021);
+    put32(directory, crc);
+    put32(directory, static_cast<std::uint32_t>(data.size()));
+    put32(directory, size);
+    put16(directory, static_cast<std::uint32_t>(e.name.size()));
+    put16(directory, 0);  // extra
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, e.external_attributes);
+    put32(directory, offset);
+    directory += e.name;
+  }
+  std::string out = body + directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size()));
+  put32(out, static_cast<std::uint32_t>(body.size()));
+  put16(out, 0);
+  return out;
+}
+
+std::vector<CentralRecord> read_central_directory(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto u16 = [&](std::size_t at) -> std::uint16_t {
+    if (at + 2 > bytes.size()) throw std::runtime_error("truncated archive");
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+  };
+  const auto end = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) throw std::runtime_error("no end of central directory");
+  const std::size_t count = u16(end + 10);
+  std::size_t at = u32(end + 16);
+  std::vector<CentralRecord> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (u32(at) != 0x02014b50) throw std::runtime_error("bad central directory record");
+    CentralRecord r;
+    r.made_by = static_cast<std::uint8_t>(u16(at + 4) >> 8);
+    r.flags = u16(at + 8);
+    r.method = u16(at + 10);
+    r.dos_time = u16(at + 12);
+    r.dos_date = u16(at + 14);
+    r.crc = u32(at + 16);
+    r.compressed_size = u32(at + 20);
+    r.size = u32(at + 24);
+    const std::size_t name_length = u16(at + 28);
+    r.extra_length = u16(at + 30);
+    const std::size_t comment_length = u16(at + 32);
+    r.external_attributes = u32(at + 38);
+    r.name = bytes.substr(at + 46, name_length);
+    at += 46 + name_length + r.extra_length + comment_length;
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+std::vector<std::pair<std::string, std::string>> read_zip_entries(
+    const std::filesystem::path& path) {
+  auto reader = ZipReader::open(path);
+  if (!reader) throw std::runtime_error(reader.error().text);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    std::string content;
+    const auto read = reader->read(i, UINT64_MAX, [&](std::string_view bytes) -> Status {
+      content.append(bytes);
+      return {};
+    });
+    if (!read) throw std::runtime_error(read.error().text);
+    out.emplace_back(reader->entry(i)->name, std::move(content));
+  }
+  return out;
+}
+
+bool unzip_accepts(const std::filesystem::path& archive) {
+  const std::string command = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << forge_zip_bytes(entries);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace pm::test

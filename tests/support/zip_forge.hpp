@@ -1,0 +1,73 @@
+#pragma once
+// Writes ZIP archives byte by byte, with every field a hostile archive could lie in under the
+// test's control: the name's bytes and its UTF-8 flag, the system that made the entry and its
+// external attributes (a Unix link mode), the CRC and the declared sizes. libzip would write
+// none of these lies, so the tests that need them forge the archive themselves.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pm::test {
+
+struct ForgedEntry {
+  std::string name;     // the bytes as stored
+  std::string content;  // the uncompressed content
+  bool deflate = false;
+  bool utf8 = true;          // general purpose flag bit 11
+  std::uint8_t made_by = 0;  // 0 MS-DOS, 3 Unix, 10 Windows NTFS
+  std::uint32_t external_attributes = 0;
+  // Lies: the CRC and the uncompressed size as declared (the real ones when not given).
+  std::optional<std::uint32_t> crc;
+  std::optional<std::uint32_t> declared_size;
+
+  static ForgedEntry file(std::string name, std::string content) {
+    ForgedEntry e;
+    e.name = std::move(name);
+    e.content = std::move(content);
+    return e;
+  }
+  static ForgedEntry folder(std::string name) { return file(std::move(name), ""); }
+  // An entry made on Unix whose mode marks a symbolic link; the content is the target.
+  static ForgedEntry unix_link(std::string name, std::string target) {
+    ForgedEntry e = file(std::move(name), std::move(target));
+    e.made_by = 3;
+    e.external_attributes = 0120777u << 16;
+    return e;
+  }
+};
+
+std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries);
+void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries);
+
+// One record of an archive's central directory, as stored.
+struct CentralRecord {
+  std::string name;
+  std::uint8_t made_by = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t compressed_size = 0;
+  std::uint32_t size = 0;
+  std::uint32_t external_attributes = 0;
+  std::uint16_t extra_length = 0;
+};
+// The central directory of a plain (not ZIP64) archive; throws when there is none.
+std::vector<CentralRecord> read_central_directory(const std::filesystem::path& path);
+
+// Every entry's name and content, read back with the product's own reader; throws when the
+// archive cannot be read.
+std::vector<std::pair<std::string, std::string>> read_zip_entries(
+    const std::filesystem::path& path);
+
+// Whether unzip's own test of the archive (unzip -t) passes.
+bool unzip_accepts(const std::filesystem::path& archive);
+
+// The CRC-32 of the bytes, as ZIP stores it.
+std::uint32_t zip_crc32(const std::string& bytes);
+
+}  // namespace pm::test

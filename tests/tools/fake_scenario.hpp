@@ -1,0 +1,202 @@
+#pragma once
+// The scenario language of the fake programs that stand in for PowerShell 7 and the port's
+// executable. A scenario is a text; only its lines that begin with "@" are steps, so that a
+// fake script can also hold whatever marker texts a test needs. Steps, run in order:
+//   @out TEXT            TEXT and a line feed on standard output
+//   @err TEXT            the same on standard error
+//   @out-part TEXT       TEXT without a line feed (a line written in pieces)
+//   @out-flood N         N lines "PROGRESS i/N" on standard output
+//   @out-long BYTES      BYTES letters without a line feed on standard output
+//   @log NAME            the run log ${LogDirectory}/NAME and its console copy NAME.stdout.log
+//                        are created, and "writing the log (log: PATH)" is printed
+//   @logline TEXT        TEXT and a line feed appended to the run log
+//   @progress TEXT       TEXT and a line feed appended to the console copy
+//   @progress-part TEXT  TEXT without a line feed appended to the console copy
+//   @progress-hex HEX    the bytes spelled by HEX appended to the console copy
+//   @progress-flood N    N lines "PROGRESS i/N" appended to the console copy
+//   @progress-long BYTES BYTES letters without a line feed appended to the console copy
+//   @record FILE         writes FILE: "arg:A" for each argument, "cwd:FOLDER", "env:NAME=VALUE"
+//   @touch FILE          creates FILE (tells the test a point was reached)
+//   @wait-file FILE      waits until FILE exists (at most 60 s, then exits with 97)
+//   @sleep MS            sleeps
+//   @hang                sleeps until it is killed
+//   @grandchild FILE     starts a process that sleeps holding the output pipes, pid to FILE
+//   @grandchild-alone FILE  the same, the process in a session of its own
+//   @signal N            ends by signal N
+//   @exit N              ends with code N (the end of the scenario ends with 0)
+// In TEXT, NAME, FILE and HEX, ${Name} is the value that followed the argument "-Name" and
+// ${env:NAME} the value of the environment variable.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fake {
+
+class Scenario {
+ public:
+  Scenario(int argc, char** argv) : self_(argv[0]) {
+    for (int i = 1; i < argc; ++i) {
+      args_.emplace_back(argv[i]);
+      if (argv[i][0] == '-' && i + 1 < argc) params_[argv[i] + 1] = argv[i + 1];
+    }
+  }
+
+  const std::map<std::string, std::string>& params() const { return params_; }
+
+  int run(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] != '@') continue;
+      const std::size_t space = line.find(' ');
+      const std::string verb = line.substr(1, space == std::string::npos ? space : space - 1);
+      const std::string value = space == std::string::npos ? "" : expand(line.substr(space + 1));
+      if (const int code = step(verb, value); code >= 0) return code;
+    }
+    return 0;
+  }
+
+ private:
+  std::string expand(const std::string& text) const {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t end = text.find('}', i);
+      if (text.compare(i, 2, "${") == 0 && end != std::string::npos) {
+        const std::string name = text.substr(i + 2, end - i - 2);
+        if (name.rfind("env:", 0) == 0) {
+          const char* value = std::getenv(name.substr(4).c_str());
+          out += value ? value : "";
+        } else if (auto it = params_.find(name); it != params_.end()) {
+          out += it->second;
+        }
+        i = end + 1;
+      } else {
+        out += text[i++];
+      }
+    }
+    return out;
+  }
+
+  static void append(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << bytes;
+  }
+
+  static void write_whole(const std::string& file, const std::string& text) {
+    const std::string temporary = file + ".part";
+    std::ofstream(temporary, std::ios::binary) << text;
+    std::filesystem::rename(temporary, file);
+  }
+
+  static std::string flood(unsigned long long n) {
+    std::string text;
+    text.reserve(n * 20);
+    char line[64];
+    for (unsigned long long i = 1; i <= n; ++i) {
+      const int length = std::snprintf(line, sizeof line, "PROGRESS %llu/%llu\n", i, n);
+      text.append(line, static_cast<std::size_t>(length));
+    }
+    return text;
+  }
+
+  void start_grandchild(const std::string& file, bool alone) const {
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid < 0) std::exit(90);
+    if (pid == 0) {
+      if (alone) setsid();
+      for (;;) pause();
+    }
+    write_whole(file, std::to_string(pid));
+  }
+
+  // -1 to go on, else the exit code.
+  int step(const std::string& verb, const std::string& value) {
+    if (verb == "out") {
+      std::cout << value << "\n" << std::flush;
+    } else if (verb == "err") {
+      std::cerr << value << "\n" << std::flush;
+    } else if (verb == "out-part") {
+      std::cout << value << std::flush;
+    } else if (verb == "out-flood") {
+      std::cout << flood(std::stoull(value)) << std::flush;
+    } else if (verb == "out-long") {
+      std::cout << std::string(std::stoull(value), 'x') << std::flush;
+    } else if (verb == "log") {
+      log_ = std::filesystem::path(params_["LogDirectory"]) / value;
+      progress_ = log_;
+      progress_ += ".stdout.log";
+      std::ofstream(log_, std::ios::binary | std::ios::trunc).flush();
+      std::ofstream(progress_, std::ios::binary | std::ios::trunc).flush();
+      std::cout << "writing the log (log: " << log_.string() << ")\n" << std::flush;
+    } else if (verb == "logline") {
+      append(log_, value + "\n");
+    } else if (verb == "progress") {
+      append(progress_, value + "\n");
+    } else if (verb == "progress-part") {
+      append(progress_, value);
+    } else if (verb == "progress-hex") {
+      std::string bytes;
+      for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16)));
+      }
+      append(progress_, bytes);
+    } else if (verb == "progress-flood") {
+      append(progress_, flood(std::stoull(value)));
+    } else if (verb == "progress-long") {
+      append(progress_, std::string(std::stoull(value), 'x'));
+    } else if (verb == "record") {
+      std::string text;
+      for (const auto& arg : args_) text += "arg:" + arg + "\n";
+      text += "cwd:" + std::filesystem::current_path().string() + "\n";
+      for (char** entry = environ; *entry != nullptr; ++entry)
+        text += "env:" + std::string(*entry) + "\n";
+      write_whole(value, text);
+    } else if (verb == "touch") {
+      write_whole(value, "");
+    } else if (verb == "wait-file") {
+      const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!std::filesystem::exists(value)) {
+        if (std::chrono::steady_clock::now() > cap) return 97;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else if (verb == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(value)));
+    } else if (verb == "hang") {
+      for (;;) pause();
+    } else if (verb == "grandchild" || verb == "grandchild-alone") {
+      start_grandchild(value, verb == "grandchild-alone");
+    } else if (verb == "signal") {
+      std::cout.flush();
+      raise(std::stoi(value));
+    } else if (verb == "exit") {
+      std::cout.flush();
+      return std::stoi(value);
+    } else {
+      std::cerr << self_ << ": unknown step @" << verb << "\n";
+      return 98;
+    }
+    return -1;
+  }
+
+  std::string self_;
+  std::vector<std::string> args_;
+  std::map<std::string, std::string> params_;
+  std::filesystem::path log_, progress_;
+};
+
+}  // namespace fake
