@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "archive/entry_names.hpp"
-#include "archive/zip_entries.hpp"
 #include "archive/zip_open.hpp"
 #include "platform/files.hpp"
 #include "util/ascii.hpp"
@@ -23,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
-constexpr std::uint32_t kUnixTypeMask = 0170000;
-constexpr std::uint32_t kUnixLink = 0120000;
-// FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
-constexpr std::uint32_t kDosReparsePoint = 0x400;
 
 using zip_detail::ArchiveOrigin;
 using zip_detail::ZipHandle;
@@ -37,23 +31,6 @@ Result<ZipHandle> open_archive(const ArchiveOrigin& origin) {
   if (!archive) return fail(archive.error().text);
   return std::move(*archive);
 }
-
-}  // namespace
-
-bool is_link_entry(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
-    return false;
-  }
-  if (system == ZIP_OPSYS_UNIX) return ((attributes >> 16) & kUnixTypeMask) == kUnixLink;
-  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
-    return (attributes & kDosReparsePoint) != 0;
-  }
-  return false;
-}
-
-namespace {
 
 struct FileEntry {
   zip_uint64_t index = 0;
@@ -81,7 +58,7 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
     }
     const std::string_view raw(stat.name);
     const auto name = enclosed_entry_name(raw);
-    if (!name || is_link_entry(archive, index)) return fail(std::string(kUnsafePathText));
+    if (!name || zip_detail::is_link_entry(archive, index)) return fail(std::string(kUnsafePathText));
     const bool folder = raw.back() == '/' || raw.back() == '\\';
     if (folder) {
       seen_folders.insert(to_ascii_lower(*name));

@@ -2,7 +2,7 @@
 
 #include <zip.h>
 
-#include "archive/zip_entries.hpp"
+#include "archive/zip_open.hpp"
 #include "archive/zip_extract.hpp"
 
 namespace pm {
@@ -85,7 +85,7 @@ Result<MemoryZipEntry> MemoryZip::entry(std::uint64_t index) const {
   if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) entry.name = stat.name;
   if ((stat.valid & ZIP_STAT_SIZE) != 0) entry.size = stat.size;
   entry.folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
-  entry.link = is_link_entry(impl_->archive, index);
+  entry.link = zip_detail::is_link_entry(impl_->archive, index);
   return entry;
 }
 

@@ -44,4 +44,23 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin) {
   return ZipHandle(archive);
 }
 
+// The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixLink = 0120000;
+// FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
+constexpr std::uint32_t kDosReparsePoint = 0x400;
+
+bool is_link_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+    return false;
+  }
+  if (system == ZIP_OPSYS_UNIX) return ((attributes >> 16) & kUnixTypeMask) == kUnixLink;
+  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
+    return (attributes & kDosReparsePoint) != 0;
+  }
+  return false;
+}
+
 }  // namespace pm::zip_detail

@@ -3,6 +3,7 @@
 // readers. Not for use outside src/archive.
 #include <zip.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -29,5 +30,9 @@ struct ArchiveOrigin {
 };
 
 std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin);
+
+// An entry that a system made as a link: a Unix link mode, or the reparse-point attribute of
+// an archive made on Windows (links and junctions).
+bool is_link_entry(zip_t* archive, zip_uint64_t index);
 
 }  // namespace pm::zip_detail

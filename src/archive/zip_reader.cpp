@@ -7,30 +7,13 @@
 #include <fstream>
 #include <utility>
 
+#include "archive/zip_open.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
 namespace {
 
-// The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
-constexpr std::uint32_t kUnixTypeMask = 0170000;
-constexpr std::uint32_t kUnixLink = 0120000;
-// FILE_ATTRIBUTE_REPARSE_POINT: links and junctions of an archive made on Windows.
-constexpr std::uint32_t kDosReparsePoint = 0x400;
 constexpr std::size_t kReadPiece = 256 * 1024;
-
-bool is_link_entry(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
-    return false;
-  }
-  if (system == ZIP_OPSYS_UNIX) return ((attributes >> 16) & kUnixTypeMask) == kUnixLink;
-  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
-    return (attributes & kDosReparsePoint) != 0;
-  }
-  return false;
-}
 
 bool is_damage(int zip_error) {
   switch (zip_error) {
@@ -112,7 +95,7 @@ Result<ZipEntryInfo> ZipReader::entry(std::uint64_t index) const {
   if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) info.name = stat.name;
   info.folder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
   info.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
-  info.link = is_link_entry(archive_, index);
+  info.link = zip_detail::is_link_entry(archive_, index);
   return info;
 }
 

@@ -66,7 +66,7 @@ TEST_F(WindowlessPlay, StartsTheSelectedVersionWaitsAndRecords) {
   data.install_version("v2.4.0", "PELLMAR_LAUNCHER_SWITCHES");
   configure({{"selected", "v2.4.0"}});
   test::DataFolder::write_file(log, "--play: an earlier failure\n");
-  data.fakes.launcher.plans.push_back({3, ""});  // the script's own code does not count
+  data.fakes.launcher.plans.push_back({3, "", ""});  // the script's own code does not count
   EXPECT_EQ(play_from_command_line(std::nullopt), 0);
   EXPECT_FALSE(fs::exists(log));
   ASSERT_EQ(data.fakes.launcher.started.size(), 1u);

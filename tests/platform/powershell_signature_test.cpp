@@ -45,7 +45,7 @@ TEST(PowerShellSignatureCheck, OnlyAScriptEndingWithZeroVouchesForTheFile) {
       "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
   PowerShellSignatureCheck check(launcher, powershell);
   const std::filesystem::path file = "/tmp/work folder/vc_redist.x64.exe";
-  launcher.plans = {{0, ""}, {1, ""}};
+  launcher.plans = {{0, "", ""}, {1, "", ""}};
   EXPECT_TRUE(check.signed_by_microsoft(file, std::chrono::seconds(5)));
   EXPECT_FALSE(check.signed_by_microsoft(file, std::chrono::seconds(5)));
   launcher.start_error = "The system cannot find the file specified. (os error 2)";
