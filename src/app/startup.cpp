@@ -1,5 +1,3 @@
-#include "runtime/install_step.hpp"
-#include "launch/launch_facts_source.hpp"
 #include "app/startup.hpp"
 
 #include <charconv>
@@ -15,12 +13,14 @@
 #include "commands/dispatcher.hpp"
 #include "commands/state_facts_source.hpp"
 #include "config/app_context.hpp"
+#include "launch/launch_facts_source.hpp"
 #include "launch/windowless.hpp"
 #include "mods/menus_apply.hpp"
 #include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "platform/thread.hpp"
 #include "prepare/background.hpp"
+#include "runtime/install_step.hpp"
 #include "shell/hosts.hpp"
 #include "state/paths.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <zip.h>
 
-#include "archive/zip_open.hpp"
 #include "archive/zip_extract.hpp"
+#include "archive/zip_open.hpp"
 
 namespace pm {
 

@@ -4,9 +4,9 @@
 #include "mods/menus_apply.hpp"
 #include "mods/menus_install.hpp"
 #include "platform/services.hpp"
-#include "state/versions.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
+#include "state/versions.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {

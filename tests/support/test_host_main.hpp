@@ -7,11 +7,11 @@
 #include <iostream>
 #include <string_view>
 
-#include "runtime/install_step.hpp"
-#include "launch/launch_facts_source.hpp"
 #include "commands/state_facts_source.hpp"
 #include "config/app_context.hpp"
+#include "launch/launch_facts_source.hpp"
 #include "mods/menus_apply.hpp"
+#include "runtime/install_step.hpp"
 #include "shell/hosts.hpp"
 
 namespace pm::test {
