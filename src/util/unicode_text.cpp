@@ -265,53 +265,7 @@ std::string utf16le_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 16);
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = byte_at(text, i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // The length a lead byte announces and the range its second byte must fall in, which
-    // shuts out overlong forms, surrogates and values above U+10FFFF.
-    std::size_t len = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b == 0xE0) {
-      len = 3, low = 0xA0;
-    } else if (b == 0xED) {
-      len = 3, high = 0x9F;
-    } else if (b >= 0xE1 && b <= 0xEF) {
-      len = 3;
-    } else if (b == 0xF0) {
-      len = 4, low = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      len = 4;
-    } else if (b == 0xF4) {
-      len = 4, high = 0x8F;
-    }
-    std::size_t k = 1;
-    while (len != 0 && k < len && i + k < n) {
-      const unsigned char c = byte_at(text, i + k);
-      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) break;
-      ++k;
-    }
-    if (len != 0 && k == len) {
-      out.append(text.substr(i, len));
-    } else {
-      append_utf8(out, 0xFFFD);
-    }
-    i += k;
-  }
-  return out;
-}
+std::string to_valid_utf8(std::string_view text) { return lossy_utf8(text); }
 
 }  // namespace pm
 

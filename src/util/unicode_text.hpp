@@ -57,8 +57,7 @@ std::string lossy_utf8(std::string_view bytes);
 // becomes two (U+0130). Characters outside the cased scripts stay as they are.
 std::string unicode_lowercase(std::string_view text);
 
-// The text with every ill-formed sequence (its longest well-formed start, or a lone byte)
-// replaced by U+FFFD; valid UTF-8 comes back unchanged.
+// The same as lossy_utf8, under the name the text readers of the start and the run logs use.
 std::string to_valid_utf8(std::string_view text);
 
 // UTF-16 little-endian bytes (an odd last byte is ignored) decoded to UTF-8; an unpaired
