@@ -168,6 +168,29 @@ test('using a copy puts it in place of the saved games after keeping them', asyn
     'Before choosing another saved game');
 });
 
+test('a refused change keeps the view, and playing a copy whose restore fails starts nothing', async () => {
+  const { s, page } = await setUp(savedGames);
+  await openView(s, 'saves', 'list_saves');
+  const before = await rowsOf(page, 'saves-copies');
+  await page.route('**/ipc/change_saves', (r) =>
+    r.fulfill({ json: { err: 'close the game before changing the saved games' } }));
+  await page.click('#saves-copies > .saverow:nth-child(1) .row-buttons button:nth-child(1)');
+  await page.waitForSelector('#launcher-dialog[open]');
+  assert.match(await page.textContent('#launcher-dialog-message'), /y arranca el juego\.$/);
+  await answerDialog(page, { ok: true });
+  assert.equal(await waitToast(page, 'cierra el juego antes de cambiar las partidas'),
+    'cierra el juego antes de cambiar las partidas');
+  assert.equal(await page.$eval('#view-saves', (v) => v.classList.contains('active')), true);
+  assert.deepEqual(await rowsOf(page, 'saves-copies'), before);
+  assert.equal(s.names().includes('play'), false);
+  await page.click('#saves-over');
+  await answerDialog(page, { ok: true });
+  assert.equal(await waitToast(page, 'cierra el juego antes de cambiar las partidas'),
+    'cierra el juego antes de cambiar las partidas');
+  assert.deepEqual(s.calls.filter((c) => c.name === 'change_saves').map((c) => c.args),
+    [{ action: 'restore', id: 'copy-1700000000-0' }, { action: 'start-over', id: '' }]);
+});
+
 // Answers the open file picker with the path and waits for the question that follows it at
 // once in the same in-page dialog; answers the question's text.
 async function pickThenQuestion(page, picked) {

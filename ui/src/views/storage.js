@@ -96,7 +96,7 @@ function buildStorage() {
   settings.append(keyed('h3', '', 'st.settings'), box('st-settings'));
 
   const space = el('div', 'panel');
-  space.append(keyed('h3', '', 'st.space'), box('st-space'));
+  space.append(keyed('h3', '', 'size.title'), box('st-space'));
 
   body.replaceChildren(keyed('p', 'small muted', 'st.note'), space, caches, savesPanel, settings);
 }
@@ -227,13 +227,10 @@ function renderSpace() {
   }
   const shown = parts.filter((p) => p.bytes > 0);
   const total = shown.reduce((sum, p) => sum + p.bytes, 0);
-  if (!total) {
-    holder.append(el('div', 'small muted', t('st.spaceNone')));
-    return;
-  }
+  if (!total) return;
   const bar = svg('svg', { viewBox: '0 0 1000 24', width: '100%', height: 24, preserveAspectRatio: 'none', role: 'img' });
   bar.id = 'st-space-bar';
-  bar.setAttribute('aria-label', t('st.space'));
+  bar.setAttribute('aria-label', t('size.title'));
   bar.append(svg('rect', { x: 0, y: 0, width: 1000, height: 24, rx: 6, fill: '#271a20' }));
   let x = 0;
   for (const p of shown) {
@@ -553,8 +550,6 @@ export const texts = {
     "st.restored": "Partidas restauradas. Copia de las anteriores: {path}",
     "st.restoredNone": "Partidas restauradas.",
     "st.pickzip": "Elige una copia de partidas (.zip)",
-    "st.space": "En qué se va el espacio",
-    "st.spaceNone": "Todavía no ocupa nada.",
     "size.title": "Cuánto ocupa cada cosa",
     "size.scan": "Medir",
     "size.measuring": "Midiendo… (con muchos shaders tarda un poco)",
@@ -621,8 +616,6 @@ export const texts = {
     "st.restored": "Saved games restored. Backup of the previous ones: {path}",
     "st.restoredNone": "Saved games restored.",
     "st.pickzip": "Choose a saved games backup (.zip)",
-    "st.space": "Where the space goes",
-    "st.spaceNone": "Nothing takes any space yet.",
     "size.title": "What takes how much",
     "size.scan": "Measure",
     "size.measuring": "Measuring… (with many shaders it takes a while)",
