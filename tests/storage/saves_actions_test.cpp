@@ -131,6 +131,18 @@ TEST_F(SavesActions, ALeftoverStagingFolderIsNotMixedIn) {
   EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-1800000000-0"}));
 }
 
+TEST_F(SavesActions, AThousandCopiesInOneSecondAreTheLimit) {
+  for (int n = 0; n < 1000; ++n) {
+    fs::create_directories(copies() / ("copy-1800000000-" + std::to_string(n)));
+  }
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false), fail("too many copies at once"));
+  EXPECT_EQ(copy_folders().size(), 1000u);
+  // A broken link takes its name too.
+  fs::remove(copies() / "copy-1800000000-999");
+  fs::create_symlink(data_.outside() / "gone", copies() / "copy-1800000000-999");
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false), fail("too many copies at once"));
+}
+
 TEST_F(SavesActions, NothingToCopyGivesNothing) {
   fs::remove_all(data_.saves() / "u" / "c");
   const auto made = make_saves_copy(dirs(), "Mine", false);
