@@ -185,7 +185,21 @@ TEST_F(SavesImport, HostileZipsWriteNothing) {
       {{ForgedEntry::file("x/y.txt", "no slots")},
        "no saved game of this game was found there (folders named SARC0001~... and so on)"},
   };
+  std::vector<ForgedEntry> many;
+  for (int i = 0; i <= 20'000; ++i)
+    many.push_back(ForgedEntry::folder("SARC0001~1/" + std::to_string(i) + "/"));
+  ForgedEntry huge = ForgedEntry::file("SARC0001~1/big", "small");
+  huge.declared_size = (1u << 30) + 1;
+  const Case too_big[] = {
+      {many, "that is too big to be a saved game of this game: nothing was imported"},
+      {{huge}, "that is too big to be a saved game of this game: nothing was imported"},
+  };
   const fs::path zip = data_.temp.path() / "bad.zip";
+  for (const auto& c : too_big) {
+    test::forge_zip(zip, c.entries);
+    EXPECT_EQ(import(zip), fail(c.error));
+    EXPECT_TRUE(copy_folders().empty());
+  }
   for (const auto& c : cases) {
     test::forge_zip(zip, c.entries);
     EXPECT_EQ(import(zip), fail(c.error));
