@@ -5,11 +5,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { DataFolder, startHost } from './support/launcher.mjs';
+import { DataFolder, repoRoot, startHost } from './support/launcher.mjs';
 import {
   launchBrowser, openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, waitForFile,
 } from './support/browser.mjs';
 import { zipBytes } from './support/zip.mjs';
+import './support/page-modules.mjs';
+
+const { size, mb } = await import(path.join(repoRoot, 'ui/src/views/storage.js'));
 
 let browser;
 const running = [];
@@ -21,6 +24,28 @@ after(async () => {
     await host.stop();
     folder.remove();
   }
+});
+
+test('the two size texts: the Storage view\'s and the free-space panel\'s coarser one', () => {
+  const cases = [
+    // bytes, size, mb
+    [0, '0 KB', '0 MB'],
+    [1, '1 KB', '0 MB'],
+    [1025, '2 KB', '0 MB'],
+    [524287, '512 KB', '0 MB'],
+    [524288, '512 KB', '1 MB'],
+    [1048576, '1.0 MB', '1 MB'],
+    [536870912, '512.0 MB', '512 MB'],
+    [1073741824, '1.00 GB', '1.0 GB'],
+    [1610612736, '1.50 GB', '1.5 GB'],
+    [2147483648, '2.00 GB', '2.0 GB'],
+  ];
+  for (const [bytes, sized, coarse] of cases) {
+    assert.equal(size(bytes), sized, `size(${bytes})`);
+    assert.equal(mb(bytes), coarse, `mb(${bytes})`);
+  }
+  assert.equal(size(null), '');
+  assert.equal(size(undefined), '');
 });
 
 async function until(what, check, timeoutMs = 10000) {
