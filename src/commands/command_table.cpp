@@ -20,6 +20,7 @@
 #include "state/state_commands.hpp"
 #include "state/textures_commands.hpp"
 #include "storage/cleanup_commands.hpp"
+#include "storage/saves_commands.hpp"
 #include "storage/storage_commands.hpp"
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
@@ -89,16 +90,16 @@ std::span<const CommandDef> command_table() {
       {"apply_recommendation", Task, {}, not_available("apply_recommendation")},
       {"preset_levels", Task, {}, not_available("preset_levels")},
       {"apply_level", Task, {{"level", Text}}, not_available("apply_level")},
-      {"list_saves", Sync, {}, not_available("list_saves")},
-      {"change_saves", Task, {{"action", Text}, {"id", Text}}, not_available("change_saves")},
-      {"import_saves", Task, {{"path", Text}}, not_available("import_saves")},
+      {"list_saves", Sync, {}, list_saves_command},
+      {"change_saves", Task, {{"action", Text}, {"id", Text}}, change_saves_command},
+      {"import_saves", Task, {{"path", Text}}, import_saves_command},
       {"storage_state", Task, {{"measure", Bool}, {"backups", OptText}},
-       not_available("storage_state")},
-      {"cache_sizes", Task, {}, not_available("cache_sizes")},
+       storage_state_command},
+      {"cache_sizes", Task, {}, cache_sizes_command},
       {"storage_purge", Task, {{"driver", Bool}}, storage_purge_command},
-      {"storage_delete_cache", Task, {{"id", Text}}, not_available("storage_delete_cache")},
+      {"storage_delete_cache", Task, {{"id", Text}}, storage_delete_cache_command},
       {"storage_set_cache_dir", Task, {{"folder", OptText}},
-       not_available("storage_set_cache_dir")},
+       storage_set_cache_dir_command},
       {"storage_backup", Task, {{"folder", OptText}}, storage_backup_command},
       {"storage_restore", Task, {{"path", Text}, {"folder", OptText}},
        storage_restore_command},

@@ -1,9 +1,78 @@
-// The saved games view. A placeholder until the view lands: the list is fetched and kept.
-import { invoke } from '../core/bridge.js';
-import { toast } from '../core/dialogs.js';
-import { errText } from '../core/texts.js';
+// The Saved games view: the slots in the game now and the copies the launcher keeps, with
+// every change the player can make to them (keep a copy, use or play a copy, delete a slot or
+// a copy, start over, import). Each change is one command; the back end checks it, keeps an
+// automatic copy first where one is due, and answers the whole new list, which is drawn again.
+import { T, invoke } from '../core/bridge.js';
+import { ask, toast } from '../core/dialogs.js';
+import { $, byId, el } from '../core/dom.js';
+import { show } from '../core/nav.js';
+import { errText, locale, t } from '../core/texts.js';
+import { shownVersion } from './play.js';
+import { startGame } from './start.js';
 
+// The last saved-games state the back end answered; null before the first one.
 let saves = null;
+
+// The storage view's restore replaces the saved games behind this view's back.
+export function forgetSaves() {
+  saves = null;
+}
+
+export function when(seconds) {
+  const ms = Number(seconds) * 1000;
+  try {
+    return new Date(ms).toLocaleString(locale());
+  } catch (e) {
+    return '';
+  }
+}
+
+// A fixed label that follows the language switch.
+function keyed(tag, cls, key) {
+  const node = el(tag, cls, t(key));
+  node.setAttribute('data-i18n', key);
+  return node;
+}
+
+function ghost(id, key) {
+  const b = keyed('button', 'ghost', key);
+  b.type = 'button';
+  if (id) b.id = id;
+  return b;
+}
+
+function panel(titleKey, ...children) {
+  const box = el('div', 'panel');
+  box.append(keyed('h3', '', titleKey), ...children);
+  return box;
+}
+
+function buildSaves() {
+  const body = byId('saves-body');
+  if (!body || byId('saves-slots')) return;
+  const head = $('#view-saves .view-head');
+  if (head && !byId('saves-over')) head.append(ghost('saves-over', 'saves.over'));
+
+  const slots = el('div', 'rec');
+  slots.id = 'saves-slots';
+  const name = el('input');
+  name.type = 'text';
+  name.id = 'saves-name';
+  name.maxLength = 48;
+  name.setAttribute('data-i18n-ph', 'saves.name');
+  name.placeholder = t('saves.name');
+  const keepRow = el('div', 'pick');
+  keepRow.append(name, ghost('saves-keep', 'saves.keep'));
+  const importRow = el('div', 'pick');
+  importRow.append(ghost('saves-import-dir', 'saves.importDir'), ghost('saves-import-zip', 'saves.importZip'));
+  const copies = el('div', 'rec');
+  copies.id = 'saves-copies';
+  body.replaceChildren(
+    keyed('p', 'small muted', 'saves.note'),
+    panel('saves.now', slots),
+    panel('saves.copies', keepRow, importRow, keyed('p', 'small muted', 'saves.importNote'), copies),
+  );
+}
 
 async function loadSaves() {
   try {
@@ -14,7 +83,124 @@ async function loadSaves() {
   }
 }
 
-function renderSaves() {}
+// One row: the title, the facts in muted small type, and a ghost button per [key, action].
+function saveRow(title, facts, buttons) {
+  const row = el('div', 'saverow');
+  const left = el('div', '');
+  left.append(el('div', '', title), el('div', 'small muted', facts));
+  const right = el('div', 'row-buttons');
+  for (const [key, action] of buttons) {
+    const b = el('button', 'ghost', t(key));
+    b.type = 'button';
+    b.addEventListener('click', action);
+    right.append(b);
+  }
+  row.append(left, right);
+  return row;
+}
+
+function slotTitle(name) {
+  const digits = String(name).slice(4);
+  const n = Number.parseInt(digits, 10);
+  return t('saves.slot') + (Number.isNaN(n) ? digits : String(n)) + ' (' + name + ')';
+}
+
+function copyTitle(c) {
+  if (c.automatic === true) return t('saves.auto');
+  const name = String(c.name ?? '');
+  const imported = 'Imported: ';
+  return name.startsWith(imported) ? t('saves.importedName') + name.slice(imported.length) : name;
+}
+
+function renderSaves() {
+  if (saves === null) return;
+  const name = byId('saves-name');
+  if (name) name.placeholder = t('saves.name');
+  const slots = byId('saves-slots');
+  if (slots) {
+    const list = Array.isArray(saves.slots) ? saves.slots : [];
+    slots.replaceChildren();
+    if (!list.length) slots.append(el('div', 'muted', t('saves.none')));
+    for (const s of list) {
+      const kb = Math.ceil(Number(s.bytes || 0) / 1024);
+      slots.append(saveRow(slotTitle(String(s.name ?? '')), when(s.modified) + ' \u00b7 ' + kb + ' KB', [
+        ['saves.delete', () => changeSaves('delete-slot', s.id, 'saves.askSlot')],
+      ]));
+    }
+  }
+  const copies = byId('saves-copies');
+  if (copies) {
+    const list = Array.isArray(saves.copies) ? saves.copies : [];
+    copies.replaceChildren();
+    if (!list.length) copies.append(el('div', 'muted', t('saves.nocopies')));
+    for (const c of list) {
+      copies.append(saveRow(copyTitle(c), when(c.created) + ' \u00b7 ' + Number(c.slots || 0) + t('saves.slots'), [
+        ['saves.play', () => playCopy(c.id, 'saves.askPlay')],
+        ['saves.use', () => changeSaves('restore', c.id, 'saves.askUse')],
+        ['saves.delete', () => changeSaves('delete-copy', c.id, 'saves.askCopy')],
+      ]));
+    }
+  }
+}
+
+async function changeSaves(action, id, question) {
+  if (question && !(await ask(t(question)))) return;
+  try {
+    saves = await invoke('change_saves', { action, id: String(id) });
+    toast(t('saves.done'), 'ok');
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  renderSaves();
+}
+
+async function playCopy(id, question) {
+  if (!(await ask(t(question)))) return;
+  try {
+    saves = await invoke('change_saves', { action: 'restore', id: String(id) });
+  } catch (e) {
+    toast(errText(e), 'err');
+    return;
+  }
+  renderSaves();
+  const tag = shownVersion();
+  show('play');
+  startGame(tag);
+}
+
+function keepCopy() {
+  const field = byId('saves-name');
+  const typed = field ? field.value.trim() : '';
+  const label = typed || t('saves.name');
+  const sent = changeSaves('keep', label, null);
+  if (field) field.value = '';
+  return sent;
+}
+
+async function importSaves(directory) {
+  let path;
+  try {
+    path = await T.dialog.open(directory
+      ? { directory: true, title: t('saves.importDir') }
+      : { title: t('saves.importZip'), filters: [{ name: 'ZIP', extensions: ['zip'] }] });
+  } catch (e) {
+    toast(errText(e, { asSent: true }), 'err');
+    return;
+  }
+  if (typeof path !== 'string' || !path) return;
+  let answer;
+  try {
+    answer = await invoke('import_saves', { path });
+  } catch (e) {
+    toast(errText(e), 'err');
+    return;
+  }
+  if (!Array.isArray(answer) || answer.length < 2) return;
+  saves = answer[0];
+  renderSaves();
+  toast(t('saves.imported'), 'ok');
+  await playCopy(answer[1], 'saves.askImportPlay');
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this view
@@ -28,6 +214,15 @@ export function load() {
 
 export function render() {
   renderSaves();
+}
+
+export function wire() {
+  buildSaves();
+  const on = (id, fn) => { const b = byId(id); if (b) b.addEventListener('click', fn); };
+  on('saves-over', () => changeSaves('start-over', '', 'saves.askOver'));
+  on('saves-keep', () => keepCopy());
+  on('saves-import-dir', () => importSaves(true));
+  on('saves-import-zip', () => importSaves(false));
 }
 
 export const texts = {

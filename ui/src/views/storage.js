@@ -1,30 +1,478 @@
-// The storage view: caches, saved games, settings, the backup folder, the space panel and the
-// free-space clean-up. A placeholder until the view lands: the storage state is fetched and
-// kept, and the buttons are bound to their final handlers.
-import { invoke } from '../core/bridge.js';
-import { toast } from '../core/dialogs.js';
-import { click } from '../core/dom.js';
-import { errText } from '../core/texts.js';
+// The Storage view: where the game keeps its shader caches, its saved games and its settings
+// file, how much each takes (with a picture of where the space goes), and the safe operations
+// on them; and the free-space panel of the Settings view: the leftovers the launcher may delete
+// and what each of its folders takes. Sizes are measured by the back end on request: the view
+// draws its rows at once and again when the measurement arrives.
+import { T, invoke } from '../core/bridge.js';
+import { ask, toast } from '../core/dialogs.js';
+import { byId, click, el } from '../core/dom.js';
+import { errText, fill, locale, t } from '../core/texts.js';
+import { refreshState, renderChecks, takeState } from '../core/state.js';
+import { loadCache } from './preparation.js';
+import { forgetSaves, when } from './saves.js';
+import { loadPreplay } from './start.js';
 
-let storage = null;
+const SVG = 'http://www.w3.org/2000/svg';
+const GIB = 1073741824;
+const MIB = 1048576;
+
+// The last storage answer, and whether its measuring request is under way.
+let storageState = null;
+let storageMeasuring = false;
+// The free-space panel's last size rows, and whether they are being measured.
 let sizes = null;
+let measuring = false;
+
+export function backupDir() {
+  try {
+    const v = localStorage.getItem('backupDir');
+    return typeof v === 'string' ? v : '';
+  } catch (e) {
+    return '';
+  }
+}
+
+export function size(b) {
+  if (b === null || b === undefined) return '';
+  const n = Number(b);
+  if (n >= GIB) return (n / GIB).toFixed(2) + ' GB';
+  if (n >= MIB) return (n / MIB).toFixed(1) + ' MB';
+  return Math.ceil(n / 1024) + ' KB';
+}
+
+export function mb(b) {
+  const n = Number(b) || 0;
+  if (n >= GIB) return (n / GIB).toFixed(1) + ' GB';
+  return Math.round(n / MIB) + ' MB';
+}
+
+function count(n) {
+  return Number(n).toLocaleString(locale());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markup
+// ---------------------------------------------------------------------------------------------
+
+function keyed(tag, cls, key) {
+  const node = el(tag, cls, t(key));
+  node.setAttribute('data-i18n', key);
+  return node;
+}
+
+function ghost(id, key) {
+  const b = keyed('button', 'ghost', key);
+  b.type = 'button';
+  if (id) b.id = id;
+  return b;
+}
+
+function box(id, cls = '') {
+  const node = el('div', cls);
+  node.id = id;
+  return node;
+}
+
+function buildStorage() {
+  const body = byId('storage-body');
+  if (!body || byId('st-caches')) return;
+  const caches = el('div', 'panel');
+  caches.append(keyed('h3', '', 'st.caches'), keyed('p', 'small muted', 'st.cachenote'), box('st-caches'));
+
+  const field = el('div', 'field st-backups');
+  const label = keyed('label', '', 'st.backupdir');
+  label.htmlFor = 'st-backup-dir';
+  const dir = el('input');
+  dir.type = 'text';
+  dir.id = 'st-backup-dir';
+  dir.readOnly = true;
+  const pick = el('div', 'pick');
+  pick.append(dir, ghost('st-backup-pick', 'pick'), ghost('st-backup-default', 'st.default'));
+  field.append(label, pick);
+  const savesPanel = el('div', 'panel');
+  savesPanel.append(keyed('h3', '', 'st.saves'), keyed('p', 'small muted', 'st.savesnote'), box('st-saves'), field);
+
+  const settings = el('div', 'panel');
+  settings.append(keyed('h3', '', 'st.settings'), box('st-settings'));
+
+  const space = el('div', 'panel');
+  space.append(keyed('h3', '', 'size.title'), box('st-space'));
+
+  body.replaceChildren(keyed('p', 'small muted', 'st.note'), space, caches, savesPanel, settings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The storage view
+// ---------------------------------------------------------------------------------------------
 
 async function loadStorage() {
-  let backups = null;
-  try { backups = localStorage.getItem('backupDir'); } catch (e) { backups = null; }
+  const backups = backupDir() || null;
   try {
-    storage = await invoke('storage_state', { measure: true, backups: backups || null });
-    renderStorage();
+    storageState = await invoke('storage_state', { measure: false, backups });
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  storageMeasuring = true;
+  renderStorage();
+  try {
+    storageState = await invoke('storage_state', { measure: true, backups });
+  } catch (e) {
+    toast(errText(e), 'err');
+  } finally {
+    storageMeasuring = false;
+  }
+  renderStorage();
+}
+
+function storageFacts(p, extra) {
+  if (!p || p.exists !== true) return t('st.missing');
+  if (p.bytes === null || p.bytes === undefined) return storageMeasuring ? t('st.measuring') : '';
+  const pieces = [size(p.bytes)];
+  if (p.files !== null && p.files !== undefined && Number(p.files) !== 1) {
+    pieces.push(fill(t('st.files'), { n: count(p.files) }));
+  }
+  if (Number(p.modified)) pieces.push(fill(t('st.modified'), { when: when(p.modified) }));
+  if (extra) pieces.push(extra);
+  return pieces.join(' \u00b7 ');
+}
+
+// A row: the title, the path, the facts, and a ghost button per [key, action, off].
+function storageRow(title, p, buttons, extra) {
+  const row = el('div', 'saverow st-row');
+  const left = el('div', 'st-left');
+  left.append(el('div', '', title), el('div', 'st-path', String((p && p.path) ?? '')),
+    el('div', 'small muted', storageFacts(p, extra)));
+  const right = el('div', 'row-buttons');
+  for (const [key, action, off] of buttons) {
+    const b = el('button', 'ghost', t(key));
+    b.type = 'button';
+    b.disabled = off === true;
+    b.addEventListener('click', action);
+    right.append(b);
+  }
+  row.append(left, right);
+  return row;
+}
+
+function partsText(c) {
+  const parts = Array.isArray(c.parts) ? c.parts : [];
+  return parts.filter((p) => Array.isArray(p) && Number(p[1]) > 0).slice(0, 5)
+    .map((p) => String(p[0]) + ' ' + size(p[1])).join(', ');
+}
+
+function renderStorage() {
+  const cacheBox = byId('st-caches');
+  if (!cacheBox || storageState === null) return;
+  const st = storageState;
+  cacheBox.replaceChildren();
+  for (const c of Array.isArray(st.caches) ? st.caches : []) {
+    if (c.exists !== true && c.id !== 'engine') continue;
+    cacheBox.append(storageRow(t('st.c.' + c.id), c, [
+      ['st.open', () => openFolder('cache-' + c.id)],
+      ['st.delete', () => deleteCache(c), c.exists !== true],
+    ], partsText(c)));
+  }
+  cacheBox.append(cacheTools());
+
+  const savesBox = byId('st-saves');
+  if (savesBox) {
+    const p = st.saves || {};
+    savesBox.replaceChildren(storageRow(t('st.saves'), p, [
+      ['st.open', () => openFolder('saves')],
+      ['st.backup', () => backupNow(), p.exists !== true],
+      ['st.restore', () => restoreBackup()],
+      ['st.openbackups', () => openBackups()],
+    ]));
+  }
+  const dir = byId('st-backup-dir');
+  if (dir) dir.value = backupDir() || String(st.backups ?? '');
+  const settingsBox = byId('st-settings');
+  if (settingsBox) {
+    settingsBox.replaceChildren(storageRow('settings.ini', st.settings || {}, [
+      ['st.open', () => openFolder('settings')],
+    ]));
+  }
+  renderSpace();
+}
+
+// The picture of where the space goes: one bar split by place, in proportion to its bytes,
+// with a legend; drawn only from measured sizes.
+const SPACE_COLOURS = ['#ff1a2e', '#d4af37', '#8a0a18', '#5ff0b0', '#a69ea8'];
+
+function spaceParts() {
+  const st = storageState || {};
+  const list = [];
+  for (const c of Array.isArray(st.caches) ? st.caches : []) list.push([t('st.c.' + c.id), c]);
+  list.push([t('st.saves'), st.saves], ['settings.ini', st.settings]);
+  return list.map(([name, p], i) => ({
+    name, colour: SPACE_COLOURS[i % SPACE_COLOURS.length],
+    bytes: p && p.exists === true && Number.isFinite(Number(p.bytes)) ? Number(p.bytes) : null,
+  }));
+}
+
+function svg(tag, attrs) {
+  const node = document.createElementNS(SVG, tag);
+  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+  return node;
+}
+
+function renderSpace() {
+  const holder = byId('st-space');
+  if (!holder) return;
+  holder.replaceChildren();
+  const parts = spaceParts();
+  if (parts.every((p) => p.bytes === null)) {
+    holder.append(el('div', 'small muted', storageMeasuring ? t('st.measuring') : ''));
+    return;
+  }
+  const shown = parts.filter((p) => p.bytes > 0);
+  const total = shown.reduce((sum, p) => sum + p.bytes, 0);
+  if (!total) return;
+  const bar = svg('svg', { viewBox: '0 0 1000 24', width: '100%', height: 24, preserveAspectRatio: 'none', role: 'img' });
+  bar.id = 'st-space-bar';
+  bar.setAttribute('aria-label', t('size.title'));
+  bar.append(svg('rect', { x: 0, y: 0, width: 1000, height: 24, rx: 6, fill: '#271a20' }));
+  let x = 0;
+  for (const p of shown) {
+    const w = (p.bytes / total) * 1000;
+    const piece = svg('rect', { x: x.toFixed(2), y: 0, width: Math.max(w, 2).toFixed(2), height: 24, fill: p.colour });
+    piece.setAttribute('data-part', p.name);
+    const tip = svg('title', {});
+    tip.textContent = p.name + ': ' + size(p.bytes);
+    piece.append(tip);
+    bar.append(piece);
+    x += w;
+  }
+  const legend = el('dl', 'facts');
+  legend.id = 'st-space-legend';
+  for (const p of shown) {
+    const term = el('dt', '');
+    const swatch = svg('svg', { width: 10, height: 10, viewBox: '0 0 10 10', 'aria-hidden': 'true' });
+    swatch.append(svg('rect', { width: 10, height: 10, rx: 2, fill: p.colour }));
+    term.append(swatch, ' ' + p.name);
+    const pct = Math.round((p.bytes / total) * 100);
+    legend.append(term, el('dd', '', size(p.bytes) + ' \u00b7 ' + pct + ' %'));
+  }
+  holder.append(bar, legend);
+}
+
+function cacheTools() {
+  const tools = el('div', 'st-left');
+  const row = el('div', 'row-buttons');
+  const driver = el('input');
+  driver.type = 'checkbox';
+  driver.id = 'st-driver';
+  const move = ghost('', 'st.move');
+  move.addEventListener('click', () => moveCache());
+  const usual = ghost('', 'st.usual');
+  usual.addEventListener('click', () => setCacheDir(null));
+  const purge = ghost('', 'st.purge');
+  purge.addEventListener('click', () => purgeCaches(driver.checked));
+  row.append(move, usual, purge);
+  const label = el('label', 'small muted');
+  label.append(driver, ' ' + t('st.driver'));
+  tools.append(row, label);
+  return tools;
+}
+
+async function openFolder(which) {
+  try {
+    await invoke('open_folder', { which });
   } catch (e) {
     toast(errText(e), 'err');
   }
 }
 
-function renderStorage() {}
-function renderSizes() {}
-function scanClean() {}
-function deleteClean() {}
-function scanSizes() {}
+async function openBackups() {
+  try {
+    await invoke('open_folder', { which: 'backups', path: backupDir() || null });
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+}
+
+async function deleteCache(c) {
+  const known = c.bytes !== null && c.bytes !== undefined;
+  const question = fill(t('st.askDelete'), { what: t('st.c.' + c.id), size: known ? size(c.bytes) : '?' });
+  if (!(await ask(question))) return;
+  try {
+    const freed = await invoke('storage_delete_cache', { id: c.id });
+    toast(fill(t('st.deleted'), { size: size(freed) }), 'ok');
+    refreshState();
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  loadStorage();
+}
+
+async function purgeCaches(driver) {
+  if (!(await ask(t('st.askpurge')))) return;
+  try {
+    const freed = await invoke('storage_purge', { driver: driver === true });
+    toast(fill(t('st.purged'), { size: size(freed) }));
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  loadStorage();
+  loadCache();
+  loadPreplay();
+}
+
+async function pickFolder(title) {
+  try {
+    const picked = await T.dialog.open({ directory: true, title });
+    return typeof picked === 'string' && picked ? picked : null;
+  } catch (e) {
+    toast(errText(e, { asSent: true }), 'err');
+    return null;
+  }
+}
+
+async function moveCache() {
+  const folder = await pickFolder(t('st.move'));
+  if (folder) await setCacheDir(folder);
+}
+
+async function setCacheDir(folder) {
+  try {
+    await invoke('storage_set_cache_dir', { folder });
+    toast(t('st.moved'));
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  loadStorage();
+  loadCache();
+  loadPreplay();
+}
+
+async function backupNow() {
+  try {
+    const path = await invoke('storage_backup', { folder: backupDir() || null });
+    toast(fill(t('st.backedup'), { path }), 'ok');
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+}
+
+async function restoreBackup() {
+  const defaultPath = backupDir() || (storageState && storageState.backups) || undefined;
+  let path;
+  try {
+    const options = { title: t('st.pickzip'), filters: [{ name: 'ZIP', extensions: ['zip'] }] };
+    if (defaultPath) options.defaultPath = defaultPath;
+    path = await T.dialog.open(options);
+  } catch (e) {
+    toast(errText(e, { asSent: true }), 'err');
+    return;
+  }
+  if (typeof path !== 'string' || !path) return;
+  const file = path.split(/[\\/]/).pop();
+  if (!(await ask(fill(t('st.askRestore'), { file })))) return;
+  try {
+    const before = await invoke('storage_restore', { path, folder: backupDir() || null });
+    if (typeof before === 'string' && before) toast(fill(t('st.restored'), { path: before }), 'ok');
+    else toast(t('st.restoredNone'), 'ok');
+    forgetSaves();
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  loadStorage();
+}
+
+async function pickBackupDir() {
+  const folder = await pickFolder(t('st.backupdir'));
+  if (!folder) return;
+  try { localStorage.setItem('backupDir', folder); } catch (e) { /* this page only */ }
+  renderStorage();
+  const dir = byId('st-backup-dir');
+  if (dir) dir.value = folder;
+}
+
+function defaultBackupDir() {
+  try { localStorage.removeItem('backupDir'); } catch (e) { /* nothing kept */ }
+  renderStorage();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The free-space panel of the Settings view
+// ---------------------------------------------------------------------------------------------
+
+async function scanClean() {
+  const list = byId('clean-list');
+  if (!list) return;
+  list.replaceChildren();
+  let items = [];
+  try {
+    const answer = await invoke('cleanup_scan');
+    items = Array.isArray(answer) ? answer : [];
+  } catch (e) {
+    toast(errText(e, { asSent: true }), 'err');
+  }
+  if (!items.length) list.append(el('div', 'muted', t('clean.empty')));
+  for (const item of items) {
+    const row = el('label', 'pickrow');
+    const tick = el('input');
+    tick.type = 'checkbox';
+    tick.value = String(item.id);
+    tick.checked = item.kind !== 'version';
+    const kind = t('kind.' + item.kind);
+    const counted = item.kind === 'logs' || item.kind === 'marks';
+    const name = counted ? String(item.label) + ' ' + kind : kind + ': ' + String(item.label);
+    row.append(tick, ' ', el('span', '', item.kind === 'marks' ? name : name + ' \u00b7 ' + mb(item.bytes)));
+    list.append(row);
+  }
+  const del = byId('clean-delete');
+  if (del) del.disabled = items.length === 0;
+}
+
+async function deleteClean() {
+  const list = byId('clean-list');
+  const ids = list ? Array.from(list.querySelectorAll('input[type="checkbox"]')).filter((b) => b.checked).map((b) => b.value) : [];
+  if (!ids.length) return;
+  if (!(await ask(t('clean.ask')))) return;
+  try {
+    const freed = await invoke('cleanup_delete', { ids });
+    toast(t('clean.freed') + mb(freed), 'ok');
+    takeState(await invoke('get_state'));
+    renderChecks();
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  await scanClean();
+}
+
+async function scanSizes() {
+  if (measuring) return;
+  measuring = true;
+  renderSizes();
+  try {
+    const answer = await invoke('cache_sizes');
+    sizes = Array.isArray(answer) ? answer : sizes;
+  } catch (e) {
+    toast(errText(e, { asSent: true }), 'err');
+  } finally {
+    measuring = false;
+  }
+  renderSizes();
+}
+
+function renderSizes() {
+  const list = byId('size-list');
+  if (!list) return;
+  list.replaceChildren();
+  if (measuring) {
+    list.append(el('dd', 'muted', t('size.measuring')));
+    return;
+  }
+  if (!sizes) return;
+  let total = 0;
+  for (const row of sizes) {
+    total += Number(row.bytes) || 0;
+    list.append(el('dt', '', t('size.' + row.id)), el('dd', '', mb(row.bytes) + ' \u00b7 ' +
+      fill(t('size.files'), { n: count(row.files) }) + ' \u00b7 ' + t('size.' + row.rule)));
+  }
+  list.append(el('dt', '', t('size.total')), el('dd', '', mb(total)));
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this view
@@ -42,7 +490,10 @@ export function render() {
 }
 
 export function wire() {
+  buildStorage();
   click('st-measure', () => loadStorage());
+  click('st-backup-pick', () => pickBackupDir());
+  click('st-backup-default', () => defaultBackupDir());
   click('clean-scan', () => scanClean());
   click('clean-delete', () => deleteClean());
   click('size-scan', () => scanSizes());
@@ -92,10 +543,10 @@ export const texts = {
     "st.missing": "no existe (todavía)",
     "st.files": "{n} archivos",
     "st.modified": "última modificación: {when}",
-    "st.askDelete": "¿Borrar «{what}» ({size})?\n\nEl siguiente arranque vuelve a preparar los shaders (puede tardar). Tus partidas y ajustes no se tocan.",
+    "st.askDelete": "¿Borrar «{what}» ({size})?\n\nEl juego tiene que estar cerrado. Tus partidas y ajustes no se tocan. El siguiente arranque volverá a preparar los shaders y tardará bastante más (una sola vez).",
     "st.deleted": "Caché borrada: {size} liberados. El siguiente arranque prepara los shaders otra vez.",
     "st.backedup": "Copia guardada: {path}",
-    "st.askRestore": "¿Restaurar las partidas de «{file}»?\n\nAntes se hace una copia de las partidas actuales y se apartan; no se borra nada.",
+    "st.askRestore": "¿Restaurar las partidas de «{file}»?\n\nEl juego tiene que estar cerrado. Antes se hace una copia de tus partidas actuales en la carpeta de copias, y se apartan (no se borran).",
     "st.restored": "Partidas restauradas. Copia de las anteriores: {path}",
     "st.restoredNone": "Partidas restauradas.",
     "st.pickzip": "Elige una copia de partidas (.zip)",
@@ -158,10 +609,10 @@ export const texts = {
     "st.missing": "not there (yet)",
     "st.files": "{n} files",
     "st.modified": "last modified: {when}",
-    "st.askDelete": "Delete “{what}” ({size})?\n\nThe next start prepares the shaders again (it may take a while). Your saved games and settings are not touched.",
+    "st.askDelete": "Delete \"{what}\" ({size})?\n\nThe game must be closed. Your saved games and settings are not touched. The next start prepares the shaders again and takes much longer (once).",
     "st.deleted": "Cache deleted: {size} freed. The next start prepares the shaders again.",
     "st.backedup": "Backup saved: {path}",
-    "st.askRestore": "Restore the saved games from “{file}”?\n\nThe current saved games are backed up and moved aside first; nothing is deleted.",
+    "st.askRestore": "Restore the saved games from \"{file}\"?\n\nThe game must be closed. Your current saved games are backed up to the backup folder first and moved aside (not deleted).",
     "st.restored": "Saved games restored. Backup of the previous ones: {path}",
     "st.restoredNone": "Saved games restored.",
     "st.pickzip": "Choose a saved games backup (.zip)",

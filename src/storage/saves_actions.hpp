@@ -1,0 +1,65 @@
+#pragma once
+// The changes the player makes to saved games: keep a named copy of the game's saves folder,
+// put a copy in its place, start over, delete one slot, delete one copy. Every change of the
+// game's saves folder keeps an automatic copy of it first; the newest ten automatic copies
+// stay. Changes and imports of saved games run one at a time (saves_change_lock).
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/saves_state.hpp"
+#include "util/result.hpp"
+
+namespace pm {
+
+inline constexpr std::string_view kCloseGameForSavesText =
+    "close the game before changing the saved games";
+inline constexpr std::string_view kUnknownActionText = "unknown action";
+inline constexpr std::string_view kBadCopyNameText = "the name of the copy is not valid";
+inline constexpr std::string_view kNoSavesYetText = "there are no saved games yet";
+inline constexpr std::string_view kTooManyCopiesText = "too many copies at once";
+inline constexpr std::string_view kCopyFailedText = "the copy failed, nothing was changed: ";
+inline constexpr std::string_view kNoSuchCopyText = "that copy is not there";
+inline constexpr std::string_view kNoSuchSlotText = "that saved game is not there";
+inline constexpr std::string_view kCopyWasKeptText = " (a copy of the saves was kept)";
+
+inline constexpr std::string_view kBeforeRestoreCopyLabel = "Before choosing another saved game";
+inline constexpr std::string_view kBeforeStartOverLabel = "Before starting from zero";
+inline constexpr std::string_view kBeforeDeleteSlotLabel = "Before deleting a saved game";
+
+inline constexpr std::size_t kKeptAutomaticCopies = 10;
+inline constexpr int kCopiesPerSecond = 1000;
+
+// How folders change name and go away; a test makes one of them fail.
+struct SavesFileOps {
+  std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> move;
+  // Removes a folder with everything in it, a link as a link.
+  std::function<Status(const std::filesystem::path& path)> remove;
+};
+
+// Held by every change and import of saved games for its whole work.
+std::mutex& saves_change_lock();
+
+// The first free id "<prefix><seconds>-<n>" of the copies folder; anything at a name, a
+// broken link too, takes it. Error: "too many copies at once".
+Result<std::string> free_copy_id(const std::filesystem::path& copies, std::string_view prefix,
+                                 std::uint64_t seconds);
+
+// Copies the game's saves folder into a new copy; nothing when it has no folder three levels
+// down. An automatic copy then prunes the automatic copies to the newest ten.
+Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::string_view label,
+                                                   bool automatic, const SavesFileOps& ops = {});
+Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const SavesFileOps& ops = {});
+Status start_saves_over(const SavesDirs& dirs, const SavesFileOps& ops = {});
+Status delete_save_slot(const SavesDirs& dirs, std::string_view id, const SavesFileOps& ops = {});
+Status delete_saves_copy(const std::filesystem::path& copies, std::string_view id,
+                         const SavesFileOps& ops = {});
+
+// The body of `change_saves`: refused while the port runs; answers the state after the
+// action.
+Result<SavesState> change_saves(std::string_view action, std::string_view id);
+
+}  // namespace pm

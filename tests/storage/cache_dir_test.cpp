@@ -1,0 +1,133 @@
+#include "storage/cache_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include "storage/busy.hpp"
+#include "storage/cache_places.hpp"
+#include "support/storage_data.hpp"
+#include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFolder;
+using test::StorageData;
+
+class CacheDir : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    auto& flags = operation_flags();
+    flags.caches_deleting = false;
+    flags.background_prepare_running = false;
+    flags.cancel_requested = false;
+  }
+  fs::path override_file() const { return data_.data_dir() / "launcher-cache-dir.txt"; }
+  fs::path games() const { return data_.temp.path() / "games"; }
+  Status set(std::optional<fs::path> folder) {
+    return storage_set_cache_dir_blocking(folder ? std::optional(utf8_of(*folder)) : std::nullopt);
+  }
+  StorageData data_;
+};
+
+TEST_F(CacheDir, TheChosenFolderOrItsMorvaCacheIsWrittenAndMade) {
+  fs::create_directories(games() / "morva-cache");
+  fs::create_directories(games() / "Morva-Cache");
+  const struct Case {
+    fs::path chosen;
+    fs::path cache;
+  } cases[] = {
+      {games() / "morva-cache", games() / "morva-cache"},
+      {games() / "morva-cache" / "", games() / "morva-cache"},
+      {games(), games() / "morva-cache"},
+      {games() / "Morva-Cache", games() / "Morva-Cache" / "morva-cache"},
+      {games() / "sub" / ".." / "morva-cache", games() / "morva-cache"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(set(c.chosen)) << c.chosen;
+    EXPECT_EQ(DataFolder::read_file(override_file()), c.cache.string()) << c.chosen;
+    EXPECT_TRUE(fs::is_directory(c.cache));
+    EXPECT_EQ(list_caches(data_.data_dir())[0].path, c.cache) << "the reader takes it";
+  }
+  ASSERT_TRUE(set(std::nullopt));
+  EXPECT_FALSE(fs::exists(override_file()));
+  ASSERT_TRUE(set(std::nullopt)) << "no file is no error";
+}
+
+TEST_F(CacheDir, RefusalsWriteNothing) {
+  fs::create_directories(games());
+  DataFolder::write_file(games() / "file", "x");
+  fs::create_directory_symlink(games(), data_.temp.path() / "games-link");
+  fs::create_directories(data_.outside() / "morva-cache");
+  fs::create_directory_symlink(data_.outside() / "morva-cache", games() / "morva-cache");
+  const struct Case {
+    std::string chosen;
+    std::string error;
+  } cases[] = {
+      {"", "that folder does not exist"},
+      {"games", "that folder does not exist"},
+      {utf8_of(games() / "file"), "that folder does not exist"},
+      {utf8_of(games() / "missing"), "that folder does not exist"},
+      {utf8_of(data_.temp.path() / "games-link"),
+       "that folder is a link: choose the folder itself"},
+      {utf8_of(games() / "morva-cache"), "that folder is a link: choose the folder itself"},
+      {utf8_of(games()), "that folder is a link: choose the folder itself"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(storage_set_cache_dir_blocking(c.chosen), fail(c.error)) << c.chosen;
+    EXPECT_FALSE(fs::exists(override_file())) << c.chosen;
+  }
+}
+
+TEST_F(CacheDir, BothRefuseWhileBusy) {
+  data_.fakes.processes.set({{5, "game_scarlett_master.exe"}});
+  EXPECT_EQ(set(games()), fail("close the game first"));
+  EXPECT_EQ(storage_delete_cache_blocking("engine"), fail("close the game first"));
+  EXPECT_FALSE(operation_flags().caches_deleting.load());
+  data_.fakes.processes.set({});
+  operation_flags().prepare_running = 1;
+  EXPECT_EQ(set(games()), fail("a shader preparation is running: wait for it or cancel it first"));
+  operation_flags().prepare_running = 0;
+}
+
+TEST_F(CacheDir, DeletingACacheFreesItsBytesAndClearsTheFlag) {
+  const fs::path d = data_.data_dir();
+  DataFolder::write_file(d / "morva-cache" / "a", std::string(100, 'a'));
+  DataFolder::write_file(d / "amd-preload-v1" / "cache" / "b", std::string(7, 'b'));
+  DataFolder::write_file(data_.launcher_dir() / "prepared.json", "{}");
+  EXPECT_EQ(storage_delete_cache_blocking("engine"), 100u);
+  EXPECT_FALSE(fs::exists(d / "morva-cache"));
+  EXPECT_TRUE(fs::exists(data_.launcher_dir() / "prepared.json"));
+  EXPECT_EQ(storage_delete_cache_blocking("preload"), 7u);
+  EXPECT_FALSE(fs::exists(data_.launcher_dir() / "prepared.json"));
+  DataFolder::write_file(data_.launcher_dir() / "prepared.json", "{}");
+  EXPECT_EQ(storage_delete_cache_blocking("preload"), 0u) << "a missing folder frees nothing";
+  EXPECT_FALSE(fs::exists(data_.launcher_dir() / "prepared.json"));
+  EXPECT_EQ(storage_delete_cache_blocking("other"), fail("unknown cache"));
+  EXPECT_FALSE(operation_flags().caches_deleting.load());
+}
+
+TEST_F(CacheDir, ASecondDeletionStopsAndLeavesTheFirstOnesFlag) {
+  DataFolder::write_file(data_.data_dir() / "cache" / "x", "x");
+  auto first = CachesDeletingHold::take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(storage_delete_cache_blocking("old"),
+            fail("the caches are being deleted: wait for it to finish"));
+  EXPECT_TRUE(operation_flags().caches_deleting.load());
+  EXPECT_TRUE(fs::exists(data_.data_dir() / "cache" / "x"));
+}
+
+TEST_F(CacheDir, AnOverrideOutsideTheDataFolderCanBeDeleted) {
+  fs::create_directories(games());
+  ASSERT_TRUE(set(games()));
+  DataFolder::write_file(games() / "morva-cache" / "f", "12345");
+  operation_flags().background_prepare_running = true;
+  EXPECT_EQ(storage_delete_cache_blocking("engine"), 5u);
+  EXPECT_TRUE(operation_flags().cancel_requested.load());
+  EXPECT_FALSE(fs::exists(games() / "morva-cache"));
+  EXPECT_TRUE(fs::exists(games()));
+}
+
+}  // namespace
+}  // namespace pm

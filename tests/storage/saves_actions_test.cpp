@@ -1,0 +1,322 @@
+#include "storage/saves_actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "support/storage_data.hpp"
+#include "util/remove_tree.hpp"
+#include "util/unicode_text.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFolder;
+using test::StorageData;
+
+const std::vector<std::string> kGameTree = {
+    "u",
+    "u/c",
+    "u/c/Player~1",
+    "u/c/Player~1/p",
+    "u/c/SARC0001~1",
+    "u/c/SARC0001~1/a",
+    "u/c/SARC0002~2",
+    "u/c/SARC0002~2/b",
+    "u/c/SettingsProfileSettings~1",
+    "u/c/SettingsProfileSettings~1/s",
+};
+
+class SavesActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, file] : {std::pair{"SARC0001~1", "a"},
+                                     {"SARC0002~2", "b"},
+                                     {"Player~1", "p"},
+                                     {"SettingsProfileSettings~1", "s"}}) {
+      DataFolder::write_file(data_.saves() / "u" / "c" / name / file, name);
+    }
+  }
+  fs::path copies() const { return data_.launcher_dir() / "saves"; }
+  SavesDirs dirs() const { return {data_.saves(), copies()}; }
+  std::vector<std::string> copy_folders() const {
+    return fs::exists(copies()) ? StorageData::names_in(copies()) : std::vector<std::string>{};
+  }
+  std::string label_of(std::string_view id) const {
+    return DataFolder::read_file(copies() / id / "name.txt").value_or("<none>");
+  }
+  // A named copy of a saves tree with one slot.
+  void make_copy(std::string_view id, std::string_view slot) const {
+    DataFolder::write_file(copies() / id / "saves" / "u" / "c" / slot / "x", "restored");
+    DataFolder::write_file(copies() / id / "name.txt", "old");
+  }
+  void expect_game_intact() const { EXPECT_EQ(StorageData::tree(data_.saves()), kGameTree); }
+  StorageData data_;
+};
+
+// A move or a removal that fails when its path ends with the given name.
+SavesFileOps failing_at(std::string name, bool in_move) {
+  SavesFileOps ops;
+  const auto refused = [name](const fs::path& path) { return path.filename() == name; };
+  if (in_move) {
+    ops.move = [refused](const fs::path& from, const fs::path& to) -> Status {
+      if (refused(from) || refused(to)) return fail("Injected (os error 5)");
+      return rename_path(from, to);
+    };
+  } else {
+    ops.remove = [refused](const fs::path& path) -> Status {
+      if (refused(path)) return fail("Injected (os error 5)");
+      return remove_tree(path);
+    };
+  }
+  return ops;
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(CopyLabel, TheLabelRules) {
+  StorageData data;
+  DataFolder::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "a", "x");
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  const struct Case {
+    std::string label;
+    bool valid;
+  } cases[] = {
+      {"   ", false},
+      {"", false},
+      {std::string(49, 'x'), false},
+      {"tab\tinside", false},
+      {"del\x7f", false},
+      {"c1 \xc2\x85", false},
+      {"  " + std::string(44, 'x') + "  ", true},
+      {std::string(48, 'x'), true},
+      {std::string(24, 'x') + repeated("\xc3\xb1", 24), true},  // 48 characters, 72 bytes
+      {repeated("\xc3\xb1", 49), false},
+  };
+  for (const auto& c : cases) {
+    const auto made = make_saves_copy(dirs, c.label, false);
+    if (c.valid) {
+      ASSERT_TRUE(made) << c.label << ": " << made.error();
+      ASSERT_TRUE(*made);
+      EXPECT_EQ(DataFolder::read_file(dirs.second / **made / "name.txt"),
+                std::string(trim_unicode(c.label)));
+    } else {
+      EXPECT_EQ(made, fail("the name of the copy is not valid")) << c.label;
+    }
+  }
+}
+
+TEST_F(SavesActions, KeepCopiesTheWholeSavesFolderUnderAFreeId) {
+  const auto first = make_saves_copy(dirs(), "  Mine  ", false);
+  const auto second = make_saves_copy(dirs(), "Again", false);
+  ASSERT_TRUE(first && *first && second && *second);
+  EXPECT_EQ(**first, "copy-1800000000-0");
+  EXPECT_EQ(**second, "copy-1800000000-1");
+  EXPECT_EQ(StorageData::tree(copies() / **first / "saves"), kGameTree);
+  EXPECT_EQ(label_of(**first), "Mine");
+  EXPECT_EQ(StorageData::names_in(copies() / **first),
+            (std::vector<std::string>{"name.txt", "saves"}));
+  expect_game_intact();
+}
+
+TEST_F(SavesActions, ALeftoverStagingFolderIsNotMixedIn) {
+  DataFolder::write_file(copies() / "copy-1800000000-0.part" / "saves" / "stale", "old");
+  const auto made = make_saves_copy(dirs(), "Mine", false);
+  ASSERT_TRUE(made && *made);
+  EXPECT_EQ(StorageData::tree(copies() / **made / "saves"), kGameTree);
+  EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-1800000000-0"}));
+}
+
+TEST_F(SavesActions, AThousandCopiesInOneSecondAreTheLimit) {
+  for (int n = 0; n < 1000; ++n) {
+    fs::create_directories(copies() / ("copy-1800000000-" + std::to_string(n)));
+  }
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false), fail("too many copies at once"));
+  EXPECT_EQ(copy_folders().size(), 1000u);
+  // A broken link takes its name too.
+  fs::remove(copies() / "copy-1800000000-999");
+  fs::create_symlink(data_.outside() / "gone", copies() / "copy-1800000000-999");
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false), fail("too many copies at once"));
+}
+
+TEST_F(SavesActions, NothingToCopyGivesNothing) {
+  fs::remove_all(data_.saves() / "u" / "c");
+  const auto made = make_saves_copy(dirs(), "Mine", false);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(*made);
+  EXPECT_TRUE(copy_folders().empty());
+}
+
+TEST_F(SavesActions, AFailedCopyLeavesNoStagingAndTheSavesIntact) {
+  const struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    SavesFileOps ops;
+    std::string error;
+  } cases[] = {
+      {"link in the saves",
+       [&] { fs::create_directory_symlink(data_.outside(), data_.saves() / "u" / "l"); },
+       {},
+       "the copy failed, nothing was changed: the saves folder holds a link: nothing was "
+       "changed"},
+      {"rename", [] {}, failing_at("copy-1800000000-0", true),
+       "the copy failed, nothing was changed: Injected (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, c.ops), fail(c.error)) << c.name;
+    EXPECT_TRUE(copy_folders().empty()) << c.name;
+    fs::remove(data_.saves() / "u" / "l");
+    expect_game_intact();
+  }
+}
+
+TEST_F(SavesActions, OnlyTheTenNewestAutomaticCopiesStay) {
+  for (int i = 0; i < 3; ++i) make_copy("copy-1-" + std::to_string(i), "SARC0001~1");
+  for (int i = 0; i < 11; ++i) {
+    data_.fakes.clock.unix_seconds = 1'800'000'000 + i;
+    const auto made = make_saves_copy(dirs(), "auto", true);
+    ASSERT_TRUE(made && *made);
+  }
+  std::vector<std::string> expected = {"copy-1-0", "copy-1-1", "copy-1-2"};
+  for (int i = 1; i < 11; ++i)
+    expected.push_back("auto-" + std::to_string(1'800'000'000 + i) + "-0");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(copy_folders(), expected);
+  // A named copy prunes nothing.
+  ASSERT_TRUE(make_saves_copy(dirs(), "named", false));
+  EXPECT_EQ(copy_folders().size(), expected.size() + 1);
+}
+
+TEST_F(SavesActions, RestorePutsTheCopyInPlaceAfterAnAutomaticCopy) {
+  make_copy("copy-5-0", "SARC0009~9");
+  // Work folders an earlier run left are cleared first.
+  DataFolder::write_file(data_.game() / "saves.next" / "stale", "x");
+  DataFolder::write_file(data_.game() / "saves.before" / "stale", "x");
+  ASSERT_TRUE(restore_saves_copy(dirs(), "copy-5-0"));
+  EXPECT_EQ(StorageData::tree(data_.saves()),
+            (std::vector<std::string>{"u", "u/c", "u/c/SARC0009~9", "u/c/SARC0009~9/x"}));
+  EXPECT_EQ(StorageData::names_in(data_.game()), (std::vector<std::string>{"saves"}));
+  EXPECT_EQ(label_of("auto-1800000000-0"), "Before choosing another saved game");
+  EXPECT_EQ(StorageData::tree(copies() / "auto-1800000000-0" / "saves"), kGameTree);
+  EXPECT_TRUE(fs::exists(copies() / "copy-5-0" / "saves"));
+}
+
+TEST_F(SavesActions, RestoreWithoutSavesMakesNoCopy) {
+  fs::remove_all(data_.saves());
+  make_copy("copy-5-0", "SARC0009~9");
+  ASSERT_TRUE(restore_saves_copy(dirs(), "copy-5-0"));
+  EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-5-0"}));
+  EXPECT_EQ(StorageData::names_in(data_.game()), (std::vector<std::string>{"saves"}));
+}
+
+TEST_F(SavesActions, RestoreRefusesWhatIsNoCopyAndKeepsTheSaves) {
+  make_copy("copy-5-0", "SARC0009~9");
+  DataFolder::write_file(copies() / "copy-6-0", "a file");
+  fs::create_directory_symlink(copies() / "copy-5-0", copies() / "copy-7-0");
+  fs::create_directories(copies() / "copy-8-0");
+  make_copy("copy-9-0", "SARC0009~9");
+  fs::create_directory_symlink(data_.outside(), copies() / "copy-9-0" / "saves" / "u" / "l");
+  const struct Case {
+    std::string id;
+    SavesFileOps ops;
+    std::string error;
+  } cases[] = {
+      {"copy-" + std::string(25, '1'), {}, "that copy is not there"},
+      {"../copy-5-0", {}, "that copy is not there"},
+      {"copy-6-0", {}, "that copy is not there"},
+      {"copy-7-0", {}, "that copy is not there"},
+      {"copy-8-0", {}, "that copy is not there"},
+      {"copy-9-0", {}, "the saves folder holds a link: nothing was changed"},
+      {"copy-5-0", failing_at("saves.before", false), "Injected (os error 5)"},
+      {"copy-5-0", failing_at("saves", true), "Injected (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(restore_saves_copy(dirs(), c.id, c.ops), fail(c.error)) << c.id;
+    expect_game_intact();
+    EXPECT_FALSE(fs::exists(data_.game() / "saves.before")) << c.id;
+  }
+}
+
+TEST_F(SavesActions, AFailedSwapPutsTheSavesBack) {
+  make_copy("copy-5-0", "SARC0009~9");
+  SavesFileOps ops;
+  ops.move = [&](const fs::path& from, const fs::path& to) -> Status {
+    if (from.filename() == "saves.next") return fail("Injected (os error 5)");
+    return rename_path(from, to);
+  };
+  EXPECT_EQ(restore_saves_copy(dirs(), "copy-5-0", ops), fail("Injected (os error 5)"));
+  expect_game_intact();
+  EXPECT_FALSE(fs::exists(data_.game() / "saves.before"));
+}
+
+TEST_F(SavesActions, StartOverRemovesSlotsAndThePlayerAfterACopy) {
+  ASSERT_TRUE(start_saves_over(dirs()));
+  EXPECT_EQ(StorageData::tree(data_.saves()),
+            (std::vector<std::string>{"u", "u/c", "u/c/SettingsProfileSettings~1",
+                                      "u/c/SettingsProfileSettings~1/s"}));
+  EXPECT_EQ(label_of("auto-1800000000-0"), "Before starting from zero");
+  EXPECT_EQ(StorageData::tree(copies() / "auto-1800000000-0" / "saves"), kGameTree);
+}
+
+TEST_F(SavesActions, DeleteSlotRemovesEveryFolderOfThatName) {
+  DataFolder::write_file(data_.saves() / "v" / "c" / "SARC0001~1" / "a", "other user");
+  ASSERT_TRUE(delete_save_slot(dirs(), "SARC0001~1"));
+  EXPECT_FALSE(fs::exists(data_.saves() / "u" / "c" / "SARC0001~1"));
+  EXPECT_FALSE(fs::exists(data_.saves() / "v" / "c" / "SARC0001~1"));
+  EXPECT_TRUE(fs::exists(data_.saves() / "u" / "c" / "SARC0002~2"));
+  EXPECT_EQ(label_of("auto-1800000000-0"), "Before deleting a saved game");
+}
+
+TEST_F(SavesActions, DeleteSlotRefusalsAndFailures) {
+  fs::create_directories(data_.saves() / "u" / "SARC0003~3");
+  const struct Case {
+    std::string id;
+    SavesFileOps ops;
+    std::string error;
+    bool copy_made;
+  } cases[] = {
+      {"Player~1", {}, "that saved game is not there", false},
+      {"SARC0003~3", {}, "that saved game is not there", false},
+      {"SARC0004~4", {}, "that saved game is not there", false},
+      {"SARC0001~1", failing_at("SARC0001~1", false),
+       "Injected (os error 5) (a copy of the saves was kept)", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(delete_save_slot(dirs(), c.id, c.ops), fail(c.error)) << c.id;
+    EXPECT_EQ(copy_folders().size(), c.copy_made ? 1u : 0u) << c.id;
+  }
+  EXPECT_TRUE(fs::exists(data_.saves() / "u" / "c" / "SARC0001~1" / "a"));
+}
+
+TEST_F(SavesActions, DeleteCopyTakesRealCopiesOnly) {
+  make_copy("auto-5-0", "SARC0009~9");
+  fs::create_directory_symlink(data_.outside(), copies() / "copy-7-0");
+  ASSERT_TRUE(delete_saves_copy(copies(), "auto-5-0"));
+  EXPECT_EQ(delete_saves_copy(copies(), "auto-5-0"), fail("that copy is not there"));
+  EXPECT_EQ(delete_saves_copy(copies(), "copy-7-0"), fail("that copy is not there"));
+  EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-7-0"}));
+}
+
+TEST_F(SavesActions, TheCommandAnswersTheFreshState) {
+  auto kept = test::call_command("change_saves", {{"action", "keep"}, {"id", "Mine"}});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ((*kept)["copies"][0]["name"], "Mine");
+  EXPECT_EQ((*kept)["slots"].size(), 2u);
+
+  EXPECT_EQ(test::call_command("change_saves", {{"action", "Keep"}, {"id", "x"}}),
+            fail("unknown action"));
+  fs::remove_all(data_.saves());
+  EXPECT_EQ(test::call_command("change_saves", {{"action", "keep"}, {"id", "x"}}),
+            fail("there are no saved games yet"));
+  data_.fakes.processes.set({{4, "pellmar-amd.exe"}});
+  EXPECT_EQ(test::call_command("change_saves", {{"action", "nonsense"}, {"id", ""}}),
+            fail("close the game before changing the saved games"));
+}
+
+}  // namespace
+}  // namespace pm

@@ -1,0 +1,183 @@
+#include "storage/storage_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/storage_data.hpp"
+#include "util/path_text.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFolder;
+using test::StorageData;
+
+void set_time(const fs::path& path, std::int64_t unix_seconds) {
+  using namespace std::chrono;
+  fs::last_write_time(path, file_clock::from_sys(sys_seconds(seconds(unix_seconds))));
+}
+
+using Parts = std::vector<std::pair<std::string, std::uint64_t>>;
+
+class StorageOverview : public ::testing::Test {
+ protected:
+  fs::path d() const { return data_.data_dir(); }
+  StorageData data_;
+};
+
+TEST_F(StorageOverview, UnmeasuredEntriesOnlySayWhatExists) {
+  fs::create_directories(d() / "morva-cache" / "sub");
+  const auto state = read_storage_state(d(), false, "B");
+  ASSERT_EQ(state.caches.size(), 3u);
+  for (const auto& entry : state.caches) {
+    EXPECT_FALSE(entry.bytes || entry.files || entry.modified || !entry.parts.empty()) << entry.id;
+  }
+  EXPECT_TRUE(state.caches[0].exists);
+  EXPECT_FALSE(state.caches[1].exists);
+  EXPECT_EQ(state.caches[2].id, "old");
+  EXPECT_EQ(state.saves.path, (data_.game() / "saves").string());
+  EXPECT_FALSE(state.saves.exists);
+  EXPECT_EQ(storage_state_json(state).dump(),
+            R"({"caches":[)"
+            R"({"id":"engine","path":")" +
+                (d() / "morva-cache").string() +
+                R"(","exists":true,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+                R"({"id":"preload","path":")" +
+                (d() / "amd-preload-v1" / "cache").string() +
+                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+                R"({"id":"old","path":")" +
+                (d() / "cache").string() +
+                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]}],)"
+                R"("saves":{"id":"saves","path":")" +
+                (data_.game() / "saves").string() +
+                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+                R"("settings":{"id":"settings","path":")" +
+                (data_.game() / "settings.ini").string() +
+                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+                R"("backups":"B"})");
+}
+
+TEST_F(StorageOverview, MeasuredCachesListTheirFirstLevelFoldersLargestFirst) {
+  const fs::path cache = d() / "morva-cache";
+  DataFolder::write_file(cache / "top-file", std::string(50, 'x'));
+  DataFolder::write_file(cache / "small" / "a", std::string(10, 'a'));
+  DataFolder::write_file(cache / "big" / "deep" / "b", std::string(30, 'b'));
+  DataFolder::write_file(cache / "same-1" / "c", std::string(20, 'c'));
+  DataFolder::write_file(cache / "same-2" / "c", std::string(20, 'c'));
+  set_time(cache / "big" / "deep" / "b", 5000);
+  fs::create_directory_symlink(data_.outside(), cache / "junction");
+  DataFolder::write_file(data_.outside() / "huge", std::string(1000, 'h'));
+
+  const auto engine = read_storage_state(d(), true, "B").caches[0];
+  // A link counts as one file of its own size: the length of the path it holds.
+  const std::uint64_t link_size = utf8_of(data_.outside()).size();
+  EXPECT_EQ(engine.bytes, 130 + link_size);
+  EXPECT_EQ(engine.files, 6u);
+  EXPECT_EQ(engine.modified >= 5000, true);
+  ASSERT_EQ(engine.parts.size(), 4u);
+  EXPECT_EQ(engine.parts[0], (std::pair<std::string, std::uint64_t>{"big", 30}));
+  EXPECT_EQ(engine.parts[3], (std::pair<std::string, std::uint64_t>{"small", 10}));
+  // Equal sizes keep the listing's order.
+  EXPECT_EQ(engine.parts[1].second, 20u);
+  EXPECT_EQ(engine.parts[2].second, 20u);
+}
+
+TEST_F(StorageOverview, SavedGamesCountTheLocalStorageAndSettingsIsAFile) {
+  DataFolder::write_file(data_.storage() / "ls", std::string(7, 's'));
+  set_time(data_.storage() / "ls", 4000);
+  DataFolder::write_file(data_.outside() / "settings", "abc");
+  set_time(data_.outside() / "settings", -50);
+  fs::create_symlink(data_.outside() / "settings", data_.game() / "settings.ini");
+
+  auto state = read_storage_state(d(), true, "B");
+  EXPECT_FALSE(state.saves.exists);
+  EXPECT_EQ(state.saves.bytes, 7u);
+  EXPECT_EQ(state.saves.files, 1u);
+  EXPECT_EQ(state.saves.modified, 4000u);
+  EXPECT_TRUE(state.settings.exists);
+  EXPECT_EQ(state.settings.bytes, 3u) << "a link to a file measures its target";
+  EXPECT_EQ(state.settings.files, 1u);
+  EXPECT_EQ(state.settings.modified, 0u);
+
+  DataFolder::write_file(data_.saves() / "u" / "s", std::string(5, 'x'));
+  set_time(data_.saves() / "u" / "s", 6000);
+  state = read_storage_state(d(), true, "B");
+  EXPECT_TRUE(state.saves.exists);
+  EXPECT_EQ(state.saves.bytes, 12u);
+  EXPECT_EQ(state.saves.files, 2u);
+  EXPECT_EQ(state.saves.modified, 6000u);
+}
+
+TEST_F(StorageOverview, TheBackupFolderIsThePagesUnlessBlank) {
+  const auto default_folder = (data_.user_profile() / "Documents" / "BY MORVA Backups").string();
+  const struct Case {
+    std::optional<std::string> given;
+    std::string backups;
+  } cases[] = {
+      {std::nullopt, default_folder},
+      {" \t\u3000", default_folder},
+      {"  /x/y  ", "  /x/y  "},
+  };
+  for (const auto& c : cases) {
+    const auto places = storage_state_places(c.given);
+    ASSERT_TRUE(places) << places.error();
+    EXPECT_EQ(places->second, c.backups);
+  }
+  data_.forget_local_app_data();
+  EXPECT_EQ(storage_state_places(std::nullopt), fail("LOCALAPPDATA is not set"));
+}
+
+TEST_F(StorageOverview, CacheSizesAreEightRowsInTheirOrder) {
+  const auto empty = cache_sizes_json(cache_sizes(d()));
+  EXPECT_EQ(empty.dump(), R"([{"id":"shaders","bytes":0,"files":0,"rule":"shared"},)"
+                          R"({"id":"pipelines","bytes":0,"files":0,"rule":"shared"},)"
+                          R"({"id":"images","bytes":0,"files":0,"rule":"shared"},)"
+                          R"({"id":"engine","bytes":0,"files":0,"rule":"shared"},)"
+                          R"({"id":"logs","bytes":0,"files":0,"rule":"list"},)"
+                          R"({"id":"versions","bytes":0,"files":0,"rule":"list"},)"
+                          R"({"id":"saves","bytes":0,"files":0,"rule":"never"},)"
+                          R"({"id":"copies","bytes":0,"files":0,"rule":"never"}])");
+
+  const fs::path p = d() / "amd-preload-v1";
+  DataFolder::write_file(p / "cache" / "shaders" / "a", "1");
+  DataFolder::write_file(p / "cache" / "pipelines" / "a", "22");
+  DataFolder::write_file(p / "cache" / "images" / "a", "333");
+  DataFolder::write_file(p / "logs" / "run.log", "55555");
+  DataFolder::write_file(d() / "launcher" / "versions" / "v1.0.0" / "x", "666666");
+  DataFolder::write_file(d() / "launcher" / "saves" / "copy-1-0" / "x", "7777777");
+  DataFolder::write_file(data_.saves() / "u" / "f", "88888888");
+  fs::create_directory_symlink(data_.outside(), data_.game() / "junction");
+  DataFolder::write_file(data_.outside() / "big", std::string(500, 'b'));
+  // The engine cache moved elsewhere is measured where it is.
+  const fs::path moved = data_.temp.path() / "games" / "morva-cache";
+  DataFolder::write_file(moved / "f", "4444");
+  DataFolder::write_file(d() / "launcher-cache-dir.txt", moved.string());
+  // Another install folder does not change the versions row.
+  data_.write_config(R"({"install_dir":")" + (data_.temp.path() / "elsewhere").string() + R"("})");
+
+  const auto rows = cache_sizes(d());
+  const std::uint64_t link = utf8_of(data_.outside()).size();
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+      {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {8 + link, 2}, {7, 1}};
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(std::pair(rows[i].bytes, rows[i].files), expected[i]) << rows[i].id;
+  }
+}
+
+TEST_F(StorageOverview, TheCommandsAnswerThroughTheDispatcher) {
+  const auto state = test::call_command("storage_state", {{"measure", true}, {"backups", nullptr}});
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ((*state)["caches"].size(), 3u);
+  EXPECT_EQ((*state)["saves"]["bytes"], 0);
+  const auto sizes = test::call_command("cache_sizes");
+  ASSERT_TRUE(sizes) << sizes.error();
+  EXPECT_EQ(sizes->size(), 8u);
+  data_.forget_local_app_data();
+  EXPECT_EQ(test::call_command("cache_sizes"), fail("LOCALAPPDATA is not set"));
+}
+
+}  // namespace
+}  // namespace pm
