@@ -365,8 +365,7 @@ TEST_F(PlayWithFakePwsh, ArgumentsEnvironmentAndFolderReachTheScript) {
 }
 
 TEST_F(PlayWithFakePwsh, FailingScriptReportsItsStandardError) {
-  data.install_version("v2.4.0",
-                       "@err Start-Game: the port could not be found\n@exit 101\n");
+  data.install_version("v2.4.0", "@err Start-Game: the port could not be found\n@exit 101\n");
   ASSERT_TRUE(test::call_command("play", {{"tag", "v2.4.0"}}).has_value());
   const auto [name, payload] = end_event();
   ASSERT_EQ(name, "game-failed") << payload.dump();

@@ -130,8 +130,8 @@ class Scenario {
     for (int i = 0; i < count; ++i) {
       char stamp[64];
       std::snprintf(stamp, sizeof stamp, "2025-03-14T12:%02d:%02d.000Z", i / 60 % 60, i % 60);
-      lines += std::string(stamp) +
-               " INFO frame times: 120 presents, median 16.0 ms, 0 over 100 ms\n";
+      lines +=
+          std::string(stamp) + " INFO frame times: 120 presents, median 16.0 ms, 0 over 100 ms\n";
       lines += std::string(stamp) + " INFO 1200 draws/frame\n";
     }
     return lines;
