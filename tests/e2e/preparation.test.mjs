@@ -7,11 +7,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
+import { toolsDir } from './support/fake-pwsh.mjs';
 import { useLang } from './support/page-modules.mjs';
 import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, waitToast } from './support/browser.mjs';
 import { useFakePwsh, scriptedVersion, signal, portMadePipelines } from './support/fake-pwsh.mjs';
 
 const prep = await import(path.join(repoRoot, 'ui/src/views/preparation.js'));
+const { flow } = await import(path.join(repoRoot, 'ui/src/core/flow.js'));
 
 // ---------------------------------------------------------------------------------------------
 // The status line, on a stand-in of the panel's few nodes
@@ -33,7 +35,9 @@ class StandIn {
 
 function standInPanel() {
   const nodes = {};
-  for (const id of ['prep', 'prep-text', 'prep-bar', 'prep-report', 'prep-tail']) nodes[id] = new StandIn();
+  for (const id of ['prep', 'prep-text', 'prep-bar', 'prep-report', 'prep-tail', 'prep-cancel', 'prep-skip', 'toast']) {
+    nodes[id] = new StandIn();
+  }
   nodes.holder = new StandIn();
   nodes['prep-bar'].parentElement = nodes.holder;
   globalThis.document = { getElementById: (id) => nodes[id] ?? null };
@@ -118,6 +122,64 @@ test('the share is clamped, cut down rather than rounded, and the report button 
   assert.deepEqual(seen(), { text: 'v2.20 · y', busy: true, width: '30%', value: null, report: false, shown: true });
   assert.deepEqual([null, undefined, 0, 89, 90, 150].map((s) => prep.etaText(s)),
     ['', '', ' · quedan ~0 s', ' · quedan ~89 s', ' · quedan ~2 min', ' · quedan ~3 min']);
+  delete globalThis.document;
+});
+
+test('a background preparation shows until it ends, unless a foreground one owns the panel', () => {
+  useLang('en');
+  const { nodes, seen } = standInPanel();
+  const toastSeen = () => (nodes.toast.hidden ? null : `${nodes.toast.className}:${nodes.toast.textContent}`);
+  const ev = prep.events;
+  nodes['prep-skip'].hidden = false;
+  nodes['prep-tail'].hidden = false;
+  ev['bg-prepare-progress'](report('translating', 1, 4));
+  assert.deepEqual(seen(), { text: 'v2.4.0 · 25 % · Translating shaders · 1 of 4', busy: false, width: '25%', value: '25',
+    report: false, shown: true });
+  assert.deepEqual([nodes['prep-cancel'].hidden, nodes['prep-skip'].hidden, nodes['prep-tail'].hidden], [false, true, true]);
+  ev['bg-prepare-end'](null);
+  assert.deepEqual([seen().shown, toastSeen()], [false, 'toast ok:The new version\'s pipelines are ready.']);
+  // An end without a run shown changes nothing.
+  nodes.toast.hidden = true;
+  ev['bg-prepare-end']('late');
+  assert.equal(toastSeen(), null);
+
+  for (const [end, toast] of [['cancelled', null], ['the script failed (exit code 2)', 'toast err:the script failed (exit code 2)']]) {
+    ev['bg-prepare-progress'](report('start', 0, 0));
+    assert.equal(seen().shown, true);
+    ev['bg-prepare-end'](end);
+    assert.deepEqual([seen().shown, toastSeen()], [false, toast], end);
+    nodes.toast.hidden = true;
+  }
+
+  // While a foreground preparation runs, background reports and the background end leave its
+  // panel alone.
+  ev['bg-prepare-progress'](report('making', 1, 2));
+  flow.preparing = true;
+  prep.showPrep('foreground', null, 'v2.5.0');
+  ev['bg-prepare-progress'](report('making', 2, 2));
+  ev['bg-prepare-end'](null);
+  assert.deepEqual([seen().shown, seen().text, toastSeen()], [true, 'v2.5.0 · foreground', null]);
+  flow.preparing = false;
+  useLang('es');
+});
+
+test('a failed preparation\'s excerpts fill the tail under their captions; none leave it hidden', () => {
+  const { nodes } = standInPanel();
+  const failed = prep.events['prepare-failed'];
+  for (const [lang, parts, text] of [
+    ['es', [{ source: 'script', lines: ['a', '<b>b</b>'] }, { source: 'log', lines: [] }, { source: 'console', lines: ['c'] }],
+      '— Arranque —\na\n<b>b</b>\n— Registro del juego (final) —\n— Consola del juego (final) —\nc'],
+    ['en', [{ source: 'log', lines: ['x'] }], '— Game log (end) —\nx'],
+    ['en', [], null],
+  ]) {
+    useLang(lang);
+    nodes['prep-tail'].hidden = false;
+    failed({ tag: T, why: 'the script failed', parts });
+    assert.deepEqual(nodes['prep-tail'].hidden ? null : nodes['prep-tail'].textContent, text, lang);
+    // The failure's message is the caller's: the panel itself is not shown or hidden here.
+    assert.equal(nodes.prep.hidden, true);
+  }
+  useLang('es');
   delete globalThis.document;
 });
 
@@ -278,6 +340,40 @@ test('a version of the 2.2 line prepares without the skip button and its stop of
   await waitPrep(page, 'Preparación parada. Lo ya hecho se conserva y la próxima vez sigue desde ahí. ');
   await waitIdle(s);
   assert.equal(s.names().includes('play'), false);
+  assert.deepEqual(s.errors, []);
+});
+
+test('an install of a 2.2-line version goes on into its preparation in the play view', async () => {
+  const folder = new DataFolder();
+  useFakePwsh(folder);
+  folder.writeConfig({ game_dir: folder.makeGameDir(), auto_update_off: true, defaults_round: 1 });
+  const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(toolsDir(), 'pm_forge_host');
+  const host = await startHost(folder, { bin: forgeHost, args: ['0'] });
+  running.push({ host, folder });
+  // The runtime repair is another subsystem's; here nothing is missing.
+  const s = await openPage(browser, host, {
+    beforeLoad: (page) => page.route('**/ipc/repair_runtime', (r) => r.fulfill({ json: { ok: false } })),
+  });
+  const { page } = s;
+  await waitReady(page);
+  await waitIdle(s);
+  await page.click('.nav[data-view="versions"]');
+  const install = page.locator('#release-list .release', { has: page.locator('#bar-v2_6_0') }).locator('.actions button');
+  await install.waitFor();
+  await install.click();
+  // The forge's engine reports one step of two, then waits for the test.
+  await waitPrep(page, ['v2.6.0 · 50 % · Traduciendo shaders · 1 de 2']);
+  assert.equal(await page.$eval('#view-play', (n) => n.classList.contains('active')), true);
+  assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-skip'), await shown(page, 'prep-report')],
+    [true, false, false]);
+  assert.equal(await page.$eval('#btn-play', (b) => b.disabled), true);
+  signal(path.join(folder.launcherDir, 'versions', 'v2.6.0', 'go'));
+  assert.equal(await waitToast(page, 'v2.6.0 ✓', 20000), 'v2.6.0 ✓');
+  // The panel keeps its last line; the cancel button goes.
+  assert.equal(await prepText(page), 'v2.6.0 · 100 % · Preparación completada');
+  assert.equal(await shown(page, 'prep-cancel'), false);
+  const order = s.names().filter((n) => ['install_release', 'prepare_status', 'repair_runtime', 'prepare_version'].includes(n));
+  assert.deepEqual(order, ['install_release', 'prepare_status', 'repair_runtime', 'prepare_version']);
   assert.deepEqual(s.errors, []);
 });
 
