@@ -179,3 +179,47 @@ test('without the back end\'s figures the dialog says there is no session yet, a
   assert.ok(said && said.includes('last_run'), said);
   assert.deepEqual(s.errors, []);
 });
+
+// Reports this system's back end cannot make (its exit codes are 8 bits): the page's stream of
+// events is served by the test, which sends each payload once the page listens.
+test('a failure report reads a Windows exit code as its 32-bit pattern, and a missing one as "?"', async () => {
+  const folder = new DataFolder();
+  folder.writeConfig({ auto_update_off: true, defaults_round: 1 });
+  const host = await startHost(folder);
+  running.push({ host, folder });
+  const queue = [];
+  const s = await openPage(browser, host, {
+    beforeLoad: (page) => page.route('**/events?*', (r) => {
+      const next = queue.shift();
+      const body = 'retry: 100\n\n' + (next ? `event: game-failed\ndata: ${JSON.stringify(next)}\n\n` : '');
+      return r.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream' }, body });
+    }),
+  });
+  await waitReady(s.page);
+  await waitIdle(s);
+  for (const [payload, lines] of [
+    [{ tag: 'v2.4.0', code: -1073741819, why: 'crash', parts: [{ source: 'console', lines: ['one', 'two'] }] }, [
+      'DIV.item.warn',
+      'B:⚠ La partida con v2.4.0 se cerró con un error antes de empezar',
+      'P:El programa se cerró de golpe (a menudo el driver de la gráfica): actualiza el driver y vuelve a probar. (código -1073741819 (0xC0000005))',
+      'P.small:Consola del juego (final)',
+      'PRE.fail-tail:one\ntwo',
+      'P.muted.small:Si no sabes qué hacer, copia estas líneas y pásalas en Discord.',
+      'BUTTON.ghost:Informar de este problema',
+    ]],
+    [{ tag: 'v2.2.0', code: null, why: 'memory', parts: [] }, [
+      'DIV.item.warn',
+      'B:⚠ La partida con v2.2.0 se cerró con un error antes de empezar',
+      'P:Windows se quedó sin memoria: cierra programas o agranda el archivo de paginación. (código ?)',
+      'P.muted.small:El arranque no dejó nada escrito.',
+      'P.muted.small:Si no sabes qué hacer, copia estas líneas y pásalas en Discord.',
+      'BUTTON.ghost:Informar de este problema',
+    ]],
+  ]) {
+    queue.push(payload);
+    const body = await waitDialog(s.page, `con ${payload.tag} se cerró`);
+    assert.deepEqual(body, { open: true, lines }, JSON.stringify(payload));
+    await s.page.click('#fps-close');
+  }
+  assert.deepEqual(s.errors, []);
+});
