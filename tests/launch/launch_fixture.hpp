@@ -33,7 +33,7 @@ struct LaunchFixture {
   // Puts the fake pwsh program in the place of the placeholder.
   void use_fake_pwsh() {
     std::filesystem::remove(bin / "pwsh");
-    std::filesystem::copy_file(std::filesystem::path(PM_TEST_TOOLS_DIR) / "pm_fake_start_pwsh",
+    std::filesystem::copy_file(std::filesystem::path(PM_TEST_TOOLS_DIR) / "pm_fake_pwsh",
                                bin / "pwsh");
   }
 

@@ -341,8 +341,8 @@ TEST_F(PlayWithFakePwsh, ArgumentsEnvironmentAndFolderReachTheScript) {
   const fs::path record = data.temp.path() / "record.txt";
   const fs::path log = logs_dir() / "v2.4.0-runtime.log";
   const fs::path v = data.install_version(
-      "v2.4.0", "PELLMAR_LAUNCHER_SWITCHES $k -eq 'ULTRAWIDE'\n#fake record " + record.string() +
-                    "\n#fake windows " + log.string() + " 15\n#fake exit 0\n");
+      "v2.4.0", "PELLMAR_LAUNCHER_SWITCHES $k -eq 'ULTRAWIDE'\n@record " + record.string() +
+                    "\n@windows " + log.string() + " 15\n@exit 0\n");
   configure({{"ultrawide", "on"}});
   ASSERT_TRUE(test::call_command("play", {{"tag", "v2.4.0"}}).has_value());
   const auto [name, payload] = end_event();
@@ -365,8 +365,7 @@ TEST_F(PlayWithFakePwsh, ArgumentsEnvironmentAndFolderReachTheScript) {
 }
 
 TEST_F(PlayWithFakePwsh, FailingScriptReportsItsStandardError) {
-  data.install_version("v2.4.0",
-                       "#fake stderr Start-Game: the port could not be found\n#fake exit 101\n");
+  data.install_version("v2.4.0", "@err Start-Game: the port could not be found\n@exit 101\n");
   ASSERT_TRUE(test::call_command("play", {{"tag", "v2.4.0"}}).has_value());
   const auto [name, payload] = end_event();
   ASSERT_EQ(name, "game-failed") << payload.dump();

@@ -121,7 +121,7 @@ TEST_F(WindowlessPlay, LogLinkIsReplacedNotFollowed) {
 TEST_F(WindowlessPlay, LauncherBinaryRunsTheScriptAndRecordsTheRun) {
   use_fake_pwsh();
   const fs::path run_log = logs_dir() / "win-runtime.log";
-  data.install_version("v2.1.0", "#fake windows " + run_log.string() + " 20\n#fake exit 1\n");
+  data.install_version("v2.1.0", "@windows " + run_log.string() + " 20\n@exit 1\n");
   configure({{"selected", "v2.1.0"}});
   const std::string command = "env LOCALAPPDATA='" + data.local_app_data().string() + "' PATH='" +
                               bin.string() + ":/usr/bin:/bin' " PM_LAUNCHER_BIN " --play";

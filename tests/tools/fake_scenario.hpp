@@ -1,7 +1,8 @@
 #pragma once
-// The scenario language of the fake programs that stand in for PowerShell 7 and the port's
-// executable. A scenario is a text; only its lines that begin with "@" are steps, so that a
-// fake script can also hold whatever marker texts a test needs. Steps, run in order:
+// The scenario language of the fake programs that stand in for PowerShell 7 (for both the
+// preparation and the start scripts) and the port's executable. A scenario is a text; only its
+// lines that begin with "@" are steps, so that a fake script can also hold whatever marker
+// texts a test needs. Steps, run in order:
 //   @out TEXT            TEXT and a line feed on standard output
 //   @err TEXT            the same on standard error
 //   @out-part TEXT       TEXT without a line feed (a line written in pieces)
@@ -15,6 +16,9 @@
 //   @progress-hex HEX    the bytes spelled by HEX appended to the console copy
 //   @progress-flood N    N lines "PROGRESS i/N" appended to the console copy
 //   @progress-long BYTES BYTES letters without a line feed appended to the console copy
+//   @append FILE TEXT    TEXT and a line feed appended to FILE (a log the game writes)
+//   @windows FILE N      N frame-time reports appended to FILE, one a second from 12:00:00,
+//                        each a measured window (120 presents, median 16.0 ms, 1200 draws)
 //   @record FILE         writes FILE: "arg:A" for each argument, "cwd:FOLDER", "env:NAME=VALUE"
 //   @touch FILE          creates FILE (tells the test a point was reached)
 //   @wait-file FILE      waits until FILE exists (at most 60 s, then exits with 97)
@@ -23,22 +27,28 @@
 //   @grandchild FILE     starts a process that sleeps holding the output pipes, pid to FILE
 //   @grandchild-alone FILE  the same, the process in a session of its own
 //   @signal N            ends by signal N
-//   @exit N              ends with code N (the end of the scenario ends with 0)
+//   @exit N              ends with code N, an unsigned 32-bit number or a negative one (the
+//                        system keeps what it can of it); the end of the scenario ends with 0
 // In TEXT, NAME, FILE and HEX, ${Name} is the value that followed the argument "-Name" and
-// ${env:NAME} the value of the environment variable.
+// ${env:NAME} the value of the environment variable. A relative FILE is taken from the working
+// folder; the folders of a FILE written are made. Whole files are written under a temporary
+// name and renamed, so that a test sees them whole.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -65,7 +75,7 @@ class Scenario {
       const std::size_t space = line.find(' ');
       const std::string verb = line.substr(1, space == std::string::npos ? space : space - 1);
       const std::string value = space == std::string::npos ? "" : expand(line.substr(space + 1));
-      if (const int code = step(verb, value); code >= 0) return code;
+      if (const auto code = step(verb, value)) return *code;
     }
     return 0;
   }
@@ -91,15 +101,40 @@ class Scenario {
     return out;
   }
 
+  static void make_parent(const std::filesystem::path& file) {
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  }
+
   static void append(const std::filesystem::path& file, const std::string& bytes) {
+    make_parent(file);
     std::ofstream out(file, std::ios::binary | std::ios::app);
     out << bytes;
   }
 
   static void write_whole(const std::string& file, const std::string& text) {
+    make_parent(file);
     const std::string temporary = file + ".part";
     std::ofstream(temporary, std::ios::binary) << text;
     std::filesystem::rename(temporary, file);
+  }
+
+  // The first word of a value and what follows its blank.
+  static std::pair<std::string, std::string> split_first(const std::string& value) {
+    const std::size_t space = value.find(' ');
+    if (space == std::string::npos) return {value, ""};
+    return {value.substr(0, space), value.substr(space + 1)};
+  }
+
+  static std::string window_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+      char stamp[64];
+      std::snprintf(stamp, sizeof stamp, "2025-03-14T12:%02d:%02d.000Z", i / 60 % 60, i % 60);
+      lines +=
+          std::string(stamp) + " INFO frame times: 120 presents, median 16.0 ms, 0 over 100 ms\n";
+      lines += std::string(stamp) + " INFO 1200 draws/frame\n";
+    }
+    return lines;
   }
 
   static std::string flood(unsigned long long n) {
@@ -124,8 +159,8 @@ class Scenario {
     write_whole(file, std::to_string(pid));
   }
 
-  // -1 to go on, else the exit code.
-  int step(const std::string& verb, const std::string& value) {
+  // Nothing to go on, else the exit code.
+  std::optional<int> step(const std::string& verb, const std::string& value) {
     if (verb == "out") {
       std::cout << value << "\n" << std::flush;
     } else if (verb == "err") {
@@ -159,6 +194,12 @@ class Scenario {
       append(progress_, flood(std::stoull(value)));
     } else if (verb == "progress-long") {
       append(progress_, std::string(std::stoull(value), 'x'));
+    } else if (verb == "append") {
+      const auto [file, text] = split_first(value);
+      append(file, text + "\n");
+    } else if (verb == "windows") {
+      const auto [file, count] = split_first(value);
+      append(file, window_lines(std::stoi(count)));
     } else if (verb == "record") {
       std::string text;
       for (const auto& arg : args_) text += "arg:" + arg + "\n";
@@ -185,12 +226,12 @@ class Scenario {
       raise(std::stoi(value));
     } else if (verb == "exit") {
       std::cout.flush();
-      return std::stoi(value);
+      return static_cast<int>(static_cast<std::uint32_t>(std::stoll(value)));
     } else {
       std::cerr << self_ << ": unknown step @" << verb << "\n";
       return 98;
     }
-    return -1;
+    return std::nullopt;
   }
 
   std::string self_;

@@ -1,6 +1,6 @@
 // Stands in for PowerShell 7 (installed as "pwsh" in a folder on PATH): runs the scenario of
 // the script named after -File (see fake_scenario.hpp), so that a test's fake version
-// scripts say what the "script" does.
+// scripts, the preparation's and the start's alike, say what the "script" does.
 #include <fstream>
 #include <iostream>
 #include <sstream>

@@ -2,7 +2,9 @@
 // for the browser tests that install a version. The forge publishes an engine catalog holding
 // one small engine (tag v2.6.0, three parts) whose parts are sent slowly enough that the
 // page's progress bar is seen moving, the update notes in both languages, and a portable
-// PowerShell 7 (with the pins that describe it) that the install puts in place. Only the
+// PowerShell 7 (with the pins that describe it) that the install puts in place. The engine's
+// preparation script is a scenario of the fake pwsh (tests/tools/fake_scenario.hpp): it
+// reports one step of two, then waits for a file "go" in its own folder. Only the
 // connection target and the trusted authority change; every address stays the product's own.
 // Usage: pm_forge_host [PORT]
 #include <chrono>
@@ -52,7 +54,11 @@ std::string engine_archive() {
   return pm::test::zip_bytes(
       {ZipEntry::file("pellmar-amd.exe", exe),
        ZipEntry::file("build-info.json", R"({"sha256": ")" + pm::sha256_hex(exe) + R"("})"),
-       ZipEntry::file("scripts/PLAY_AMD.ps1", "# start script of a test version\n"),
+       ZipEntry::file("scripts/PLAY_AMD.ps1",
+                      "# start script of a test version\n# MORVA_DATA_DIR\n"),
+       ZipEntry::file("scripts/PREPARE_AMD.ps1",
+                      "@log run.log\n@progress PROGRESS 1/2\n@wait-file go\n@progress PROGRESS "
+                      "2/2\n@exit 0\n"),
        ZipEntry::file("data/engine.pak", noise(1200 * 1024), true)});
 }
 

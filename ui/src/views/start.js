@@ -1,22 +1,27 @@
 // The start road and the end of a run: the pre-play checks and their panel, the questions
 // before a start (unsupported card, missing libraries, the pre-flight reasons, safe mode after a
-// crash), the runtime repair, and the preparation before the start. The last-session dialog and
-// the failure report are not drawn here yet: their functions keep their final names.
+// crash), the runtime repair, the preparation before the start, the last-session dialog and the
+// report of a start that failed.
 import { invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
-import { byId, click, el, setShown } from '../core/dom.js';
+import { byId, click, el, fps, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { FORGE_HOST } from '../core/forge.js';
+import { loadView } from '../core/registry.js';
 import { ensureShell, refreshState, renderChecks, saveSettings } from '../core/state.js';
 import { isV22 } from '../core/tags.js';
-import { errText, fill, t } from '../core/texts.js';
+import { errText, fill, locale, t } from '../core/texts.js';
 import { shownVersion } from './play.js';
 import { showPrep } from './preparation.js';
 import { renderRollback } from './profiles.js';
+import * as reports from './reports.js';
 
 let preplay = [];
 let gpuAccepted = false;
 let skipPrep = false;
+let lastRunBusy = false;
+// The session of the last run that closed normally.
+export let lastSession = null;
 
 const SAFE_DECLINED = 'safeDeclined';
 
@@ -276,12 +281,165 @@ async function road(tag, skip, late) {
   toast(rtFirst === true ? t('rtPreparing') : t('started'), 'ok');
 }
 
-// Opens the last-session dialog, for the session that just ended or the last one.
-export function showLastRun() {}
+// ---------------------------------------------------------------------------------------------
+// The end of a run: the last-session dialog and the failure report
+// ---------------------------------------------------------------------------------------------
+
+function openDialog() {
+  const dlg = byId('fps-dialog');
+  if (dlg && !dlg.open) dlg.showModal();
+}
+
+const when = (seconds) => new Date((Number(seconds) || 0) * 1000).toLocaleString(locale());
+
+function setupText(run) {
+  const text = [run.picture, run.mode].filter((v) => typeof v === 'string' && v !== '').join(' · ');
+  return text || '\u2013';
+}
+
+function facts(rows) {
+  const list = el('dl', 'facts');
+  for (const [key, value] of rows) list.append(el('dt', '', t(key)), el('dd', '', value));
+  return list;
+}
+
+// Opens the last-session dialog, for the session that just ended or, with nothing, the last one.
+export async function showLastRun(session) {
+  if (lastRunBusy) return;
+  lastRunBusy = true;
+  const body = byId('fps-body');
+  if (body) body.replaceChildren(el('p', 'muted', t('last.loading')));
+  openDialog();
+  let answer = null;
+  try {
+    answer = await invoke('last_run');
+  } catch (e) {
+    toast(String(e), 'err');
+  }
+  const rows = await loadPreplay();
+  const live = rows.some((r) => r.code === 'running' && r.level === 'block');
+  lastRunBusy = false;
+  renderLastRun(answer, session, live);
+}
+
+function renderLastRun(answer, session, live) {
+  const body = byId('fps-body');
+  if (!body) return;
+  body.replaceChildren();
+  const last = answer && typeof answer === 'object' ? answer.last : null;
+  if (!last || typeof last !== 'object') {
+    body.append(el('p', 'muted', t('last.none')));
+    return;
+  }
+  const prev = answer.previous && typeof answer.previous === 'object' ? answer.previous : null;
+  const sum = last.summary && typeof last.summary === 'object' ? last.summary : {};
+  const prevSum = prev && prev.summary && typeof prev.summary === 'object' ? prev.summary : {};
+  // A value with the run before's beside it; a count the run before lacks stands alone.
+  const before = (text, prevText) => (prev && prevText !== null
+    ? text + '  (' + fill(t('last.before'), { v: prevText }) + ')' : text);
+  const rate = (key) => before(fps(sum[key]), fps(prevSum[key]));
+  const count = (key) => {
+    const had = prevSum[key] !== null && prevSum[key] !== undefined;
+    return before(String(sum[key] ?? 0), had ? String(prevSum[key]) : null);
+  };
+  const windows = Number(sum.windows) || 0;
+  const share = (key) => (windows > 0
+    ? ' · ' + fill(t('last.share'), { n: Math.round((100 * (Number(sum[key]) || 0)) / windows) }) : '');
+
+  if (live) body.append(el('div', 'item warn', t('last.live')));
+  if (session && typeof session === 'object' && session.tag) body.append(el('p', '', String(session.tag)));
+  body.append(facts([
+    ['last.when', when(last.when)],
+    ['last.length', String(sum.minutes ?? 0) + t('last.min')],
+    ['last.setup', setupText(last)],
+  ]));
+  if (windows === 0) {
+    body.append(el('p', 'muted', t('fps.nodata')));
+  } else {
+    body.append(el('b', '', t('last.breakdown')), facts([
+      ['last.all', rate('all_fps')],
+      ['last.world', rate('world_fps') + share('world_windows')],
+      ['last.light', rate('light_fps') + share('light_windows')],
+      ['last.low', rate('low_fps')],
+      ['last.long', count('long_frames')],
+    ]), el('p', 'muted small', t('last.real')));
+  }
+  body.append(facts([['last.errors', count('errors')], ['last.warnings', count('warnings')]]));
+  if (!prev) {
+    body.append(el('p', 'muted small', t('last.noprev')));
+    return;
+  }
+  const compare = el('div', 'rec');
+  compare.append(el('b', '', fill(t('last.compare'), { when: when(prev.when) })));
+  const delta = answer.delta && typeof answer.delta === 'object' ? answer.delta : null;
+  const verdict = delta && typeof delta.verdict === 'string' ? delta.verdict : '';
+  if (verdict) {
+    const cls = verdict === 'better' ? 'item ok' : verdict === 'worse' ? 'item warn' : 'item';
+    const line = el('div', cls);
+    const d = delta.all_fps;
+    const diff = d === null || d === undefined || !Number.isFinite(Number(d)) ? '\u2013'
+      : (Number(d) > 0 ? '+' : '') + Number(d).toFixed(1);
+    line.append(el('b', '', t('last.' + verdict)), ': ' + diff + ' FPS');
+    compare.append(line);
+  }
+  if (answer.same_settings === false) {
+    compare.append(el('p', 'muted small', fill(t('last.differs'), { what: setupText(prev) })));
+  }
+  body.append(compare);
+}
+
+// An exit code as the player can look it up: signed decimal and its 32-bit pattern in hex.
+function codeText(code) {
+  if (code === null || code === undefined || !Number.isFinite(Number(code))) return '?';
+  const hex = (Number(code) >>> 0).toString(16).toUpperCase().padStart(8, '0');
+  return String(code) + ' (0x' + hex + ')';
+}
+
+function offerCrashReport() {
+  try {
+    byId('fps-dialog').close();
+  } catch (e) { /* already closed */ }
+  // The report dialog takes the kind and the note; until it is there the button closes only.
+  if (typeof reports.openReport === 'function') reports.openReport('crash', '');
+}
+
+function gameFailed(p) {
+  const body = byId('fps-body');
+  if (!body || !p || typeof p !== 'object') return;
+  body.replaceChildren();
+  const head = el('div', 'item warn');
+  head.append(el('b', '', '\u26a0 ' + fill(t('fail.title'), { tag: String(p.tag ?? '') })),
+    el('p', '', t('fail.' + String(p.why)) + ' ' + fill(t('fail.code'), { code: codeText(p.code) })));
+  body.append(head);
+  const parts = Array.isArray(p.parts) ? p.parts.filter((x) => x && typeof x === 'object') : [];
+  if (!parts.length) body.append(el('p', 'muted small', t('fail.nothing')));
+  for (const part of parts) {
+    const caption = el('p', 'small');
+    caption.append(el('b', '', t('fail.src.' + String(part.source))));
+    const lines = Array.isArray(part.lines) ? part.lines.map(String) : [];
+    body.append(caption, el('pre', 'fail-tail', lines.join('\n')));
+  }
+  body.append(el('p', 'muted small', t('fail.help')));
+  const report = el('button', 'ghost', t('rep.problem'));
+  report.type = 'button';
+  report.addEventListener('click', offerCrashReport);
+  body.append(report);
+  openDialog();
+  refreshState();
+}
+
+function gameClosed(session) {
+  lastSession = session && typeof session === 'object' ? session : null;
+  showLastRun(lastSession);
+  loadView('perf');
+  refreshState();
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this view
 // ---------------------------------------------------------------------------------------------
+
+export const events = { 'game-closed': gameClosed, 'game-failed': gameFailed };
 
 export function render() {
   renderPreplay();

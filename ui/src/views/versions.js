@@ -194,7 +194,7 @@ export async function install(tag) {
     let done = true;
     if (isV22(tag) && state && state.game_ok === true) {
       const status = await invoke('prepare_status', { tag });
-      if (!(status && status.prepared === true)) done = await prepareAfterInstall(tag);
+      if (status && status.prepared === false) done = await prepareAfterInstall(tag);
     }
     if (done) toast(versionLabel(tag) + ' \u2713', 'ok');
   } catch (e) {
