@@ -25,6 +25,7 @@
 
 #include "archive/zip_extract.hpp"
 #include "bench_bytes.hpp"
+#include "net/clients.hpp"
 #include "net/forge.hpp"
 #include "releases/catalog.hpp"
 #include "releases/install.hpp"
@@ -129,6 +130,9 @@ void BM_InstallEngine(benchmark::State& state) {
   std::ofstream(work / "ca.pem") << forge.overrides().ca_pem;
   test::ForgeServices scope(data.fakes.services(), forge.overrides());
   reset_remote_catalog_for_tests();
+  // The tools install no runtime either: the comparison is download, verification, unpacking
+  // and placing.
+  set_version_runtime_step({});
 
   // The tools' command lines. One curl fetches every part over one connection, as we do.
   const std::string connect = "::127.0.0.1:" + std::to_string(forge.port());
@@ -185,6 +189,15 @@ void BM_InstallEngine(benchmark::State& state) {
       run["our_download"] = seconds_of([&] {
         return engine && download_engine_parts(*engine, work / "alone.zip", {});
       }, ok);
+      // Our HTTP client alone, every chunk dropped: what the download costs without its checks.
+      run["our_fetch_only"] = seconds_of([&] {
+        auto client = forge_client(true);
+        if (!client) return false;
+        for (const auto& url : urls) {
+          if (!(*client)->get(url, [](std::string_view) -> Status { return {}; })) return false;
+        }
+        return true;
+      }, ok);
       run["our_unpack"] = seconds_of(
           [&] { return static_cast<bool>(extract_zip(work / "alone.zip", work / "alone")); }, ok);
       run["bare_download"] = seconds_of([&] { return shell(to_null); }, ok);
@@ -228,7 +241,7 @@ void BM_InstallEngine(benchmark::State& state) {
       {"our_download", "install"},    {"our_unpack", "install"},
       {"bare_download", "curl"},      {"curl", "tools_in_turn"},
       {"openssl", "tools_in_turn"},   {"bsdtar", "tools_in_turn"},
-      {"bare_download", "install"}};
+      {"bare_download", "install"},  {"our_fetch_only", "our_download"}};
   for (const auto& [stage, whole] : parts_of) {
     if (best[stage] > best[whole]) {
       std::printf("  MEASURING FAULT: %s (%.3f s) took longer than %s (%.3f s)\n", stage.c_str(),

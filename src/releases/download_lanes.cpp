@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,8 +23,28 @@ constexpr std::size_t kSlots = 4096;
 constexpr std::size_t kMaxPiece = kDownloadRingBytes / 4;
 // A lane publishes what it has done at least every this many bytes, so the next lane (and
 // the receiving thread waiting for room) need not wait for a long batch.
-constexpr std::size_t kBatchBytes = 1u << 20;
+constexpr std::size_t kBatchBytes = 256u << 10;
 constexpr std::uint64_t kStopBit = std::uint64_t{1} << 63;
+// The receiving thread wakes the lanes once this much is waiting, not for every chunk: a
+// wake-up per network chunk would cost the receiving thread a system call each time. A lane
+// that finds nothing to do looks again after kLookAgain whatever happens, so a chunk never
+// waits longer than that to be hashed, written and reported.
+constexpr std::size_t kWakeBytes = 64u << 10;
+constexpr auto kLookAgain = std::chrono::milliseconds(1);
+
+// Where a thread sleeps until a counter moves. Ringing takes no lock: a ring that falls
+// between a sleeper's test and its sleep is made good by the sleeper's own next look.
+struct Bell {
+  std::mutex mutex;
+  std::condition_variable rung;
+  void ring() { rung.notify_all(); }
+  template <class Ready>
+  void wait(Ready ready) {
+    if (ready()) return;
+    std::unique_lock lock(mutex);
+    while (!ready()) rung.wait_for(lock, kLookAgain);
+  }
+};
 
 struct Slot {
   std::uint64_t begin = 0;  // position in the byte stream; the ring index is begin % ring size
@@ -30,12 +53,8 @@ struct Slot {
   std::uint64_t done = 0;
 };
 
-std::uint64_t wait_at_least(const std::atomic<std::uint64_t>& counter, std::uint64_t target) {
-  for (;;) {
-    const std::uint64_t seen = counter.load(std::memory_order_acquire);
-    if (seen >= target) return seen;
-    counter.wait(seen, std::memory_order_acquire);
-  }
+void wait_at_least(Bell& bell, const std::atomic<std::uint64_t>& counter, std::uint64_t target) {
+  bell.wait([&] { return counter.load(std::memory_order_acquire) >= target; });
 }
 
 }  // namespace
@@ -55,6 +74,11 @@ struct DownloadLanes::Ring {
   // The receiving thread's own.
   std::uint64_t head = 0;
   std::uint64_t pushed = 0;
+  std::uint64_t unrung = 0;  // bytes handed over since the lanes were last woken
+
+  Bell work_bell;    // the lanes: slots published
+  Bell hashed_bell;  // the writing lane: both digests have moved on
+  Bell room_bell;    // the receiving thread: slots finished
 
   // Slots published by the receiving thread, with kStopBit once the lanes are to end.
   alignas(64) std::atomic<std::uint64_t> produced{0};
@@ -74,19 +98,17 @@ struct DownloadLanes::Ring {
 
   // Waits for published slots past `from`; the end of the batch to take, or `from` when the
   // lanes are to stop and nothing is left.
-  std::uint64_t next_batch(std::uint64_t from) const {
-    for (;;) {
-      const std::uint64_t value = produced.load(std::memory_order_acquire);
-      const std::uint64_t count = value & ~kStopBit;
-      if (count > from) {
-        std::uint64_t end = from;
-        std::size_t batch = 0;
-        while (end < count && batch < kBatchBytes) batch += slots[end++ % kSlots].size;
-        return end;
-      }
-      if ((value & kStopBit) != 0) return from;
-      produced.wait(value, std::memory_order_acquire);
-    }
+  std::uint64_t next_batch(std::uint64_t from) {
+    std::uint64_t value = 0;
+    work_bell.wait([&] {
+      value = produced.load(std::memory_order_acquire);
+      return (value & ~kStopBit) > from || (value & kStopBit) != 0;
+    });
+    const std::uint64_t count = value & ~kStopBit;
+    std::uint64_t end = from;
+    std::size_t batch = 0;
+    while (end < count && batch < kBatchBytes) batch += slots[end++ % kSlots].size;
+    return end;
   }
 
   void hash_lane(Sha256& digest, std::atomic<std::uint64_t>& hashed) {
@@ -98,7 +120,7 @@ struct DownloadLanes::Ring {
         digest.update(at(slot), slot.size);
       }
       hashed.store(end, std::memory_order_release);
-      hashed.notify_all();
+      hashed_bell.ring();
       from = end;
     }
   }
@@ -134,8 +156,8 @@ struct DownloadLanes::Ring {
         }
       }
       // A chunk is reported only once both digests have taken it too.
-      wait_at_least(whole_hashed, end);
-      wait_at_least(part_hashed, end);
+      wait_at_least(hashed_bell, whole_hashed, end);
+      wait_at_least(hashed_bell, part_hashed, end);
       if (progress && !failed.load(std::memory_order_relaxed)) {
         for (std::uint64_t i = from; i < end; ++i) {
           const Slot& slot = slots[i % kSlots];
@@ -150,7 +172,7 @@ struct DownloadLanes::Ring {
       const Slot& last = slots[(end - 1) % kSlots];
       released.store(last.begin + last.size, std::memory_order_release);
       finished.store(end, std::memory_order_release);
-      finished.notify_all();
+      room_bell.ring();
       from = end;
     }
   }
@@ -159,7 +181,7 @@ struct DownloadLanes::Ring {
     if (stopped) return;
     stopped = true;
     produced.fetch_or(kStopBit, std::memory_order_release);
-    produced.notify_all();
+    work_bell.ring();
     for (auto& thread : threads) thread.join();
     threads.clear();
   }
@@ -199,19 +221,27 @@ Status DownloadLanes::push(std::string_view chunk, std::uint64_t done) {
     std::uint64_t begin = r.head;
     const std::uint64_t offset = begin % kDownloadRingBytes;
     if (offset + n > kDownloadRingBytes) begin += kDownloadRingBytes - offset;
-    // Room for the piece, and a free slot.
-    for (;;) {
-      const std::uint64_t finished = r.finished.load(std::memory_order_acquire);
-      const std::uint64_t released = r.released.load(std::memory_order_acquire);
-      if (released + kDownloadRingBytes >= begin + n && finished + kSlots > r.pushed) break;
-      r.finished.wait(finished, std::memory_order_acquire);
+    // Room for the piece, and a free slot; the lanes are woken first, as they may be asleep
+    // with work handed over but not yet rung for.
+    const auto room = [&] {
+      return r.released.load(std::memory_order_acquire) + kDownloadRingBytes >= begin + n &&
+             r.finished.load(std::memory_order_acquire) + kSlots > r.pushed;
+    };
+    if (!room()) {
+      r.unrung = 0;
+      r.work_bell.ring();
+      r.room_bell.wait(room);
     }
     if (n != 0) std::memcpy(r.bytes.get() + begin % kDownloadRingBytes, data, n);
     r.slots[r.pushed % kSlots] = Slot{begin, static_cast<std::uint32_t>(n), n == left, done};
     r.head = begin + n;
     ++r.pushed;
     r.produced.store(r.pushed, std::memory_order_release);
-    r.produced.notify_all();
+    r.unrung += n;
+    if (r.unrung >= kWakeBytes) {
+      r.unrung = 0;
+      r.work_bell.ring();
+    }
     data += n;
     left -= n;
   } while (left != 0);
@@ -220,7 +250,9 @@ Status DownloadLanes::push(std::string_view chunk, std::uint64_t done) {
 
 Status DownloadLanes::drain() {
   Ring& r = *ring_;
-  wait_at_least(r.finished, r.pushed);
+  r.unrung = 0;
+  r.work_bell.ring();
+  wait_at_least(r.room_bell, r.finished, r.pushed);
   return r.error_status();
 }
 
