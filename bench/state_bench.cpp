@@ -1,6 +1,8 @@
 // get_state on a data folder with 20 installed versions and a 200-line settings file,
-// against reading every file of that folder raw. Goal: no more than three times the raw
-// reads.
+// against the raw reads of exactly what it looks at: the four files it reads (config.json, the
+// start script of the version in use and the environment script it names, the settings
+// file), the listing of the version folder and the test for each version's executable.
+// Goal: no more than twice the raw reads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,6 +46,7 @@ std::string settings_file() {
 struct Fixture {
   pm::test::DataFolder data;
   std::vector<fs::path> files;
+  fs::path versions;
 
   Fixture() {
     for (int i = 0; i < 20; ++i) {
@@ -54,14 +57,19 @@ struct Fixture {
     config.selected = "v2.19.0";
     config.game_dir = (data.temp.path() / "game").string();
     (void)pm::write_config(config);
-    for (const auto& entry : fs::recursive_directory_iterator(data.temp.path())) {
-      if (entry.is_regular_file()) files.push_back(entry.path());
-    }
+    versions = data.launcher_dir() / "versions";
+    const fs::path scripts = versions / "v2.19.0" / "scripts";
+    files = {data.config_path(), scripts / "PLAY_AMD.ps1", scripts / "ENV_AMD.ps1",
+             data.settings_path()};
   }
 };
 
-std::size_t read_all_raw(const std::vector<fs::path>& files) {
+std::size_t read_all_raw(const std::vector<fs::path>& files, const fs::path& versions) {
   std::size_t total = 0;
+  for (const auto& entry : fs::directory_iterator(versions)) {
+    std::error_code ec;
+    total += fs::is_regular_file(entry.path() / "pellmar-amd.exe", ec) ? 1 : 0;
+  }
   for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
@@ -84,7 +92,7 @@ void BM_GetStateAgainstRawReads(benchmark::State& state) {
   Clock::duration raw{}, snapshot{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(read_all_raw(fixture.files));
+    benchmark::DoNotOptimize(read_all_raw(fixture.files, fixture.versions));
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(get_state_text());
     const auto t2 = Clock::now();
@@ -94,7 +102,7 @@ void BM_GetStateAgainstRawReads(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   const double raw_us = std::chrono::duration<double, std::micro>(raw).count() / n;
   const double state_us = std::chrono::duration<double, std::micro>(snapshot).count() / n;
-  state.counters["files"] = static_cast<double>(fixture.files.size());
+  state.counters["files_read"] = static_cast<double>(fixture.files.size());
   state.counters["raw_us"] = raw_us;
   state.counters["get_state_us"] = state_us;
   state.counters["ratio"] = state_us / raw_us;

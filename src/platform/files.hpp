@@ -56,6 +56,28 @@ class OutputFile {
   Handle handle_ = kNoHandle;
 };
 
+// While one lives on a thread, every file that thread reads whole (read_whole_file,
+// read_file_if_present) is read from the disk once: a later read of the same path answers the
+// same bytes (or the same failure) from memory. For work that asks several readers about one
+// moment (the State snapshot), so that each reader sees the same content and none pays for a
+// read another already made. Scopes nest; the outermost one forgets everything when it ends.
+class FileReadOnce {
+ public:
+  FileReadOnce();
+  ~FileReadOnce();
+  FileReadOnce(const FileReadOnce&) = delete;
+  FileReadOnce& operator=(const FileReadOnce&) = delete;
+
+  // What this thread's scope holds for the path; nothing outside a scope or for a path not
+  // read yet. For the platform's readers.
+  static const Result<std::optional<std::string>>* recalled(const std::filesystem::path& path);
+  static void remember(const std::filesystem::path& path,
+                       const Result<std::optional<std::string>>& read);
+
+ private:
+  bool outermost_ = false;
+};
+
 // The whole content of the file. Errors: "<message> (os error N)", a missing file too (a folder
 // in the file's place reads as an error, never as empty content).
 Result<std::string> read_whole_file(const std::filesystem::path& path);

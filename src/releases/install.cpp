@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "platform/services.hpp"
+#include "releases/download_lanes.hpp"
 #include "releases/progress.hpp"
 #include "releases/split_verify.hpp"
 #include "releases/version_busy.hpp"
@@ -84,9 +85,7 @@ struct Attempt {
   bool answered = false;  // a response had started: its failure text stands alone
 };
 
-Attempt request_part(HttpClient& client, const std::string& url, ZipPartsCheck& check,
-                     BufferedFile& file, std::uint64_t& done, std::uint64_t total,
-                     const DownloadProgress& progress) {
+Attempt request_part(HttpClient& client, const std::string& url, const BodySink& on_chunk) {
   std::optional<long> failed_status;
   bool answered = false;
   GetOptions options;
@@ -99,14 +98,7 @@ Attempt request_part(HttpClient& client, const std::string& url, ZipPartsCheck& 
     answered = true;
     return {};
   };
-  const auto sink = [&](std::string_view chunk) -> Status {
-    if (auto fed = zip_parts_feed(check, chunk); !fed) return fed;
-    if (auto written = file.append(chunk); !written) return written;
-    done += chunk.size();
-    if (progress) progress(done, total);
-    return {};
-  };
-  auto head = client.get(url, sink, options);
+  auto head = client.get(url, on_chunk, options);
   if (head) return {Status{}, false, true};
   if (failed_status) return {fail(head.error()), *failed_status >= 500, false};
   // Once a response has started, its failure (our own check's, the file's or the body's) is
@@ -116,6 +108,49 @@ Attempt request_part(HttpClient& client, const std::string& url, ZipPartsCheck& 
   // refused redirect is not.
   const bool redirect = head.error().starts_with("error following redirect");
   return {fail(head.error()), !redirect, false};
+}
+
+// Requests the entry's parts one after the other, each chunk to `on_chunk`; `on_part_end`
+// closes a part before the next one is asked for.
+Status fetch_parts(const Engine& entry, HttpClient& client, const BodySink& on_chunk,
+                   const std::function<Status()>& on_part_end) {
+  for (const Part& part : entry.parts) {
+    const std::string url =
+        repository_web_address() + "/releases/download/" + entry.tag + "/" + part.name;
+    for (int attempt = 1;; ++attempt) {
+      Attempt outcome = request_part(client, url, on_chunk);
+      if (outcome.result) break;
+      const std::string& text = outcome.result.error();
+      if (outcome.answered) return fail(text);
+      if (attempt >= kRequestsPerPart || !outcome.retryable) return fail(part.name + ": " + text);
+      services().clock->sleep_for(std::chrono::milliseconds(500 * attempt));
+    }
+    if (auto ended = on_part_end(); !ended) return ended;
+  }
+  return {};
+}
+
+// The chunks hashed and written on the receiving thread itself, for a system that gives the
+// download no threads of its own.
+Status download_inline(const Engine& entry, HttpClient& client, OutputFile created,
+                       const DownloadProgress& progress) {
+  BufferedFile file(std::move(created));
+  ZipPartsCheck check(entry);
+  std::uint64_t done = 0;
+  const std::uint64_t total = entry.zip_size;
+  const auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (auto fed = zip_parts_feed(check, chunk); !fed) return fed;
+    if (auto written = file.append(chunk); !written) return written;
+    done += chunk.size();
+    if (progress) progress(done, total);
+    return {};
+  };
+  if (auto fetched = fetch_parts(entry, client, on_chunk, [&] { return zip_parts_end_part(check); });
+      !fetched) {
+    return fetched;
+  }
+  if (auto closed = file.close(); !closed) return closed;
+  return zip_parts_finish(std::move(check));
 }
 
 // A build manifest is a flat object; nothing that nests deeper than this is one.
@@ -196,24 +231,28 @@ Status download_engine_parts(const Engine& entry, const fs::path& file_path,
   // A file left by an earlier run goes, and so does a link planted at the name.
   auto created = OutputFile::create_fresh(file_path);
   if (!created) return fail(created.error());
-  BufferedFile file(std::move(*created));
+  OutputFile file = std::move(*created);
   ZipPartsCheck check(entry);
-  std::uint64_t done = 0;
   const std::uint64_t total = entry.zip_size;
+  // The lanes hash and write while this thread receives; they go before the file does.
+  auto lanes = DownloadLanes::start(check, file, progress, total);
+  if (!lanes) return download_inline(entry, **client, std::move(file), progress);
 
-  for (const Part& part : entry.parts) {
-    const std::string url =
-        repository_web_address() + "/releases/download/" + entry.tag + "/" + part.name;
-    for (int attempt = 1;; ++attempt) {
-      Attempt outcome = request_part(**client, url, check, file, done, total, progress);
-      if (outcome.result) break;
-      const std::string& text = outcome.result.error();
-      if (outcome.answered) return fail(text);
-      if (attempt >= kRequestsPerPart || !outcome.retryable) return fail(part.name + ": " + text);
-      services().clock->sleep_for(std::chrono::milliseconds(500 * attempt));
-    }
-    if (auto ended = zip_parts_end_part(check); !ended) return ended;
-  }
+  std::uint64_t done = 0;
+  // A chunk that runs past its part is refused here, before any lane sees it.
+  const auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (auto admitted = zip_parts_admit(check, chunk.size()); !admitted) return admitted;
+    done += chunk.size();
+    return lanes->push(chunk, done);
+  };
+  // Both digests of the part are complete once the lanes are drained.
+  const auto on_part_end = [&]() -> Status {
+    if (auto drained = lanes->drain(); !drained) return drained;
+    return zip_parts_end_part(check);
+  };
+  if (auto fetched = fetch_parts(entry, **client, on_chunk, on_part_end); !fetched) return fetched;
+  if (auto stopped = lanes->close(); !stopped) return stopped;
+  lanes.reset();
   if (auto closed = file.close(); !closed) return closed;
   return zip_parts_finish(std::move(check));
 }

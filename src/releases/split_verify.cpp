@@ -2,12 +2,17 @@
 
 namespace pm {
 
-Status zip_parts_feed(ZipPartsCheck& check, std::string_view chunk) {
+Status zip_parts_admit(ZipPartsCheck& check, std::size_t size) {
   const auto& parts = check.engine->parts;
   if (check.index >= parts.size()) return fail("more data than the catalog lists");
   const Part& part = parts[check.index];
-  check.received += chunk.size();
+  check.received += size;
   if (check.received > part.size) return fail("Oversized " + part.name);
+  return {};
+}
+
+Status zip_parts_feed(ZipPartsCheck& check, std::string_view chunk) {
+  if (auto admitted = zip_parts_admit(check, chunk.size()); !admitted) return admitted;
   check.part_digest.update(chunk);
   check.whole_digest.update(chunk);
   return {};

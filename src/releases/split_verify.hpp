@@ -20,6 +20,9 @@ struct ZipPartsCheck {
 };
 
 Status zip_parts_feed(ZipPartsCheck& check, std::string_view chunk);
+// The length checks of zip_parts_feed alone, for a caller that feeds both digests itself
+// (elsewhere, in order) before it ends the part.
+Status zip_parts_admit(ZipPartsCheck& check, std::size_t size);
 Status zip_parts_end_part(ZipPartsCheck& check);
 Status zip_parts_finish(ZipPartsCheck check);
 

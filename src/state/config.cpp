@@ -124,16 +124,30 @@ Result<fs::path> config_file_path() {
   return *dir / "config.json";
 }
 
+namespace {
+
+Config config_of_text(std::string_view text) {
+  auto config = parse_config_text(text);
+  if (!config) return default_config();
+  if (config->texture_room == 0) config->texture_room = kDefaultTextureRoom;
+  if (config->texture_reserve_mb == 0) config->texture_reserve_mb = kDefaultTextureReserveMb;
+  return std::move(*config);
+}
+
+}  // namespace
+
 Config load_config() {
   auto path = config_file_path();
   if (!path) return default_config();
   auto text = read_whole_file(*path);
   if (!text) return default_config();
-  auto config = parse_config_text(*text);
-  if (!config) return default_config();
-  if (config->texture_room == 0) config->texture_room = kDefaultTextureRoom;
-  if (config->texture_reserve_mb == 0) config->texture_reserve_mb = kDefaultTextureReserveMb;
-  return std::move(*config);
+  // The configuration is a function of the file's bytes alone: the same bytes, read again by
+  // another reader of the same moment, are not parsed again.
+  thread_local std::optional<std::pair<std::string, Config>> last;
+  if (last && last->first == *text) return last->second;
+  Config config = config_of_text(*text);
+  last.emplace(std::move(*text), config);
+  return config;
 }
 
 Json config_to_json(const Config& config) { return write_record<Config>(config, kFields); }

@@ -27,7 +27,7 @@ std::size_t count_occurrences(std::string_view text, std::string_view what) {
 Result<std::string> read_utf8_text(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8_remembered(*bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
 

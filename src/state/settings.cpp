@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // The text of a file that is there and reads as UTF-8; nothing otherwise.
 std::optional<std::string> utf8_text_of(const fs::path& path) {
   auto read = read_file_if_present(path);
-  if (!read || !*read || !is_valid_utf8(**read)) return std::nullopt;
+  if (!read || !*read || !is_valid_utf8_remembered(**read)) return std::nullopt;
   return std::move(**read);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "state/gpu.hpp"
 #include "state/links.hpp"
 #include "state/state_facts.hpp"
@@ -80,6 +81,9 @@ Json gpu_value(const GpuInfo& gpu) {
 }  // namespace
 
 State build_state() {
+  // Several parts of the snapshot look at the same files (the configuration, the scripts of
+  // the version in use): each is read once, and all of them describe the same moment.
+  const FileReadOnce read_once;
   State state;
   state.config = load_config();
   const Config& config = state.config;

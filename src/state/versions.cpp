@@ -21,7 +21,7 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !is_valid_utf8_remembered(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
 
@@ -75,20 +75,29 @@ Json parse_plain_json(std::string_view text) {
   return doc.is_discarded() ? Json() : doc;
 }
 
-}  // namespace
-
-std::optional<fs::path> configured_install_dir() {
-  auto launcher = launcher_dir();
-  if (!launcher) return std::nullopt;
-  const auto text = read_utf8_file(*launcher / "config.json");
-  if (!text) return std::nullopt;
-  const Json doc = parse_plain_json(*text);
+std::optional<fs::path> install_dir_of_config_text(std::string_view text) {
+  const Json doc = parse_plain_json(text);
   if (!doc.is_object()) return std::nullopt;
   const auto member = doc.find("install_dir");
   if (member == doc.end() || !member->is_string()) return std::nullopt;
   const std::string trimmed(trim_unicode(member->get_ref<const std::string&>()));
   if (trimmed.empty() || !is_absolute_install_dir(trimmed)) return std::nullopt;
   return path_from_utf8(trimmed);
+}
+
+}  // namespace
+
+std::optional<fs::path> configured_install_dir() {
+  auto launcher = launcher_dir();
+  if (!launcher) return std::nullopt;
+  auto text = read_utf8_file(*launcher / "config.json");
+  if (!text) return std::nullopt;
+  // A function of the file's bytes alone, asked several times for one moment.
+  thread_local std::optional<std::pair<std::string, std::optional<fs::path>>> last;
+  if (last && last->first == *text) return last->second;
+  auto folder = install_dir_of_config_text(*text);
+  last.emplace(std::move(*text), folder);
+  return folder;
 }
 
 std::vector<fs::path> version_roots() {

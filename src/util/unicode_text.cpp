@@ -1,7 +1,9 @@
 #include "util/unicode_text.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "util/ascii.hpp"
 
@@ -80,6 +82,22 @@ bool is_ascii(std::string_view text) {
   }
   for (; i < text.size(); ++i) high |= byte_at(text, i);
   return (high & 0x8080808080808080ull) == 0;
+}
+
+bool is_valid_utf8_remembered(std::string_view text) {
+  // Small texts cost less to check than to look up.
+  constexpr std::size_t kWorthRemembering = 256;
+  constexpr std::size_t kRemembered = 4;
+  thread_local std::array<std::string, kRemembered> valid;
+  thread_local std::size_t next = 0;
+  if (text.size() < kWorthRemembering) return is_valid_utf8(text);
+  for (const std::string& known : valid) {
+    if (known.size() == text.size() && known == text) return true;
+  }
+  if (!is_valid_utf8(text)) return false;
+  valid[next].assign(text);
+  next = (next + 1) % kRemembered;
+  return true;
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -13,6 +13,10 @@ bool is_ascii(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view text);
+// The same answer for texts that several readers check in turn (a file's content that each of
+// them reads): the last few valid texts are remembered on this thread, and one of them given
+// again is recognised by comparing bytes instead of decoding them.
+bool is_valid_utf8_remembered(std::string_view text);
 
 // The code point that starts at `pos`, and its length in bytes; a byte that starts no
 // well-formed sequence gives U+FFFD of length 1.

@@ -142,7 +142,9 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
   return {};
 }
 
-Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+namespace {
+
+Result<std::optional<std::string>> read_file_from_disk(const std::filesystem::path& path) {
   const int fd = open_for_reading(path);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
@@ -155,6 +157,15 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
   ::close(fd);
   if (error != 0) return fail(os_error_text(error));
   return std::optional<std::string>(std::move(bytes));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+  if (const auto* known = FileReadOnce::recalled(path)) return *known;
+  auto read = read_file_from_disk(path);
+  FileReadOnce::remember(path, read);
+  return read;
 }
 
 Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_bytes,

@@ -44,3 +44,23 @@ export function click(id, fn) {
   const node = byId(id);
   if (node) node.addEventListener('click', fn);
 }
+
+// Work that only draws: however often it is asked for under one key, it runs once, with the
+// last function given, before the next frame is painted. A burst of events (one per received
+// chunk of a download) so costs one layout per frame instead of one per event.
+const frameDraws = new Map();
+let frameAsked = false;
+
+function runFrameDraws() {
+  frameAsked = false;
+  const draws = Array.from(frameDraws.values());
+  frameDraws.clear();
+  for (const draw of draws) draw();
+}
+
+export function drawOnFrame(key, draw) {
+  frameDraws.set(key, draw);
+  if (frameAsked) return;
+  frameAsked = true;
+  requestAnimationFrame(runFrameDraws);
+}

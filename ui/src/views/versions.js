@@ -2,7 +2,7 @@
 // removal, and the preparation that follows the install of a 2.2-or-later version.
 import { invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
-import { $$, byId, click, el, setShown } from '../core/dom.js';
+import { $$, byId, click, drawOnFrame, el, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { show } from '../core/nav.js';
 import { ensureShell, renderChecks, saveConfig, state, takeState } from '../core/state.js';
@@ -211,8 +211,13 @@ export async function install(tag) {
 }
 
 // Download progress fills the bar up to its total and never past it; extraction shows it full.
+// Events come once per received chunk; the bar is drawn once per frame, from the last of them.
 function installProgress(p) {
   if (!p || typeof p !== 'object') return;
+  drawOnFrame('install-progress:' + String(p.tag), () => drawProgress(p));
+}
+
+function drawProgress(p) {
   const bar = byId(barId(p.tag));
   const fillNode = bar && bar.firstElementChild;
   if (!fillNode) return;
