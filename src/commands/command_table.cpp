@@ -12,10 +12,12 @@
 #include "releases/release_list_commands.hpp"
 #include "releases/selfupdate_commands.hpp"
 #include "report/report_commands.hpp"
+#include "runtime/nvidia_commands.hpp"
+#include "runtime/providers_commands.hpp"
+#include "runtime/pwsh_commands.hpp"
 #include "state/config_commands.hpp"
 #include "state/links_commands.hpp"
 #include "state/profiles_commands.hpp"
-#include "runtime/pwsh_commands.hpp"
 #include "state/settings_commands.hpp"
 #include "state/state_commands.hpp"
 #include "state/textures_commands.hpp"
@@ -67,12 +69,11 @@ std::span<const CommandDef> command_table() {
       {"update_launcher", Task, {{"auto", OptBool}}, update_launcher_command},
       {"launcher_update", Task, {}, launcher_update_command},
       {"latest_news", Task, {{"lang", Text}}, latest_news_command},
-      {"repair_runtime", Task, {{"tag", Text}}, not_available("repair_runtime")},
+      {"repair_runtime", Task, {{"tag", Text}}, repair_runtime_command},
       {"ensure_pwsh", Task, {}, ensure_pwsh_command},
-      {"install_provider", Task, {{"tag", Text}, {"which", Text}},
-       not_available("install_provider")},
-      {"install_dlss", Task, {{"tag", Text}}, not_available("install_dlss")},
-      {"nv_profile", Task, {{"tag", Text}, {"action", Text}}, not_available("nv_profile")},
+      {"install_provider", Task, {{"tag", Text}, {"which", Text}}, install_provider_command},
+      {"install_dlss", Task, {{"tag", Text}}, install_dlss_command},
+      {"nv_profile", Task, {{"tag", Text}, {"action", Text}}, nv_profile_command},
       {"prepare_version", Task, {{"tag", Text}}, prepare_version_command},
       {"prepare_status", Task, {{"tag", Text}}, prepare_status_command},
       {"cache_state", Task, {{"tag", Text}}, cache_state_command},

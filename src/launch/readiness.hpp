@@ -14,7 +14,8 @@ bool runtime_files_incomplete(std::string_view tag, const std::filesystem::path&
 
 // Finds the installed version ("invalid version", "this version is not installed"), makes
 // sure PowerShell 7 is there and repairs the version's runtime files when they are
-// incomplete. True when something was repaired.
+// incomplete (PowerShell 7 is installed privately when the PC has none). True when something
+// was repaired.
 Result<bool> ensure_version_ready(std::string_view tag);
 
 }  // namespace pm

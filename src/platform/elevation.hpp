@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/held_file.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -22,6 +23,15 @@ class Elevation {
   // declined), "the program did not start", or the system's text.
   virtual Result<int> run_elevated(const std::filesystem::path& program,
                                    const std::string& arguments) = 0;
+  // The same for a program the caller has held open since it tested the program's bytes,
+  // and holds until this returns, so that what starts is what was tested. A system that can
+  // start a program from the open file does so; one that cannot starts it by its path, where
+  // the hold keeps others from writing it (Windows opens it shared for reading only).
+  virtual Result<int> run_elevated_held(const HeldFile& program, const std::filesystem::path& path,
+                                        const std::string& arguments) {
+    (void)program;
+    return run_elevated(path, arguments);
+  }
 };
 
 class SignatureCheck {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pm {
 
@@ -14,8 +15,9 @@ struct DlssPackFile {
   std::uint64_t size;
 };
 
-// The twelve files in their order.
-std::span<const DlssPackFile> dlss_pack_files();
+// The twelve files in their order, as the pins in force give them (the views into their
+// texts last while those pins are in force).
+std::vector<DlssPackFile> dlss_pack_files();
 
 // "ok" when every file is a plain file of its size in the version folder, "partial" when
 // some are, else "missing".

@@ -65,6 +65,10 @@ RuntimePins make_shipped() {
       nvidia("bin/x64/nvngx_dlssd.dll", "dlss/nvngx_dlssd.dll"),
       nvidia("bin/x64/nvngx_dlss.license.txt", "dlss/nvngx_dlss.license.txt"),
   };
+  pins.streamline_sdk_size = kUnpinnedSize;
+  pins.streamline_sdk_sha256 = unpinned();
+  pins.nvidia_pack_parts = {0, 0};
+  pins.nvidia_pack_sha256 = unpinned();
   return pins;
 }
 

@@ -59,6 +59,13 @@ struct RuntimePins {
 
   // The twelve NVIDIA Streamline and DLSS files, in the order every user walks them.
   std::vector<NvidiaPackFile> nvidia_pack_files;
+  // NVIDIA's own SDK archive, when the player has put a copy in a downloads folder.
+  std::uint64_t streamline_sdk_size = kUnpinnedSize;
+  std::string streamline_sdk_sha256;
+  // The project's repackaged pack on the forge: the size of each of its two parts and the
+  // digest of the whole.
+  std::array<std::uint64_t, 2> nvidia_pack_parts{};
+  std::string nvidia_pack_sha256;
 };
 
 // The pins in force: the shipped ones unless a test has put its own in place.

@@ -8,8 +8,8 @@
 #include "platform/file_attributes.hpp"
 #include "platform/files.hpp"
 #include "platform/services.hpp"
-#include "state/versions.hpp"
 #include "runtime/nvidia.hpp"
+#include "state/versions.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
@@ -158,10 +158,6 @@ bool runtime_needs_repair(std::string_view tag, const fs::path& version_folder,
     return !runtime_file_present(below(version_folder, kD3d12Library));
   }
   return false;
-}
-
-Status repair_runtime_providers(HttpClient&, std::string_view, const fs::path&, std::string_view) {
-  return {};
 }
 
 }  // namespace pm

@@ -50,8 +50,9 @@ bool nvidia_pack_file_sized(const std::filesystem::path& version_folder, const N
 bool runtime_needs_repair(std::string_view tag, const std::filesystem::path& version_folder,
                           std::string_view vendor);
 
-// Puts the missing runtime files of the version back. Not in place yet: it repairs nothing
-// and answers success, so that the steps that call it keep their order until it lands.
+// Puts the missing runtime files of the version back by the route its tag takes (catalog
+// entry, v2.2.0 and later, older); stops at the first failing step with its text.
+// (runtime/providers_repair.cpp)
 Status repair_runtime_providers(HttpClient& client, std::string_view tag,
                                 const std::filesystem::path& version_folder,
                                 std::string_view vendor);

@@ -9,13 +9,16 @@ namespace {
 
 TEST(VersionReadiness, FindsTheVersionAndPowerShell) {
   test::LaunchFixture f;
-  f.data.install_version("v2.4.0", "script");
-  // A complete version: nothing to repair, so no download client is built either.
-  EXPECT_EQ(ensure_version_ready("v2.4.0"), false);
-  EXPECT_EQ(ensure_version_ready("2.4.0").error(), "invalid version");
+  f.data.install_version("v2.1.0", "script");
+  // A version whose runtime is never examined: nothing to repair, so no download client is
+  // built either.
+  EXPECT_EQ(ensure_version_ready("v2.1.0"), false);
+  EXPECT_EQ(ensure_version_ready("2.1.0").error(), "invalid version");
   EXPECT_EQ(ensure_version_ready("v2.9.0").error(), "this version is not installed");
+  // Without PowerShell 7 the private copy is installed from the project web first; here the
+  // web cannot be reached.
   f.data.fakes.env.vars.erase("PATH");
-  EXPECT_EQ(ensure_version_ready("v2.4.0").error(), "PowerShell 7 is required");
+  EXPECT_TRUE(ensure_version_ready("v2.1.0").error().starts_with("PowerShell 7 (project web): "));
 }
 
 }  // namespace

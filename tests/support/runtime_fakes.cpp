@@ -19,6 +19,15 @@ Result<int> FakeElevation::run_elevated(const std::filesystem::path& program,
   return answer;
 }
 
+Result<int> FakeElevation::run_elevated_held(const HeldFile&, const std::filesystem::path& path,
+                                             const std::string& arguments) {
+  {
+    std::lock_guard lock(mutex);
+    ++held_starts;
+  }
+  return run_elevated(path, arguments);
+}
+
 bool FakeSignatureCheck::signed_by_microsoft(const std::filesystem::path& file,
                                              std::chrono::milliseconds limit) {
   std::function<void(const std::filesystem::path&)> hook;

@@ -23,8 +23,13 @@ class FakeElevation : public Elevation {
   // Called with the program before the answer is given (while it "runs").
   std::function<void(const std::filesystem::path&)> on_run;
 
+  // How many of the runs were of a program held open by the caller.
+  int held_starts = 0;
+
   Result<int> run_elevated(const std::filesystem::path& program,
                            const std::string& arguments) override;
+  Result<int> run_elevated_held(const HeldFile& program, const std::filesystem::path& path,
+                                const std::string& arguments) override;
 };
 
 class FakeSignatureCheck : public SignatureCheck {

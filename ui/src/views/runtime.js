@@ -1,13 +1,163 @@
-// The runtime components of the play panel: the NVIDIA panel (DLSS, frame generation, the
-// driver profile) and the memory panel of a 2.2-or-later version. A placeholder until those
-// panels land: the graphics card view calls these two when it shows the panels, and this
-// module carries their texts.
+// The runtime components of the play panel: the NVIDIA panel (DLSS with its install, frame
+// generation, the unlock switch, the driver profile), drawn by the graphics card view while the
+// NVIDIA card is chosen, and the memory panel of a 2.2-or-later version.
+import { invoke } from '../core/bridge.js';
+import { ask, toast } from '../core/dialogs.js';
+import { byId, el, setShown, setText } from '../core/dom.js';
+import { cfg, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
+import { isV22 } from '../core/tags.js';
+import { errText, fill, t } from '../core/texts.js';
+import { shownVersion } from './play.js';
+
+// A DLSS install started from the panel runs: progress is shown, the button stays disabled and
+// re-renders leave the status the install wrote.
+let dlssBusy = false;
+
+function isRtx(g) {
+  return g.nv_generation !== 'other';
+}
+
+function renderDlss(g) {
+  const status = byId('nv-dlss-status');
+  const get = byId('nv-dlss-get');
+  if (!dlssBusy) {
+    if (status) {
+      status.textContent = fill(t('nv.dlss.' + g.dlss), { v: g.dlss_version });
+      status.className = 'nv-status ' + (g.dlss === 'ok' ? 'ok' : 'bad');
+    }
+    if (get) get.textContent = t(g.dlss === 'ok' ? 'nv.dlss.again' : 'nv.dlss.get');
+  }
+  if (get) {
+    get.hidden = !(isRtx(g) && isV22(cfg().selected));
+    get.disabled = dlssBusy;
+  }
+}
+
+function renderFrameGeneration(g) {
+  const select = byId('nv-fg');
+  if (!select) return;
+  const choices = Array.isArray(g.nv_fg_choices) ? g.nv_fg_choices.map(String) : [''];
+  select.replaceChildren();
+  for (const choice of choices) {
+    const option = el('option', '', t('nv.fg.' + choice));
+    option.value = choice;
+    select.appendChild(option);
+  }
+  const stored = cfg().nv_frame_generation;
+  // A stored choice the card does not offer is shown as the empty one, and not written.
+  select.value = choices.includes(stored) ? stored : '';
+  let note = t('nv.fg.note.' + select.value);
+  if (select.value === 'fsr' && g.frame_generator_key !== true) note += t('nv.fg.note.nogen');
+  setText('nv-fg-note', note);
+}
+
+function renderUnlock(g) {
+  const shown = g.mfg_unlocker_supported === true &&
+    (g.nv_generation === 'rtx20' || g.nv_generation === 'rtx30');
+  setShown('nv-unlock', shown);
+  if (!shown) return;
+  const file = g.mfg_unlocker_file === true;
+  const box = byId('nv-unlock-on');
+  if (box) {
+    box.disabled = !file;
+    box.checked = cfg().mfg_unlocker === true && file;
+  }
+  setText('nv-unlock-note', t('nv.unlock.note') + ' ' + t(file ? 'nv.unlock.ready' : 'nv.unlock.missing'));
+}
 
 // The NVIDIA panel's content, drawn while the NVIDIA card is chosen.
-export function renderNvPanel() {}
+export function renderNvPanel() {
+  if (!state || !state.gpu) return;
+  const g = state.gpu;
+  setText('nv-card', g.nvidia_name ? String(g.nvidia_name) : '');
+  setText('nv-upscaler-note', t(isRtx(g) ? 'nv.upscaler.note' : 'nv.upscaler.nodlss'));
+  renderDlss(g);
+  renderFrameGeneration(g);
+  renderUnlock(g);
+  setShown('nv-heap', g.nv_profile === true);
+}
 
 // The memory panel's budgets and advice, drawn for a 2.2-or-later version.
 export function renderMemoryPanel() {}
+
+function showDlssBar(percent) {
+  const bar = byId('nv-dlss-bar');
+  if (!bar) return;
+  bar.hidden = false;
+  const filled = bar.firstElementChild;
+  if (filled) filled.style.width = percent + '%';
+}
+
+async function installDlss() {
+  const tag = shownVersion();
+  if (!tag || dlssBusy || !state || !state.gpu) return;
+  // Nothing is fetched without a yes to the licence question.
+  if (!(await ask(fill(t('nv.dlss.ask'), { v: state.gpu.dlss_version })))) return;
+  if (dlssBusy) return;
+  dlssBusy = true;
+  renderNvPanel();
+  showDlssBar(0);
+  setText('nv-dlss-status', t('nv.dlss.down'));
+  try {
+    takeState(await invoke('install_dlss', { tag }));
+    toast(t('nv.dlss.done'), 'ok');
+  } catch (e) {
+    toast(t('nv.dlss.fail') + errText(e), 'err');
+  } finally {
+    dlssBusy = false;
+    setShown('nv-dlss-bar', false);
+    renderSettings();
+    renderChecks();
+  }
+}
+
+function dlssProgress(payload) {
+  if (!dlssBusy || !payload || typeof payload !== 'object') return;
+  const done = Number(payload.done);
+  const total = Number(payload.total);
+  const percent = total > 0 && Number.isFinite(done) ? Math.min(100, (done / total) * 100) : 0;
+  if (payload.stage === 'verify') {
+    showDlssBar(percent);
+    setText('nv-dlss-status', t('nv.dlss.down'));
+  } else {
+    showDlssBar(100);
+    setText('nv-dlss-status', t('nv.dlss.install'));
+  }
+}
+
+async function driverProfile(action, button) {
+  const tag = shownVersion();
+  if (!tag) return;
+  button.disabled = true;
+  try {
+    await invoke('nv_profile', { tag, action });
+    toast(t(action === 'install' ? 'nv.heap.done' : 'nv.heap.removed'), 'ok');
+  } catch (e) {
+    if (String(e) === 'cancelled') toast(t('nv.heap.cancelled'), 'err');
+    else toast(t('nv.heap.fail') + errText(e), 'err');
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the page core asks of this view
+// ---------------------------------------------------------------------------------------------
+
+export const events = { 'dlss-progress': dlssProgress };
+
+export function wire() {
+  const get = byId('nv-dlss-get');
+  if (get) get.addEventListener('click', () => installDlss());
+  for (const [id, action] of [['nv-heap-on', 'install'], ['nv-heap-off', 'remove']]) {
+    const button = byId(id);
+    if (button) button.addEventListener('click', () => driverProfile(action, button));
+  }
+  const fg = byId('nv-fg');
+  if (fg) fg.addEventListener('change', () => saveConfig({ nv_frame_generation: fg.value }));
+  const unlock = byId('nv-unlock-on');
+  if (unlock) unlock.addEventListener('change', () => saveConfig({ mfg_unlocker: unlock.checked }));
+}
 
 export const texts = {
   es: {
