@@ -6,6 +6,7 @@
 #include "mods/menus_commands.hpp"
 #include "mods/menus_install_commands.hpp"
 #include "mods/webmods_commands.hpp"
+#include "perf/perf_commands.hpp"
 #include "prepare/prepare_commands.hpp"
 #include "releases/install_commands.hpp"
 #include "releases/news_commands.hpp"
@@ -56,10 +57,10 @@ std::span<const CommandDef> command_table() {
       {"uninstall_release", Sync, {{"tag", Text}}, uninstall_release_command},
       {"open_link", Sync, {{"which", Text}}, open_link_command},
       {"open_report_folder", Sync, {{"name", OptText}}, open_report_folder_command},
-      {"history", Sync, {}, not_available("history")},
-      {"compare_versions", Sync, {}, not_available("compare_versions")},
-      {"memory_advice", Sync, {}, not_available("memory_advice")},
-      {"vram_tier_info", Sync, {}, not_available("vram_tier_info")},
+      {"history", Sync, {}, history_command},
+      {"compare_versions", Sync, {}, compare_versions_command},
+      {"memory_advice", Sync, {}, memory_advice_command},
+      {"vram_tier_info", Sync, {}, vram_tier_info_command},
       {"stop_background_prepare", Task, {}, stop_background_prepare_command},
       {"install_release", Task, {{"tag", Text}}, install_release_with_menu_command},
       {"list_releases", Task, {{"lang", OptText}, {"force", OptBool}}, list_releases_command},
@@ -86,11 +87,11 @@ std::span<const CommandDef> command_table() {
       {"experiments", Sync, {{"tag", Text}}, experiments_command},
       {"mobile_add", Task, {{"user", Text}, {"pass", Text}}, mobile_add_command},
       {"mobile_state", Task, {}, mobile_state_command},
-      {"last_run", Task, {}, not_available("last_run")},
-      {"analyse_pc", Task, {}, not_available("analyse_pc")},
-      {"apply_recommendation", Task, {}, not_available("apply_recommendation")},
-      {"preset_levels", Task, {}, not_available("preset_levels")},
-      {"apply_level", Task, {{"level", Text}}, not_available("apply_level")},
+      {"last_run", Task, {}, last_run_command},
+      {"analyse_pc", Task, {}, analyse_pc_command},
+      {"apply_recommendation", Task, {}, apply_recommendation_command},
+      {"preset_levels", Task, {}, preset_levels_command},
+      {"apply_level", Task, {{"level", Text}}, apply_level_command},
       {"list_saves", Sync, {}, list_saves_command},
       {"change_saves", Task, {{"action", Text}, {"id", Text}}, change_saves_command},
       {"import_saves", Task, {{"path", Text}}, import_saves_command},

@@ -128,23 +128,31 @@ bool is_runtime_log_name(const fs::path& entry) {
   return name.ends_with(kRuntimeLogEnding);
 }
 
-std::optional<fs::path> find_run_log(const fs::path& folder,
-                                     std::chrono::system_clock::time_point since) {
+std::vector<RunLogEntry> list_run_logs(const fs::path& folder) {
+  std::vector<RunLogEntry> runs;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::optional<fs::path> best;
-  std::chrono::system_clock::time_point best_time;
+  if (ec) return runs;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     if (!is_runtime_log_name(it->path())) continue;
     std::error_code time_ec;
     const auto written = it->last_write_time(time_ec);
     if (time_ec) continue;
-    const auto time = as_system_time(written);
+    runs.push_back({it->path(), written});
+  }
+  return runs;
+}
+
+std::optional<fs::path> find_run_log(const fs::path& folder,
+                                     std::chrono::system_clock::time_point since) {
+  std::optional<fs::path> best;
+  std::chrono::system_clock::time_point best_time;
+  for (RunLogEntry& run : list_run_logs(folder)) {
+    const auto time = as_system_time(run.written);
     if (time < since) continue;
     if (!best || time >= best_time) {
-      best = it->path();
+      best = std::move(run.path);
       best_time = time;
     }
   }

@@ -46,6 +46,15 @@ std::optional<std::filesystem::path> find_run_log(const std::filesystem::path& f
 
 bool is_runtime_log_name(const std::filesystem::path& entry);
 
+struct RunLogEntry {
+  std::filesystem::path path;
+  std::filesystem::file_time_type written;  // as the listing reports it
+};
+
+// The run logs of a folder in listing order; entries that cannot be read are skipped, and a
+// folder that cannot be listed has none.
+std::vector<RunLogEntry> list_run_logs(const std::filesystem::path& folder);
+
 // The stored sessions, oldest first; empty when there are none or the file is unreadable.
 std::vector<Session> load_history();
 

@@ -164,6 +164,12 @@ std::string serialize_pc_info(const PcInfo& info) {
   return out;
 }
 
+Json pc_info_json(const PcInfo& info) {
+  // The file's text is valid JSON with the fields in order, so the answer and the file can
+  // never disagree.
+  return Json::parse(serialize_pc_info(info));
+}
+
 Result<PcInfo> parse_pc_report(std::string_view text) {
   auto doc = read_json_document(text);
   if (!doc) return fail(std::string(kUnreadable));

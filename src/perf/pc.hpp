@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/registry.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -39,6 +40,8 @@ PcInfo probe_pc();
 
 // The text of pc.json: the 16 fields in order, two-space indented, no final line break.
 std::string serialize_pc_info(const PcInfo& info);
+// The same record as a JSON object, for the answers that carry it.
+Json pc_info_json(const PcInfo& info);
 
 // Reads the text of a pc.json (an object with any subset of the fields, or an array in field
 // order); a missing field takes its default.
