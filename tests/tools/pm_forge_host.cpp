@@ -4,6 +4,7 @@
 // page's progress bar is seen moving, the update notes in both languages, and a portable
 // PowerShell 7 (with the pins that describe it) that the install puts in place. Only the
 // connection target and the trusted authority change; every address stays the product's own.
+// Installed versions count as having every runtime file, so an install ends without a repair.
 // Usage: pm_forge_host [PORT]
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "commands/dispatcher.hpp"
 #include "platform/services.hpp"
 #include "runtime/pins.hpp"
+#include "runtime/providers.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 #include "support/test_host_main.hpp"
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
   pm::ScopedRuntimePins pins(pwsh.pins);
   pwsh.publish(forge);
   pm::test::ForgeServices net(pm::services(), forge.overrides());
+  // The installed versions count as having their runtime files: the forge serves none of the
+  // runtime's own downloads, and the repair has tests of its own.
+  pm::set_runtime_repair_test(
+      [](std::string_view, const std::filesystem::path&, std::string_view) { return false; });
   return pm::test::run_test_host(argc, argv, "pm_forge_host", [](pm::CommandCall call) {
     return pm::dispatch_command(std::move(call));
   });
