@@ -8,10 +8,8 @@
 // Usage: pm_forge_host [PORT]
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -36,38 +34,13 @@ constexpr int kParts = 3;
 // Each 64 KiB the forge writes waits this long: about a second for the whole archive.
 constexpr auto kChunkDelay = std::chrono::milliseconds(50);
 
-// Bytes that do not compress, so the archive is as large as its content.
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xff);
-  }
-  return out;
-}
-
 std::string engine_archive() {
   const std::string exe = "port executable " + std::string(kTag);
   return pm::test::zip_bytes(
       {ZipEntry::file("pellmar-amd.exe", exe),
        ZipEntry::file("build-info.json", R"({"sha256": ")" + pm::sha256_hex(exe) + R"("})"),
        ZipEntry::file("scripts/PLAY_AMD.ps1", "# start script of a test version\n"),
-       ZipEntry::file("data/engine.pak", noise(1200 * 1024), true)});
-}
-
-// A part served at the pace above.
-Reply slow_part(std::string bytes) {
-  auto body = std::make_shared<const std::string>(std::move(bytes));
-  Reply reply;
-  reply.generated_size = body->size();
-  reply.generate = [body](std::uint64_t offset, char* out, std::size_t n) {
-    std::this_thread::sleep_for(kChunkDelay);
-    body->copy(out, n, static_cast<std::size_t>(offset));
-  };
-  return reply;
+       ZipEntry::file("data/engine.pak", pm::test::incompressible(1200 * 1024), true)});
 }
 
 void publish(TestForge& forge) {
@@ -83,7 +56,7 @@ void publish(TestForge& forge) {
     parts.push_back(
         {{"name", zip + number}, {"size", piece.size()}, {"sha256", pm::sha256_hex(piece)}});
     forge.serve(TestForge::repo_path() + "/releases/download/" + tag + "/" + zip + number,
-                slow_part(piece));
+                pm::test::paced_reply(piece, kChunkDelay));
   }
   const Json entry = {
       {"tag", tag},
