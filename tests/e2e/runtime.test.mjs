@@ -125,6 +125,29 @@ test('the pick switches the vendor; a version without the switch shows neither p
   assert.ok(!(await shown(page, 'nv-panel')));
 });
 
+test('an NVIDIA start names NVIDIA in the picture options; a 2.2 version hides what it ignores', async () => {
+  const { page, s } = await setUp((f) => {
+    addNvidiaVersion(f, 'v2.6.0');
+    f.writeConfig(config('v2.6.0', { gpu_vendor: 'NVIDIA' }));
+  }, { lang: 'en' });
+  const T = STRINGS.en;
+  const option = (select, value) => page.$eval(`#${select} option[value="${value}"]`, (o) => o.textContent);
+  assert.equal(await option('play-picture', 'series-s-fsr'), T['pic.fsr.nv']);
+  assert.equal(await option('play-picture', '1080p-fsr'), T['pic.1080fsr.nv']);
+  assert.equal(await option('play-quality', 'performance'), T['q.perf.nv']);
+  assert.equal(await option('play-quality', 'quality'), T['q.native22']);
+  assert.ok(!(await shown(page, 'texture-reserve-field')));
+  // Back on AMD the AMD names return, and the language pass keeps them.
+  await page.click('.gpu-pick [data-gpu="AMD"]');
+  await waitForCall(s, 'save_config');
+  await waitIdle(s);
+  assert.equal(await option('play-picture', 'series-s-fsr'), T['pic.fsr']);
+  assert.equal(await option('play-quality', 'performance'), T['q.perf']);
+  await page.click('.lang button[data-lang="es"]');
+  assert.equal(await option('play-quality', 'performance'), STRINGS.es['q.perf']);
+  assert.equal(await option('play-quality', 'quality'), STRINGS.es['q.native22']);
+});
+
 test('DLSS is installed only after a yes, with live progress, and the panel then says so', async () => {
   const { page, s, folder } = await setUp((f) => {
     addNvidiaVersion(f, 'v2.6.0');
