@@ -17,7 +17,7 @@ namespace {
 Status put_runtime_in_place(const std::string& tag, const fs::path& version_folder,
                             EventSink& events) {
   if (auto pwsh = ensure_pwsh_installed(); !pwsh) return fail(pwsh.error());
-  if (!runtime_needs_repair(tag, version_folder, effective_gpu_vendor())) return {};
+  if (!version_runtime_needs_repair(tag, version_folder, effective_gpu_vendor())) return {};
   emit_progress(events, kInstallProgressEvent, {tag, "extract", 0, 1});
   auto client = download_client();
   if (!client) return fail(client.error());

@@ -12,6 +12,7 @@
 #include "releases/install.hpp"
 #include "runtime/nvidia_pack.hpp"
 #include "runtime/providers.hpp"
+#include "runtime/providers_cache.hpp"
 #include "runtime/temp_names.hpp"
 #include "state/paths.hpp"
 #include "tasks/task_runner.hpp"
@@ -41,22 +42,10 @@ std::uint64_t entry_limit(std::uint64_t size) {
   return size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
 }
 
-std::vector<std::string_view> components(std::string_view relative) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = relative.find('/', start);
-    parts.push_back(
-        relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
-
 // Creates the target's folders below the version folder, refusing a link or junction at any
 // of them before anything is created or written through it.
 Status prepare_target_folders(const fs::path& version_folder, std::string_view target) {
-  const std::vector<std::string_view> parts = components(target);
+  const std::vector<std::string_view> parts = runtime_path_components(target);
   if (parts.size() < 2) return fail(std::string(kInvalidPath));
   for (std::string_view part : parts) {
     if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos) {

@@ -1,6 +1,7 @@
 #include "runtime/providers.hpp"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -158,6 +159,21 @@ bool runtime_needs_repair(std::string_view tag, const fs::path& version_folder,
     return !runtime_file_present(below(version_folder, kD3d12Library));
   }
   return false;
+}
+
+namespace {
+std::atomic<RuntimeRepairTest> repair_test{nullptr};
+}  // namespace
+
+RuntimeRepairTest set_runtime_repair_test(RuntimeRepairTest test) {
+  return repair_test.exchange(test);
+}
+
+bool version_runtime_needs_repair(std::string_view tag, const fs::path& version_folder,
+                                  std::string_view vendor) {
+  const RuntimeRepairTest test = repair_test.load();
+  return test ? test(tag, version_folder, vendor)
+              : runtime_needs_repair(tag, version_folder, vendor);
 }
 
 }  // namespace pm

@@ -50,6 +50,16 @@ bool nvidia_pack_file_sized(const std::filesystem::path& version_folder, const N
 bool runtime_needs_repair(std::string_view tag, const std::filesystem::path& version_folder,
                           std::string_view vendor);
 
+// The test that the start road and the engine install ask before they repair: by default
+// runtime_needs_repair. A test of those roads that is not about the runtime puts its own in
+// place (nullptr: the default again); answers the one it replaced.
+using RuntimeRepairTest = bool (*)(std::string_view tag, const std::filesystem::path& folder,
+                                   std::string_view vendor);
+RuntimeRepairTest set_runtime_repair_test(RuntimeRepairTest test);
+// Asks the test in force.
+bool version_runtime_needs_repair(std::string_view tag, const std::filesystem::path& version_folder,
+                                  std::string_view vendor);
+
 // Puts the missing runtime files of the version back by the route its tag takes (catalog
 // entry, v2.2.0 and later, older); stops at the first failing step with its text.
 // (runtime/providers_repair.cpp)

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "archive/zip_extract.hpp"
 #include "archive/zip_entry_reader.hpp"
+#include "archive/zip_extract.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "releases/catalog.hpp"
@@ -33,18 +33,6 @@ bool is_digest_name(std::string_view text) {
 
 std::string unexpected_link(std::string_view relative) {
   return "Unexpected link: " + std::string(relative);
-}
-
-std::vector<std::string_view> split_relative(std::string_view relative) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = relative.find('/', start);
-    parts.push_back(
-        relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
 }
 
 // True also when the size cannot be read: such a file is no file to keep.
@@ -112,12 +100,24 @@ Result<std::string> extract_verified_file(std::string_view archive, std::string_
   return std::move(*content);
 }
 
+std::vector<std::string_view> runtime_path_components(std::string_view relative) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative.find('/', start);
+    parts.push_back(
+        relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
 Status check_runtime_path(const fs::path& version_folder, std::string_view relative,
                           bool create_folders) {
   if (!is_valid_runtime_path(relative) || enclosed_entry_name(relative) != relative) {
     return fail("Invalid library path");
   }
-  const std::vector<std::string_view> parts = split_relative(relative);
+  const std::vector<std::string_view> parts = runtime_path_components(relative);
   fs::path at = version_folder;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     at /= path_from_utf8(parts[i]);

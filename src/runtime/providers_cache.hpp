@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -36,6 +37,9 @@ Result<std::string> cached_download(std::string_view digest);
 // The entry's bytes, once the archive and then the entry have matched their digests.
 Result<std::string> extract_verified_file(std::string_view archive, std::string_view archive_sha256,
                                           std::string_view entry, std::string_view entry_sha256);
+
+// The parts of a "/"-separated path, empty ones included.
+std::vector<std::string_view> runtime_path_components(std::string_view relative);
 
 // A runtime file's place below the version folder: a "/"-separated path that the catalog's
 // rules and the archive entry rules both accept ("Invalid library path"), with no link or

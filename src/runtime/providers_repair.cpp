@@ -194,7 +194,7 @@ Result<bool> ensure_runtime_ready(std::string_view tag) {
   if (!version) return fail(version.error());
   if (auto pwsh = ensure_pwsh_installed(); !pwsh) return fail(pwsh.error());
   const std::string vendor = effective_gpu_vendor();
-  if (!runtime_needs_repair(tag, version->folder, vendor)) return false;
+  if (!version_runtime_needs_repair(tag, version->folder, vendor)) return false;
   auto client = download_client();
   if (!client) return fail(client.error());
   if (auto repaired = repair_runtime_providers(**client, tag, version->folder, vendor); !repaired) {

@@ -87,9 +87,11 @@ TEST_F(WindowlessPlay, FailuresOfTheLaterSteps) {
   EXPECT_EQ(log_text(), "--play: choose the folder that holds game_scarlett_master.exe first\n");
 
   configure({});
+  // Without PowerShell 7 the private copy is fetched first; here the web cannot be reached.
   data.fakes.env.vars["PATH"] = "";
   EXPECT_EQ(play_from_command_line("v2.4.0"), 1);
-  EXPECT_EQ(log_text(), "--play: PowerShell 7 is required\n");
+  EXPECT_TRUE(log_text().value_or("").starts_with("--play: PowerShell 7 (project web): "))
+      << log_text().value_or("");
 
   data.fakes.env.vars["PATH"] = bin.string();
   data.fakes.launcher.start_error = "Permission denied (os error 13)";

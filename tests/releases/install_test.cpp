@@ -148,9 +148,9 @@ TEST_F(InstallTest, InstallsAVersionPartByPartWithLiveProgress) {
   EXPECT_EQ(read_bytes(root() / (sha256_hex(archive_) + ".zip")), archive_);
 
   const auto events = progress();
-  ASSERT_GE(events.size(), 7u);
+  ASSERT_GE(events.size(), 6u);
   std::uint64_t last = 0;
-  for (std::size_t i = 0; i + 3 < events.size(); ++i) {
+  for (std::size_t i = 0; i + 2 < events.size(); ++i) {
     EXPECT_EQ(events[i]["stage"], "download");
     EXPECT_EQ(events[i]["total"], archive_.size());
     EXPECT_GE(events[i]["done"].get<std::uint64_t>(), last);
@@ -158,9 +158,8 @@ TEST_F(InstallTest, InstallsAVersionPartByPartWithLiveProgress) {
   }
   EXPECT_EQ(last, archive_.size());
   const Json extract = {{"tag", kTag}, {"stage", "extract"}, {"done", 0}, {"total", 1}};
-  EXPECT_EQ(events[events.size() - 3], extract);
-  // The version lacks its runtime (no Visual C++ anywhere): the repair is announced as
-  // extraction once more.
+  // The tests' PC has the version's runtime files, so no repair is announced after the
+  // extraction.
   EXPECT_EQ(events[events.size() - 2], extract);
   EXPECT_EQ(events.back(), (Json{{"tag", kTag}, {"stage", "done"}, {"done", 1}, {"total", 1}}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(forge_.request_count(part_path(i)), 1);

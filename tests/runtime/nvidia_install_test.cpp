@@ -246,6 +246,29 @@ TEST_F(DlssInstall, TheGuardIsAskedAfterTheChecksAndBeforeTheFirstWrite) {
   EXPECT_EQ(install_busy_guard(), fail(kBusy));
 }
 
+TEST_F(DlssInstall, ACopyThatWentOrChangedSinceTheSearchIsTold) {
+  EXPECT_EQ(read_streamline_sdk(version_), fail(kDownloadFailed));
+  DataFolder::write_file(user_downloads() / kStreamlineSdkName, "another archive");
+  EXPECT_EQ(read_streamline_sdk(version_),
+            fail(std::string(kStreamlineSdkName) + ": size or SHA-256 mismatch"));
+  // A folder of that name is no copy at all.
+  fs::remove(user_downloads() / kStreamlineSdkName);
+  fs::create_directories(user_downloads() / kStreamlineSdkName);
+  EXPECT_EQ(read_streamline_sdk(version_), fail(kDownloadFailed));
+}
+
+TEST_F(DlssInstall, AFileThatCannotTakeItsPlaceIsNamedAndLeavesNoTemporaryFile) {
+  fs::create_directories(version_ / "streamline" / "sl.common.dll" / "inside");
+  const Status outcome = install();
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().starts_with("streamline/sl.common.dll: ")) << outcome.error();
+  EXPECT_TRUE(outcome.error().ends_with(")")) << outcome.error();
+  // The file before it stays placed; nothing temporary is left beside them.
+  EXPECT_EQ(DataFolder::read_file(version_ / "streamline" / "sl.interposer.dll"),
+            NvidiaFixture::content_of("streamline/sl.interposer.dll"));
+  for (const std::string& entry : placed()) EXPECT_FALSE(entry.ends_with(".part")) << entry;
+}
+
 TEST(DlssTempName, TheLastExtensionMakesWayForProcessAndNumber) {
   const std::string pid = std::to_string(current_process_id());
   EXPECT_EQ(nvidia_temp_name("sl.interposer.dll", 7), "sl.interposer." + pid + ".7.part");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/services.hpp"
 #include "support/data_folder.hpp"
 
 namespace pm {
@@ -144,6 +145,14 @@ TEST_F(NvProfile, TheElevatedRunsOutcomes) {
   EXPECT_EQ(elevation.runs[1], std::make_pair(exe, std::string("nv-profile --remove")));
   // Every start was of the executable held open since its bytes were tested.
   EXPECT_EQ(elevation.held_starts, 7);
+}
+
+TEST_F(NvProfile, ThisSystemsStandInStartsNothing) {
+  install("v2.6.0", kWithVerb);
+  Services with_native = data_.fakes.services();
+  with_native.elevation = native_services().elevation;
+  ScopedServices scope(with_native);
+  EXPECT_EQ(run("v2.6.0", "install"), fail("the program did not start"));
 }
 
 TEST_F(NvProfile, ALinkInThePlaceOfTheExecutableIsNotStarted) {

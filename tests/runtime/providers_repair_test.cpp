@@ -303,6 +303,7 @@ class RuntimeCommands : public RuntimeRepair {
   void SetUp() override {
     RuntimeRepair::SetUp();
     test::put_pwsh_on_path(data_.fakes.env, data_.temp.path() / "bin");
+    set_runtime_repair_test(nullptr);
   }
 };
 

@@ -125,11 +125,13 @@ TEST_F(GpuList, ContextFollowsTheChosenVendor) {
        card("AMD Radeon RX 7800 XT", kAmdVendorId, 16384)});
   EXPECT_EQ(f10_gpu_context(""), GpuContext{.amd = true});
 
-  // Until the NVIDIA generation is known, an NVIDIA card counts as of generation "other".
+  // An NVIDIA card of a known RTX generation, and one of none.
   use({card("NVIDIA GeForce RTX 4090", kNvidiaVendorId, 24564)});
-  EXPECT_EQ(nvidia_generation(enumerate_gpus()), "other");
-  EXPECT_EQ(f10_gpu_context(""), GpuContext{.nvidia = true});
+  EXPECT_EQ(nvidia_generation(enumerate_gpus()), "rtx40");
+  EXPECT_EQ(f10_gpu_context(""), (GpuContext{.nvidia = true, .nvidia_rtx = true}));
   EXPECT_EQ(f10_gpu_context("AMD"), GpuContext{});
+  use({card("NVIDIA GeForce GTX 1080 Ti", kNvidiaVendorId, 11264)});
+  EXPECT_EQ(f10_gpu_context(""), GpuContext{.nvidia = true});
 }
 
 }  // namespace

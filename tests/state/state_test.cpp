@@ -191,8 +191,16 @@ TEST_F(StateTest, GpuBlock) {
     EXPECT_EQ(gpu.detected, c.detected) << c.name;
     EXPECT_EQ(gpu.present, c.present) << c.name;
     EXPECT_EQ(gpu.nvidia_name, c.nvidia_name) << c.name;
-    EXPECT_EQ(gpu.nv_generation, "other") << c.name;
-    EXPECT_EQ(gpu.nv_fg_choices, (std::vector<std::string>{"", "off", "fsr"})) << c.name;
+    // The generation is read from the named card's name.
+    const std::string name = c.nvidia_name;
+    const std::string generation = name.find("4060") != std::string::npos   ? "rtx40"
+                                   : name.find("3060") != std::string::npos ? "rtx30"
+                                                                            : "other";
+    EXPECT_EQ(gpu.nv_generation, generation) << c.name;
+    EXPECT_EQ(gpu.nv_fg_choices,
+              (generation == "rtx40" ? std::vector<std::string>{"", "off", "dlss"}
+                                     : std::vector<std::string>{"", "off", "fsr"}))
+        << c.name;
   }
 }
 

@@ -1,4 +1,3 @@
-#include "runtime/install_step.hpp"
 #include "support/fakes.hpp"
 
 #include <algorithm>
@@ -6,6 +5,8 @@
 #include <utility>
 
 #include "commands/state_facts_source.hpp"
+#include "runtime/install_step.hpp"
+#include "runtime/providers.hpp"
 
 namespace pm::test {
 
@@ -196,12 +197,16 @@ FakeServices::FakeServices() {
   // The snapshot's facts from the runtime's own code, as the program has them.
   install_state_facts();
   install_runtime_install_step();
+  // The tests' PC has every runtime file of a version in place: the roads that check them
+  // before a start or after an install go on. The runtime's own tests ask the real check.
+  set_runtime_repair_test(
+      [](std::string_view, const std::filesystem::path&, std::string_view) { return false; });
   install();
 }
 
 Services FakeServices::services() {
   Services s{&env,  &registry, &processes, &launcher, &system,
-                  &gpus, &dialogs,  &opener,    &clock,    &listeners};
+             &gpus, &dialogs,  &opener,    &clock,    &listeners};
   s.elevation = &elevation;
   s.signatures = &signatures;
   s.cpu = &cpu;

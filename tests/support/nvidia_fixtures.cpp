@@ -1,21 +1,10 @@
 #include "support/nvidia_fixtures.hpp"
 
 #include "runtime/nvidia_install.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "util/sha256.hpp"
 
 namespace pm::test {
-
-std::string incompressible(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xff);
-  }
-  return out;
-}
 
 std::string NvidiaFixture::content_of(const std::string& target) { return "NVIDIA file " + target; }
 

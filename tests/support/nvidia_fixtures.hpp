@@ -31,7 +31,4 @@ struct NvidiaFixture {
   std::vector<ZipEntry> entries(bool by_source) const;
 };
 
-// Bytes that do not compress.
-std::string incompressible(std::size_t size);
-
 }  // namespace pm::test

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "releases/catalog.hpp"
 #include "runtime/providers_d3d12.hpp"
@@ -81,6 +83,29 @@ Reply generated_reply(std::uint64_t size, char letter) {
     std::fill_n(out, n, letter);
   };
   return reply;
+}
+
+Reply paced_reply(std::string bytes, std::chrono::milliseconds wait) {
+  auto body = std::make_shared<const std::string>(std::move(bytes));
+  Reply reply;
+  reply.generated_size = body->size();
+  reply.generate = [body, wait](std::uint64_t offset, char* out, std::size_t n) {
+    std::this_thread::sleep_for(wait);
+    body->copy(out, n, static_cast<std::size_t>(offset));
+  };
+  return reply;
+}
+
+std::string incompressible(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xff);
+  }
+  return out;
 }
 
 void publish_engine_catalog(TestForge& forge, const Json& engines) {

@@ -3,6 +3,7 @@
 // release parts with the pins that describe it, a package gallery served by the test forge,
 // and a stand-in pwsh on PATH.
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ std::vector<std::string> tree_listing(const std::filesystem::path& folder);
 
 // A body of `size` bytes of one letter, made as it is sent.
 Reply generated_reply(std::uint64_t size, char letter);
+// The bytes sent with a wait before each piece the forge writes, so that a page's progress is
+// seen moving.
+Reply paced_reply(std::string bytes, std::chrono::milliseconds wait);
+// Bytes that do not compress, so that an archive holding them is as large as they are.
+std::string incompressible(std::size_t size);
 
 // Publishes an engine catalog holding these entries on the forge and makes it the launcher's
 // published catalog now.

@@ -6,18 +6,18 @@
 // preparation script is a scenario of the fake pwsh (tests/tools/fake_scenario.hpp): it
 // reports one step of two, then waits for a file "go" in its own folder. Only the
 // connection target and the trusted authority change; every address stays the product's own.
+// Installed versions count as having every runtime file, so an install ends without a repair.
 // Usage: pm_forge_host [PORT]
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "platform/services.hpp"
 #include "runtime/pins.hpp"
+#include "runtime/providers.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 #include "support/test_host_main.hpp"
@@ -36,19 +36,6 @@ constexpr int kParts = 3;
 // Each 64 KiB the forge writes waits this long: about a second for the whole archive.
 constexpr auto kChunkDelay = std::chrono::milliseconds(50);
 
-// Bytes that do not compress, so the archive is as large as its content.
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xff);
-  }
-  return out;
-}
-
 std::string engine_archive() {
   const std::string exe = "port executable " + std::string(kTag);
   return pm::test::zip_bytes(
@@ -59,19 +46,7 @@ std::string engine_archive() {
        ZipEntry::file("scripts/PREPARE_AMD.ps1",
                       "@log run.log\n@progress PROGRESS 1/2\n@wait-file go\n@progress PROGRESS "
                       "2/2\n@exit 0\n"),
-       ZipEntry::file("data/engine.pak", noise(1200 * 1024), true)});
-}
-
-// A part served at the pace above.
-Reply slow_part(std::string bytes) {
-  auto body = std::make_shared<const std::string>(std::move(bytes));
-  Reply reply;
-  reply.generated_size = body->size();
-  reply.generate = [body](std::uint64_t offset, char* out, std::size_t n) {
-    std::this_thread::sleep_for(kChunkDelay);
-    body->copy(out, n, static_cast<std::size_t>(offset));
-  };
-  return reply;
+       ZipEntry::file("data/engine.pak", pm::test::incompressible(1200 * 1024), true)});
 }
 
 void publish(TestForge& forge) {
@@ -87,7 +62,7 @@ void publish(TestForge& forge) {
     parts.push_back(
         {{"name", zip + number}, {"size", piece.size()}, {"sha256", pm::sha256_hex(piece)}});
     forge.serve(TestForge::repo_path() + "/releases/download/" + tag + "/" + zip + number,
-                slow_part(piece));
+                pm::test::paced_reply(piece, kChunkDelay));
   }
   const Json entry = {
       {"tag", tag},
@@ -122,6 +97,10 @@ int main(int argc, char** argv) {
   pm::ScopedRuntimePins pins(pwsh.pins);
   pwsh.publish(forge);
   pm::test::ForgeServices net(pm::services(), forge.overrides());
+  // The installed versions count as having their runtime files: the forge serves none of the
+  // runtime's own downloads, and the repair has tests of its own.
+  pm::set_runtime_repair_test(
+      [](std::string_view, const std::filesystem::path&, std::string_view) { return false; });
   return pm::test::run_test_host(argc, argv, "pm_forge_host", [](pm::CommandCall call) {
     return pm::dispatch_command(std::move(call));
   });

@@ -10,15 +10,14 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "commands/dispatcher.hpp"
 #include "platform/services.hpp"
 #include "runtime/pins.hpp"
 #include "support/nvidia_fixtures.hpp"
+#include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 #include "support/test_host_main.hpp"
 #include "util/json.hpp"
@@ -83,18 +82,6 @@ class ScriptedElevation : public pm::Elevation {
   std::deque<std::string> answers_;
 };
 
-// A part served at the pace above.
-Reply slow_part(std::string bytes) {
-  auto body = std::make_shared<const std::string>(std::move(bytes));
-  Reply reply;
-  reply.generated_size = body->size();
-  reply.generate = [body](std::uint64_t offset, char* out, std::size_t n) {
-    std::this_thread::sleep_for(kChunkDelay);
-    body->copy(out, n, static_cast<std::size_t>(offset));
-  };
-  return reply;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +89,8 @@ int main(int argc, char** argv) {
   const NvidiaFixture fixture = NvidiaFixture::make(pm::shipped_runtime_pins(), 1200 * 1024);
   pm::ScopedRuntimePins pins(fixture.pins);
   for (int i = 0; i < 2; ++i)
-    forge.serve(NvidiaFixture::part_path(i + 1), slow_part(fixture.parts[i]));
+    forge.serve(NvidiaFixture::part_path(i + 1),
+                pm::test::paced_reply(fixture.parts[i], kChunkDelay));
   Cards cards;
   ScriptedElevation elevation(std::getenv("PM_TEST_ELEVATION"));
   pm::Services services = pm::services();
