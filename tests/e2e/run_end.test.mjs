@@ -172,11 +172,12 @@ test('a run that closes opens the last-session dialog with the back end\'s figur
 
 test('without the back end\'s figures the dialog says there is no session yet, and the error shows', async () => {
   const { page, s } = await setUp('v2.1.0', () => '@exit 0\n');
+  await page.route('**/ipc/last_run', (r) => r.fulfill({ json: { err: 'the run logs cannot be read' } }));
   await page.click('#btn-play');
   const body = await waitDialog(page, 'Todavía no hay ningún registro');
   assert.deepEqual(body.lines, ['P.muted:Todavía no hay ningún registro de partida: juega y, al cerrar el juego, aparece aquí.']);
-  const said = await waitToast(page, 'last_run: not available yet');
-  assert.ok(said && said.includes('last_run'), said);
+  const said = await waitToast(page, 'the run logs cannot be read');
+  assert.ok(said && said.includes('the run logs cannot be read'), said);
   assert.deepEqual(s.errors, []);
 });
 

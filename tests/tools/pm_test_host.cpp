@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands/dispatcher.hpp"
+#include "runtime/providers.hpp"
 #include "support/test_host_main.hpp"
 #include "tasks/task_runner.hpp"
 
@@ -49,6 +50,10 @@ bool test_command(pm::CommandCall& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The browser tests' PC has every runtime file of a version in place, as in the unit tests'
+  // fakes: the host serves none of the runtime's downloads, and the repair has tests of its own.
+  pm::set_runtime_repair_test(
+      [](std::string_view, const std::filesystem::path&, std::string_view) { return false; });
   return pm::test::run_test_host(argc, argv, "pm_test_host", [](pm::CommandCall call) {
     if (test_command(call)) return true;
     return pm::dispatch_command(std::move(call));
