@@ -180,7 +180,11 @@ export function wire() {
   const reset = byId('mem-reset');
   if (reset) {
     reset.addEventListener('click', () => saveConfig({
-      vram_manual: false, texture_room: 80, kept_mips_mb: 0, stream_budget_mb: 0, inflate_cache_mb: 0,
+      vram_manual: false,
+      texture_room: 80,
+      kept_mips_mb: 0,
+      stream_budget_mb: 0,
+      inflate_cache_mb: 0,
     }));
   }
 }

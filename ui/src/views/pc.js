@@ -158,7 +158,9 @@ function renderFacts(pc, vars) {
   const facts = byId('pc-facts');
   if (!facts) return;
   facts.replaceChildren();
-  for (const [label, value] of factRows(pc, vars)) facts.append(el('dt', '', t(label)), el('dd', '', value));
+  for (const [label, value] of factRows(pc, vars)) {
+    facts.append(el('dt', '', t(label)), el('dd', '', value));
+  }
 }
 
 function renderPicks(box, apply, vars) {
@@ -219,7 +221,8 @@ export function renderAnalysis() {
       recMode = 'f1';
       setShown('pc-tier', false);
       if (apply) apply.disabled = true;
-      box.append(el('p', 'muted', t(state.launcher_switches === true ? 'f1.own.switches' : 'f1.own')));
+      const note = state.launcher_switches === true ? 'f1.own.switches' : 'f1.own';
+      box.append(el('p', 'muted', t(note)));
     } else {
       recMode = 'picks';
       renderPicks(box, apply, vars);
@@ -281,7 +284,8 @@ export async function renderLevels(box) {
     const level = String(row.level);
     const changes = changeList(row);
     const item = el('div', 'item');
-    const button = el('button', row.recommended === true ? 'primary-lvl ghost' : 'ghost', t('lvl.' + level));
+    const cls = row.recommended === true ? 'primary-lvl ghost' : 'ghost';
+    const button = el('button', cls, t('lvl.' + level));
     button.type = 'button';
     button.dataset.level = level;
     button.addEventListener('click', () => applyLevel(level, changes));
@@ -333,7 +337,9 @@ export function wire() {
   click('btn-analyse', () => analyse());
   click('btn-apply-rec', () => applyRecommendation());
   const box = byId('clean-local-shadows');
-  if (box) box.addEventListener('change', () => saveConfig({ clean_local_shadows_off: !box.checked }));
+  if (box) {
+    box.addEventListener('change', () => saveConfig({ clean_local_shadows_off: !box.checked }));
+  }
 }
 
 export const texts = {

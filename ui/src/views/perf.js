@@ -120,7 +120,9 @@ export function renderPerf() {
   const s = lastSession;
   if (s && s.summary && Number(s.summary.windows) !== 0) {
     const dl = el('dl', 'facts');
-    for (const [label, value] of lastRows(s)) dl.append(el('dt', '', t(label)), el('dd', '', value));
+    for (const [label, value] of lastRows(s)) {
+      dl.append(el('dt', '', t(label)), el('dd', '', value));
+    }
     last.append(dl);
   } else {
     last.append(el('p', 'muted', t('perf.none')));
