@@ -155,6 +155,8 @@ test('My PC: a version with game-menu options offers the three levels, applied a
   assert.equal(await page.$eval('#pc-tier', (b) => b.hidden), true);
   assert.equal(await page.textContent('#pc-unmeasured'), es['lvl.note']);
   assert.equal(await page.$$eval('#pc-rec .primary-lvl', (b) => b.length), 1);
+  // No RX 9000 card here: the clean-local-shadows switch stays out of sight.
+  assert.equal(await page.$eval('#local-shadows-box', (b) => b.hidden), true);
   const low = await page.textContent('#pc-rec .item:first-child p');
   assert.ok(low.startsWith(`${es['play.picture']}: ${es['pic.fsr']} · ${es['s.rt']}: `), low);
 
@@ -217,6 +219,14 @@ test('Performance: the last recorded session, the comparison rows and their Play
     ['v2.3.0', 'normal', '1', '–', '–', '50.0', '2', '1', ''],
   ]);
   await shot(page, 'perf-view');
+  // A language switch redraws from what the view holds.
+  const calls = s.calls.length;
+  await page.click('.lang button[data-lang="en"]');
+  assert.equal(await page.textContent('#perf-last h3'), STRINGS.en['perf.last']);
+  assert.deepEqual(await texts(page, '#perf-table th'), [STRINGS.en['col.version'], STRINGS.en['col.mode'],
+    STRINGS.en['col.sessions'], STRINGS.en['col.light'], STRINGS.en['col.world'], STRINGS.en['col.all'],
+    STRINGS.en['col.long'], STRINGS.en['col.errors'], '']);
+  assert.equal(s.calls.slice(calls).filter((c) => c.name === 'history').length, 0);
   assert.deepEqual(s.errors, []);
   await s.context.close();
 });
