@@ -202,7 +202,7 @@ test('every view shows its own content, and screenshots of each', async () => {
     saves: { h2: [es['saves.title']] },
     storage: { h2: [es['st.title']], '#st-measure': [es['st.measure']] },
     versions: { h2: [es['versions.title']], '.tab': [es['versions.all'], es['versions.releases'], es['versions.installed']] },
-    pc: { h2: [es['pc.title']], '.intro': [es['pc.note']], '#pc-body': [es['pc.none']] },
+    pc: { h2: [es['pc.title']], '.intro': [es['pc.note']], '#pc-body h3': [es['pc.hw'], es['pc.rec'], es['pc.check']] },
     perf: { h2: [es['perf.title']], '.intro': [es['perf.note']], '#btn-last-run2': [es['last.button']] },
     mods: { h2: [es['mods.title']] },
     mobile: { h2: [es['m.title']], '.intro': [es['m.intro']], '#m-refresh': [es['m.check']] },

@@ -9,6 +9,7 @@
 // 2.2-or-later version ignores; start-up loaders run in this order (update check, test modes,
 // release list, cache state, pre-play checks).
 import * as gpu from './gpu.js';
+import * as memoryPanel from './memory_panel.js';
 import * as mods from './mods.js';
 import * as news from './news.js';
 import * as pc from './pc.js';
@@ -34,6 +35,7 @@ export const views = [
   settings,
   gpu,
   runtime,
+  memoryPanel,
   preparation,
   start,
   pc,

@@ -1,24 +1,313 @@
-// The PC analysis view. A placeholder until the view lands: the analysis is fetched and kept;
-// `renderAnalysis` draws it.
+// The PC analysis view: the facts of this PC as the back end reads them, what is recommended
+// for it (three quality levels for a version whose F10 options the launcher writes, otherwise
+// the recommended settings with their reasons, or a note for a version that keeps them in its
+// own F1 menu), and a system check with a hint for each failed item. The view decides nothing
+// about the PC: it turns the back end's answers into text.
 import { invoke } from '../core/bridge.js';
-import { toast } from '../core/dialogs.js';
-import { click } from '../core/dom.js';
-import { errText } from '../core/texts.js';
+import { ask, toast } from '../core/dialogs.js';
+import { byId, click, el, setShown } from '../core/dom.js';
+import { setKey } from '../core/lang.js';
+import { cfg, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
+import { errText, fill, t } from '../core/texts.js';
+import { noRtSwitch } from './play.js';
 
-// The last analysis; null until one has run.
+// The last successful analysis; null until one has succeeded.
 let analysis = null;
+// What the recommendation box shows now: "levels", "f1" or "picks". A levels answer that
+// arrives after the box has turned to another mode is dropped.
+let recMode = '';
+
+export const PICTURE_KEYS = {
+  'series-s-fsr': 'pic.fsr',
+  '1080p-to-1440p': 'pic.1440',
+  'native-1440p': 'pic.native',
+  '1080p-fsr': 'pic.1080fsr',
+  'series-s': 'pic.s',
+  'series-x': 'pic.x',
+};
+
+function mutedLine(key) {
+  const p = el('p', 'muted', t(key));
+  p.setAttribute('data-i18n', key);
+  return p;
+}
+
+function keyed(tag, cls, key) {
+  const node = el(tag, cls, t(key));
+  node.setAttribute('data-i18n', key);
+  return node;
+}
+
+function panel(titleKey, ...children) {
+  const box = el('div', 'panel');
+  box.append(keyed('h3', '', titleKey), ...children);
+  return box;
+}
+
+// The view's markup, made once when the page is wired.
+function buildView() {
+  const body = byId('pc-body');
+  if (!body || byId('pc-facts')) return;
+  const facts = el('dl', 'facts');
+  facts.id = 'pc-facts';
+  facts.append(keyed('dd', 'muted', 'pc.none'));
+
+  const tier = el('p', 'small');
+  tier.id = 'pc-tier';
+  tier.hidden = true;
+  const rec = el('div', 'rec');
+  rec.id = 'pc-rec';
+  rec.append(mutedLine('pc.none'));
+  const shadows = el('div');
+  shadows.id = 'local-shadows-box';
+  shadows.hidden = true;
+  const sw = el('label', 'switch');
+  const box = el('input');
+  box.type = 'checkbox';
+  box.id = 'clean-local-shadows';
+  sw.append(box, el('span'), keyed('b', '', 'lvl.shadows'));
+  shadows.append(sw, keyed('p', 'small muted', 'lvl.shadowsnote'));
+  const buttons = el('div', 'row-buttons');
+  const apply = keyed('button', 'ghost', 'pc.apply');
+  apply.type = 'button';
+  apply.id = 'btn-apply-rec';
+  apply.disabled = true;
+  buttons.append(apply);
+  const unmeasured = keyed('p', 'small muted', 'pc.unmeasured');
+  unmeasured.id = 'pc-unmeasured';
+
+  const checks = el('div', 'rec');
+  checks.id = 'pc-checks';
+  checks.append(mutedLine('pc.none'));
+
+  const grid = el('div', 'settings-grid');
+  grid.append(
+    panel('pc.hw', facts),
+    panel('pc.rec', tier, rec, shadows, buttons, unmeasured),
+    panel('pc.check', checks),
+  );
+  body.replaceChildren(grid);
+}
 
 async function analyse() {
+  const rec = byId('pc-rec');
+  if (rec) rec.replaceChildren(el('p', 'muted', t('pc.analysing')));
+  recMode = '';
   try {
-    analysis = await invoke('analyse_pc');
+    const answer = await invoke('analyse_pc');
+    if (answer && typeof answer === 'object') analysis = answer;
     renderAnalysis();
   } catch (e) {
     toast(errText(e, { asSent: true }), 'err');
   }
 }
 
+export function pcVars() {
+  const pc = (analysis && analysis.pc) || {};
+  return {
+    vram: Math.round(Number(pc.vram_mb || 0) / 1024),
+    cores: Number(pc.cores || 0),
+    ram: Math.round(Number(pc.ram_mb || 0) / 1024),
+  };
+}
+
+export function pickValue(item, value) {
+  const v = String(value);
+  if (item === 'picture') {
+    if (v === 'series-s-fsr') return t('pic.fsr');
+    if (v === '1080p-fsr') return t('pic.1080fsr');
+    return t(v);
+  }
+  if (item === 'fsr') return t('q.' + v);
+  if (item === 'framegen') return v === '2' ? '2X' : t('off');
+  if (item === 'rt') return t('rt.off');
+  if (item === 'room') return v + ' %';
+  return v;
+}
+
+function known(text) {
+  return text ? String(text) : t('unknown');
+}
+
+function yesNo(v) {
+  if (v === true) return t('yes');
+  if (v === false) return t('no');
+  return t('unknown');
+}
+
+function factRows(pc, vars) {
+  const screen = Number(pc.width || 0) !== 0
+    ? pc.width + '\u00d7' + pc.height + ' @ ' + pc.refresh + ' Hz'
+    : t('unknown');
+  return [
+    ['f.cpu', known(pc.cpu) + ' (' + Number(pc.cores || 0) + '/' + Number(pc.threads || 0) + ')'],
+    ['f.gpu', known(pc.gpu) + ' \u00b7 ' + vars.vram + ' GB VRAM'],
+    ['f.driver', known(pc.driver)],
+    ['f.ram', vars.ram + ' GB'],
+    ['f.screen', screen],
+    ['f.rebar', yesNo(pc.rebar)],
+    ['f.hags', yesNo(pc.hags)],
+    ['f.gamemode', yesNo(pc.game_mode)],
+    ['f.disk', pc.free_disk_gb === null || pc.free_disk_gb === undefined
+      ? t('unknown') : pc.free_disk_gb + ' GB'],
+    ['f.win', known(pc.windows_build)],
+  ];
+}
+
+function renderFacts(pc, vars) {
+  const facts = byId('pc-facts');
+  if (!facts) return;
+  facts.replaceChildren();
+  for (const [label, value] of factRows(pc, vars)) {
+    facts.append(el('dt', '', t(label)), el('dd', '', value));
+  }
+}
+
+function renderPicks(box, apply, vars) {
+  const r = (analysis && analysis.recommendation) || {};
+  const tier = byId('pc-tier');
+  if (tier) {
+    tier.textContent = fill(t('tier.' + r.tier), vars);
+    tier.hidden = false;
+  }
+  const noRt = noRtSwitch();
+  for (const p of Array.isArray(r.picks) ? r.picks : []) {
+    if (p.item === 'rt' && noRt) continue;
+    const item = el('div', 'item');
+    item.append(el('b', '', t('item.' + p.item) + ': ' + pickValue(p.item, p.value)),
+      el('p', '', fill(t(p.why), vars)));
+    box.append(item);
+  }
+  for (const note of Array.isArray(r.notes) ? r.notes : []) {
+    const item = el('div', 'item warn');
+    item.append(el('b', '', '\u26a0'), el('p', '', fill(t(note), vars)));
+    box.append(item);
+  }
+  if (apply) apply.disabled = false;
+}
+
+function renderCheckList() {
+  const box = byId('pc-checks');
+  if (!box) return;
+  box.replaceChildren();
+  for (const c of Array.isArray(analysis.checks) ? analysis.checks : []) {
+    const ok = c.ok === true;
+    const mark = !ok ? '\u26a0' : (c.known === false ? '?' : '\u2713');
+    const item = el('div', ok ? 'item ok' : 'item warn');
+    item.append(el('b', '', mark + ' ' + t('chk2.' + c.code)));
+    if (!ok) item.append(el('p', '', t(c.fix)));
+    else if (c.known === false) item.append(el('p', '', t('unknown')));
+    box.append(item);
+  }
+}
+
 // Draws the last analysis; returns at once while there is none.
-export function renderAnalysis() {}
+export function renderAnalysis() {
+  if (!analysis) return;
+  const vars = pcVars();
+  renderFacts(analysis.pc || {}, vars);
+  const box = byId('pc-rec');
+  const apply = byId('btn-apply-rec');
+  if (box) {
+    box.replaceChildren();
+    const levels = !!(state && Array.isArray(state.f10) && state.f10.length > 0);
+    if (apply) apply.hidden = levels;
+    setKey(byId('pc-unmeasured'), levels ? 'lvl.note' : 'pc.unmeasured');
+    if (levels) {
+      recMode = 'levels';
+      setShown('pc-tier', false);
+      renderLevels(box);
+    } else if (state && state.settings_in_game === true) {
+      recMode = 'f1';
+      setShown('pc-tier', false);
+      if (apply) apply.disabled = true;
+      const note = state.launcher_switches === true ? 'f1.own.switches' : 'f1.own';
+      box.append(el('p', 'muted', t(note)));
+    } else {
+      recMode = 'picks';
+      renderPicks(box, apply, vars);
+    }
+  }
+  renderCheckList();
+}
+
+function f10Label(key) {
+  const k = 'f10.k.' + key;
+  return t(k) === k ? String(key) : t(k);
+}
+
+function f10Value(key, value) {
+  const own = 'f10.v.' + key + '.' + value;
+  if (t(own) !== own) return t(own);
+  const plain = 'f10.v.' + value;
+  if (t(plain) !== plain) return t(plain);
+  return String(value);
+}
+
+function changeList(row) {
+  const parts = [
+    t('play.picture') + ': ' + t(PICTURE_KEYS[row.picture] || String(row.picture)),
+    t('s.rt') + ': ' + t(row.ray_tracing === true ? 'f10.v.on' : 'f10.v.off'),
+  ];
+  for (const pair of Array.isArray(row.options) ? row.options : []) {
+    if (!Array.isArray(pair) || pair.length < 2) continue;
+    parts.push(f10Label(pair[0]) + ': ' + f10Value(pair[0], pair[1]));
+  }
+  return parts.join(' \u00b7 ');
+}
+
+async function applyLevel(level, changes) {
+  const yes = await ask(fill(t('lvl.ask'), { level: t('lvl.' + level), changes }));
+  if (!yes) return;
+  try {
+    takeState(await invoke('apply_level', { level }));
+  } catch (e) {
+    toast(errText(e), 'err');
+    return;
+  }
+  renderSettings();
+  renderChecks();
+  toast(t('saved'), 'ok');
+}
+
+export async function renderLevels(box) {
+  let rows = [];
+  try {
+    const answer = await invoke('preset_levels');
+    rows = Array.isArray(answer) ? answer : [];
+  } catch (e) {
+    toast(errText(e), 'err');
+  }
+  if (recMode !== 'levels') return;
+  box.replaceChildren();
+  for (const row of rows) {
+    const level = String(row.level);
+    const changes = changeList(row);
+    const item = el('div', 'item');
+    const cls = row.recommended === true ? 'primary-lvl ghost' : 'ghost';
+    const button = el('button', cls, t('lvl.' + level));
+    button.type = 'button';
+    button.dataset.level = level;
+    button.addEventListener('click', () => applyLevel(level, changes));
+    item.append(button);
+    if (row.recommended === true) item.append(el('b', 'small', ' ' + t('lvl.recommended')));
+    item.append(el('p', '', changes));
+    box.append(item);
+  }
+}
+
+async function applyRecommendation() {
+  if (!analysis) return;
+  try {
+    takeState(await invoke('apply_recommendation'));
+  } catch (e) {
+    toast(errText(e), 'err');
+    return;
+  }
+  renderSettings();
+  renderChecks();
+  toast(t('pc.applied'), 'ok');
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this view
@@ -26,9 +315,17 @@ export function renderAnalysis() {}
 
 export const view = 'pc';
 
-// The PC is analysed once; the Analyse button runs it again.
+// The first visit analyses by itself; later visits show the kept analysis.
 export function load() {
   if (analysis === null) analyse();
+}
+
+// The clean-local-shadows switch, drawn with the settings view's switches.
+export function renderState() {
+  if (!state) return;
+  setShown('local-shadows-box', state.local_shadows_switch === true);
+  const box = byId('clean-local-shadows');
+  if (box) box.checked = cfg().clean_local_shadows_off !== true;
 }
 
 export function render() {
@@ -36,7 +333,13 @@ export function render() {
 }
 
 export function wire() {
+  buildView();
   click('btn-analyse', () => analyse());
+  click('btn-apply-rec', () => applyRecommendation());
+  const box = byId('clean-local-shadows');
+  if (box) {
+    box.addEventListener('change', () => saveConfig({ clean_local_shadows_off: !box.checked }));
+  }
 }
 
 export const texts = {

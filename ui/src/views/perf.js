@@ -1,22 +1,228 @@
-// The performance view. A placeholder until the view lands: the version comparison and the
-// run history are fetched and kept.
+// The performance view: the figures of the last recorded session, a table comparing the
+// versions and test modes by their recorded sessions (with a Play button for each installed
+// version), and the report tools. Every figure comes from the back end's run history; the
+// view only formats numbers.
 import { invoke } from '../core/bridge.js';
+import { toast } from '../core/dialogs.js';
+import { byId, click, el, fps } from '../core/dom.js';
+import { show } from '../core/nav.js';
+import { saveConfig, state } from '../core/state.js';
+import { versionLabel } from '../core/tags.js';
+import { errText, t } from '../core/texts.js';
+import { loadExperiments } from './play.js';
+import * as reports from './reports.js';
+import { startGame } from './start.js';
 
 let perfRows = [];
-let perfHistory = [];
+// The session shown in the last-session panel: the newest recorded one, or what the end of a
+// run handed over.
+let lastSession = null;
+// Set the first time a report button finds no recorded session; the later ones go on.
+let toldNoSession = false;
 
-async function loadPerf() {
-  try {
-    const [rows, hist] = await Promise.all([invoke('compare_versions'), invoke('history')]);
-    perfRows = Array.isArray(rows) ? rows : [];
-    perfHistory = Array.isArray(hist) ? hist : [];
-  } catch (e) {
-    perfRows = [];
+const REPORT_BUTTONS = [
+  ['btn-report-view', 'perf.view'],
+  ['btn-report-copy', 'perf.copy'],
+  ['btn-report-issue', 'perf.issue'],
+  ['btn-report-zip', 'report.zip'],
+  ['btn-report-crash', 'rep.crashbtn'],
+];
+
+function keyed(tag, cls, key) {
+  const node = el(tag, cls, t(key));
+  node.setAttribute('data-i18n', key);
+  return node;
+}
+
+// The view's markup beyond what the page holds, made once when the page is wired.
+function buildView() {
+  const body = byId('perf-body');
+  if (!body || byId('perf-last')) return;
+  const head = document.querySelector('#view-perf .view-head');
+  if (head) {
+    for (const [id, key] of REPORT_BUTTONS) {
+      const b = keyed('button', 'ghost', key);
+      b.type = 'button';
+      b.id = id;
+      head.append(b);
+    }
   }
+  const last = el('div', 'panel');
+  last.id = 'perf-last';
+  const compare = el('div', 'panel');
+  const wrap = el('div', 'table-wrap');
+  const table = el('table', 'cmp');
+  table.id = 'perf-table';
+  wrap.append(table);
+  compare.append(keyed('h3', '', 'perf.compare'), wrap);
+  const report = el('pre', 'panel report');
+  report.id = 'perf-report';
+  report.hidden = true;
+  body.replaceChildren(last, compare, report);
+}
+
+export function currentSession() {
+  return lastSession;
+}
+
+// The end of a run hands its session over; the history then shows the newest recorded one.
+export function sessionEnded(session) {
+  if (session && typeof session === 'object') lastSession = session;
+  return loadPerf();
+}
+
+export async function loadPerf() {
+  let failed = false;
+  try {
+    const rows = await invoke('compare_versions');
+    perfRows = Array.isArray(rows) ? rows : [];
+  } catch (e) {
+    failed = true;
+  }
+  try {
+    const hist = await invoke('history');
+    if (Array.isArray(hist) && hist.length > 0) lastSession = hist[hist.length - 1];
+  } catch (e) {
+    failed = true;
+  }
+  if (failed) perfRows = [];
   renderPerf();
 }
 
-function renderPerf() {}
+function lastRows(s) {
+  const m = s.summary || {};
+  return [
+    ['col.version', versionLabel(s.tag) + ' \u00b7 ' + String(s.mode)],
+    ['fps.light', fps(m.light_fps)],
+    ['fps.world', fps(m.world_fps)],
+    ['fps.all', fps(m.all_fps)],
+    ['fps.long', String(m.long_frames)],
+    ['fps.errors', String(m.errors)],
+    ['fps.minutes', String(m.minutes)],
+  ];
+}
+
+function cells(tr, tag, texts) {
+  for (const text of texts) tr.append(el(tag, '', text));
+}
+
+async function playRow(tag) {
+  await saveConfig({ selected: tag });
+  show('play');
+  loadExperiments();
+  startGame(tag);
+}
+
+export function renderPerf() {
+  const last = byId('perf-last');
+  if (!last) return;
+  last.replaceChildren(el('h3', '', t('perf.last')));
+  const s = lastSession;
+  if (s && s.summary && Number(s.summary.windows) !== 0) {
+    const dl = el('dl', 'facts');
+    for (const [label, value] of lastRows(s)) {
+      dl.append(el('dt', '', t(label)), el('dd', '', value));
+    }
+    last.append(dl);
+  } else {
+    last.append(el('p', 'muted', t('perf.none')));
+  }
+
+  const table = byId('perf-table');
+  if (!table) return;
+  table.replaceChildren();
+  if (perfRows.length === 0) return;
+  const head = el('tr');
+  cells(head, 'th', ['col.version', 'col.mode', 'col.sessions', 'col.light', 'col.world',
+    'col.all', 'col.long', 'col.errors'].map((k) => t(k)));
+  head.append(el('th'));
+  table.append(head);
+  const installed = state && Array.isArray(state.installed) ? state.installed : [];
+  for (const row of perfRows) {
+    const tr = el('tr');
+    cells(tr, 'td', [versionLabel(row.tag), String(row.mode), String(row.sessions),
+      fps(row.light_fps), fps(row.world_fps), fps(row.all_fps), String(row.long_frames),
+      String(row.errors)]);
+    const play = el('td');
+    if (installed.includes(row.tag)) {
+      const b = el('button', 'ghost', t('play.button'));
+      b.type = 'button';
+      b.addEventListener('click', () => playRow(row.tag));
+      play.append(b);
+    }
+    tr.append(play);
+    table.append(tr);
+  }
+}
+
+// The stored PC facts are refreshed for the report; the first report without any recorded
+// session only warns.
+export async function beforeReport() {
+  try {
+    await invoke('analyse_pc');
+  } catch (e) {
+    // The report uses the facts stored before.
+  }
+  const hist = await invoke('history');
+  if ((Array.isArray(hist) && hist.length > 0) || toldNoSession) return true;
+  toldNoSession = true;
+  toast(t('perf.noSession'), 'err');
+  return false;
+}
+
+async function viewReport() {
+  await beforeReport();
+  const text = await invoke('perf_report');
+  const pre = byId('perf-report');
+  if (!pre) return;
+  pre.textContent = String(text);
+  pre.hidden = false;
+}
+
+function copyByTextArea(text) {
+  const area = el('textarea');
+  area.value = text;
+  document.body.append(area);
+  area.select();
+  try {
+    document.execCommand('copy');
+  } finally {
+    area.remove();
+  }
+}
+
+export async function copyReport() {
+  await beforeReport();
+  const text = String(await invoke('perf_report'));
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (e) {
+    copyByTextArea(text);
+  }
+  toast(t('copied'), 'ok');
+}
+
+async function openIssue() {
+  if (!(await beforeReport())) return;
+  try {
+    await invoke('open_issue');
+    toast(t('perf.issueNote'), 'ok');
+  } catch (e) {
+    toast(errText(e, { asSent: true }), 'err');
+  }
+}
+
+// The report dialog belongs to the report view; until it is there the buttons do nothing.
+function openReport(kind) {
+  if (typeof reports.openReport === 'function') reports.openReport(kind, '');
+}
+
+// A failure of the report commands leaves the view as it was, without a message.
+function silently(flow) {
+  return () => {
+    flow().catch(() => {});
+  };
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this view
@@ -30,6 +236,15 @@ export function load() {
 
 export function render() {
   renderPerf();
+}
+
+export function wire() {
+  buildView();
+  click('btn-report-view', silently(viewReport));
+  click('btn-report-copy', silently(copyReport));
+  click('btn-report-issue', silently(openIssue));
+  click('btn-report-zip', () => openReport('bug'));
+  click('btn-report-crash', () => openReport('crash'));
 }
 
 export const texts = {

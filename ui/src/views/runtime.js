@@ -78,7 +78,7 @@ export function renderNvPanel() {
 }
 
 // The memory panel's budgets and advice, drawn for a 2.2-or-later version.
-export function renderMemoryPanel() {}
+export { renderMemoryPanel } from './memory_panel.js';
 
 function showDlssBar(percent) {
   const bar = byId('nv-dlss-bar');
@@ -200,25 +200,6 @@ export const texts = {
     "nv.heap.removed": "Perfil del driver NVIDIA quitado.",
     "nv.heap.cancelled": "Cancelado: Windows no dio permiso de administrador.",
     "nv.heap.fail": "No se pudo cambiar el driver: ",
-    "mem.title": "Memoria de vídeo y RAM",
-    "mem.auto": "Automático (recomendado)",
-    "mem.vram": "VRAM que puede usar el juego",
-    "mem.risk": "Por encima del 88 % la tarjeta puede quedarse sin memoria: riesgo de cuelgue del juego o de la gráfica (pantalla negra, reinicio del controlador). Úsalo bajo tu responsabilidad.",
-    "mem.kept": "Texturas retenidas (MB, 0 = automático)",
-    "mem.stream": "Presupuesto de streaming (MB, 0 = automático)",
-    "mem.inflate": "RAM de streaming (MB, 0 = automático)",
-    "mem.note": "Se aplican al pulsar JUGAR en V2.2 y posteriores. Valores fuera de rango no se guardan.",
-    "mem.reset": "Todo automático",
-    "mem.card": "Tarjeta: {mb} MB de VRAM. Si lo ajustas a mano, recomendado: {pct} %.",
-    "mem.cardunknown": "No se pudo leer la VRAM de la tarjeta. Recomendado: {pct} %.",
-    "mem.range": "Fuera de rango: {min}-{max} MB, o 0 para automático.",
-    "mem.tier.low": "Modo VRAM baja: tu tarjeta tiene {gib} GiB (8 GiB o menos). El script no retiene variantes ni pipelines opcionales y deja al motor los niveles de textura.",
-    "mem.tier.mid": "Tramo medio de VRAM: {gib} GiB (entre 8 y 15). Textura retenida de 1024 MB; las variantes quad solo con 32 GB de RAM y 12 GiB o más.",
-    "mem.tier.high": "Tramo de VRAM alta: {gib} GiB (15 GiB o más). Valores de V2.4.",
-    "mem.tier.unknown": "No se pudo leer la VRAM de la tarjeta: el script usa los valores de V2.4.",
-    "mem.tier.off": "PELLMAR_VRAM_SAVING=0: el ahorro por VRAM está apagado (valores de V2.4).",
-    "mem.tier.noplan": "La versión elegida no tiene tramos de VRAM.",
-    "mem.tier.info": "Solo informativo: lo decide el script del motor.",
   },
   en: {
     "nv.upscaler": "Upscaling: NVIDIA DLSS",
@@ -260,24 +241,5 @@ export const texts = {
     "nv.heap.removed": "NVIDIA driver profile removed.",
     "nv.heap.cancelled": "Cancelled: Windows did not get administrator permission.",
     "nv.heap.fail": "The driver could not be changed: ",
-    "mem.title": "Video memory and RAM",
-    "mem.auto": "Automatic (recommended)",
-    "mem.vram": "VRAM the game may use",
-    "mem.risk": "Above 88 % the card can run out of memory: risk of a game or graphics hang (black screen, driver reset). Use at your own risk.",
-    "mem.kept": "Kept textures (MB, 0 = automatic)",
-    "mem.stream": "Stream budget (MB, 0 = automatic)",
-    "mem.inflate": "Streaming RAM (MB, 0 = automatic)",
-    "mem.note": "Applied when you press PLAY on V2.2 and later. Out-of-range values are not saved.",
-    "mem.reset": "All automatic",
-    "mem.card": "Card: {mb} MB of VRAM. If you set it by hand, recommended: {pct} %.",
-    "mem.cardunknown": "The card’s VRAM could not be read. Recommended: {pct} %.",
-    "mem.range": "Out of range: {min}-{max} MB, or 0 for automatic.",
-    "mem.tier.low": "Low VRAM mode: your card has {gib} GiB (8 GiB or less). The script keeps no optional variants or pipelines and leaves the texture levels to the engine.",
-    "mem.tier.mid": "Middle VRAM stretch: {gib} GiB (between 8 and 15). 1024 MB of kept textures; quad variants only with 32 GB of RAM and 12 GiB or more.",
-    "mem.tier.high": "High VRAM stretch: {gib} GiB (15 GiB or more). V2.4 values.",
-    "mem.tier.unknown": "The card memory could not be read: the script uses the V2.4 values.",
-    "mem.tier.off": "PELLMAR_VRAM_SAVING=0: the VRAM saving is off (V2.4 values).",
-    "mem.tier.noplan": "The chosen version has no VRAM stretches.",
-    "mem.tier.info": "Information only: the engine script decides.",
   },
 };
