@@ -29,42 +29,44 @@ namespace {
 // Stage 1: the personal values, in any letter case
 // ---------------------------------------------------------------------------------------------
 
-// One piece of the lower-cased text and the piece of the text it came from: either bytes
-// copied unchanged, or the lower-case form of one character.
+// One character of the text whose folded form differs from it, and where both stand.
 struct CaseSpan {
   std::size_t lower_at;
   std::size_t lower_length;
   std::size_t text_at;
   std::size_t text_length;
-  bool changed;
 };
 
 // The text case-folded, with the map back to the text. The map works character by character,
 // so one character whose folded form has another length moves nothing else: a match lands on
 // the letters it was found in, and one that covers part of a character's folded form takes
-// that whole character.
+// that whole character. Only the characters beyond ASCII that folding changes are listed;
+// between them the two texts run byte for byte.
 struct FoldedText {
   std::string lower;
   std::vector<CaseSpan> spans;
 
-  // The first byte of the text behind the lower-cased byte at `at`: for a part of a changed
-  // character, the start of that character.
+  // The first byte of the text behind the folded byte at `at`.
   std::size_t text_start(std::size_t at) const {
-    const CaseSpan& s = span_at(at);
-    return s.changed ? s.text_at : s.text_at + (at - s.lower_at);
+    const CaseSpan* s = span_before(at);
+    if (s == nullptr) return at;
+    if (at < s->lower_at + s->lower_length) return s->text_at;
+    return s->text_at + s->text_length + (at - s->lower_at - s->lower_length);
   }
-  // The end in the text of the lower-cased bytes that end at `end` (> 0): for a part of a
-  // changed character, the end of that character.
+  // The end in the text of the folded bytes that end at `end` (> 0).
   std::size_t text_end(std::size_t end) const {
-    const CaseSpan& s = span_at(end - 1);
-    return s.changed ? s.text_at + s.text_length : s.text_at + (end - s.lower_at);
+    const std::size_t last = end - 1;
+    const CaseSpan* s = span_before(last);
+    if (s == nullptr) return end;
+    if (last < s->lower_at + s->lower_length) return s->text_at + s->text_length;
+    return s->text_at + s->text_length + (end - s->lower_at - s->lower_length);
   }
 
  private:
-  const CaseSpan& span_at(std::size_t at) const {
+  const CaseSpan* span_before(std::size_t at) const {
     auto it = std::upper_bound(spans.begin(), spans.end(), at,
                                [](std::size_t v, const CaseSpan& s) { return v < s.lower_at; });
-    return *(it - 1);
+    return it == spans.begin() ? nullptr : &*(it - 1);
   }
 };
 
@@ -86,22 +88,35 @@ std::optional<std::string> fold_case(std::string_view text, icu::Edits* edits) {
   return out;
 }
 
+// Folding has no context, so the text folds piece by piece: ASCII by itself, each run of
+// other characters by ICU.
 std::optional<FoldedText> fold(std::string_view text) {
-  icu::Edits edits;
-  auto lower = fold_case(text, &edits);
-  if (!lower) return std::nullopt;
-  FoldedText folded{std::move(*lower), {}};
-  UErrorCode status = U_ZERO_ERROR;
-  auto it = edits.getFineIterator();
-  while (it.next(status)) {
-    if (it.newLength() == 0) continue;  // nothing of the lower-cased text stands for it
-    folded.spans.push_back({static_cast<std::size_t>(it.destinationIndex()),
-                            static_cast<std::size_t>(it.newLength()),
-                            static_cast<std::size_t>(it.sourceIndex()),
-                            static_cast<std::size_t>(it.oldLength()), it.hasChange() != 0});
+  FoldedText folded;
+  folded.lower.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    for (std::size_t i = at; i < end; ++i) folded.lower.push_back(ascii_lower(text[i]));
+    at = end;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+    if (end == at) continue;
+    icu::Edits edits;
+    const auto piece = fold_case(text.substr(at, end - at), &edits);
+    if (!piece) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    auto it = edits.getFineIterator();
+    while (it.next(status)) {
+      if (!it.hasChange()) continue;
+      folded.spans.push_back({folded.lower.size() + static_cast<std::size_t>(it.destinationIndex()),
+                              static_cast<std::size_t>(it.newLength()),
+                              at + static_cast<std::size_t>(it.sourceIndex()),
+                              static_cast<std::size_t>(it.oldLength())});
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    folded.lower.append(*piece);
+    at = end;
   }
-  if (U_FAILURE(status)) return std::nullopt;
-  if (folded.spans.empty() && !folded.lower.empty()) return std::nullopt;
   return folded;
 }
 
@@ -267,14 +282,18 @@ std::size_t value_end(std::string_view line, std::size_t at) {
   return at;
 }
 
-std::string hide_webhook(std::string line) {
+// The line with the value after the first webhook address as "<key>"; nothing when the line
+// holds no such address.
+std::optional<std::string> hide_webhook(std::string_view line, std::string_view lower) {
   static const std::string address = to_ascii_lower(PM_CHAT_WEBHOOK_HOST) + "/api/webhooks/";
-  const std::size_t at = ifind_ascii(line, address);
-  if (at == std::string::npos) return line;
+  const std::size_t at = lower.find(address);
+  if (at == std::string_view::npos) return std::nullopt;
   const std::size_t start = at + address.size();
   const std::size_t end = value_end(line, start);
-  line.replace(start, end - start, kKey);
-  return line;
+  std::string out(line.substr(0, start));
+  out.append(kKey);
+  out.append(line.substr(end));
+  return out;
 }
 
 constexpr std::array<std::string_view, 10> kKeyWords = {
@@ -287,17 +306,18 @@ bool is_key_name_char(char c) {
 }
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-// One key word over the line. After a value is replaced the search goes on behind it: what
-// lies between the key word and its value (name characters, quotes, spaces and the sign) can
-// only lead another occurrence to the "<key>" just written, which is left alone.
-std::string hide_after_key_word(std::string line, std::string_view word) {
-  const std::string lower = to_ascii_lower(line);
+// One key word over the line; nothing when no value was replaced. After a value is replaced
+// the search goes on behind it: what lies between the key word and its value (name
+// characters, quotes, spaces and the sign) can only lead another occurrence to the "<key>"
+// just written, which is left alone.
+std::optional<std::string> hide_after_key_word(std::string_view line, std::string_view lower,
+                                               std::string_view word) {
   std::size_t at = lower.find(word);
-  if (at == std::string::npos) return line;
+  if (at == std::string_view::npos) return std::nullopt;
   std::string out;
   std::size_t copied = 0;
   const std::size_t n = line.size();
-  for (; at != std::string::npos; at = lower.find(word, at)) {
+  for (; at != std::string_view::npos; at = lower.find(word, at)) {
     std::size_t i = at + word.size();
     at = i;
     while (i < n && is_key_name_char(line[i])) ++i;
@@ -311,17 +331,16 @@ std::string hide_after_key_word(std::string line, std::string_view word) {
     }
     const std::size_t start = i;
     const std::size_t end = value_end(line, start);
-    if (end == start || line[start] == '<' ||
-        istarts_with_ascii(std::string_view(line).substr(start), "bearer ")) {
+    if (end == start || line[start] == '<' || istarts_with_ascii(line.substr(start), "bearer ")) {
       continue;
     }
-    out.append(line, copied, start - copied);
+    out.append(line.substr(copied, start - copied));
     out.append(kKey);
     copied = end;
     at = end;
   }
-  if (copied == 0) return line;
-  out.append(line, copied);
+  if (copied == 0) return std::nullopt;
+  out.append(line.substr(copied));
   return out;
 }
 
@@ -395,8 +414,7 @@ std::string_view word_placeholder(std::string_view core) {
   return {};
 }
 
-std::string hide_words(std::string_view line) {
-  std::string out;
+void hide_words(std::string_view line, std::string& out) {
   std::size_t copied = 0;
   std::size_t i = 0;
   const std::size_t n = line.size();
@@ -420,25 +438,37 @@ std::string hide_words(std::string_view line) {
     }
     i = j;
   }
-  if (copied == 0) return std::string(line);
   out.append(line.substr(copied));
-  return out;
 }
 
-std::string hide_line(std::string_view raw) {
-  std::string line = hide_webhook(std::string(raw));
-  for (std::string_view word : kKeyWords) line = hide_after_key_word(std::move(line), word);
-  return hide_words(line);
+// One line (its line feed included) through 3a, 3b and 3c, appended to `out`. The lower-cased
+// copy is made again only after a step changed the line.
+void hide_line(std::string_view raw, std::string_view raw_lower, std::string& out) {
+  std::string line, lower;
+  std::string_view current = raw, current_lower = raw_lower;
+  auto take = [&](std::string changed) {
+    line = std::move(changed);
+    lower = to_ascii_lower(line);
+    current = line;
+    current_lower = lower;
+  };
+  if (auto changed = hide_webhook(current, current_lower)) take(std::move(*changed));
+  for (std::string_view word : kKeyWords) {
+    if (auto changed = hide_after_key_word(current, current_lower, word)) take(std::move(*changed));
+  }
+  hide_words(current, out);
 }
 
 std::string hide_per_line(std::string_view text) {
+  const std::string lower = to_ascii_lower(text);
   std::string out;
   out.reserve(text.size());
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     end = end == std::string_view::npos ? text.size() : end + 1;
-    out.append(hide_line(text.substr(start, end - start)));
+    hide_line(text.substr(start, end - start), std::string_view(lower).substr(start, end - start),
+              out);
     start = end;
   }
   return out;
