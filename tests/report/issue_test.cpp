@@ -122,6 +122,34 @@ TEST_F(IssueTest, DropsTheLowestSectionsFirst) {
   EXPECT_TRUE(got.body.ends_with("quality -\n\n" + std::string(kTrimNote))) << got.body;
 }
 
+TEST_F(IssueTest, DropOrderWithoutACrashSummary) {
+  std::string profile;
+  for (int i = 0; i < 100; ++i) profile += "\u20ac";
+  data.write_config(R"({"amd_profile": ")" + profile + R"("})");
+  // In the order they go: Mode, PC, the attached report, then the Last close notice (the same
+  // rank as the attached report, added before it); a section goes only after all before it.
+  const char* order[] = {"## Modo / Mode", "## Equipo / PC", "## Informe adjunto",
+                         "## \u00daltimo cierre"};
+  bool some_dropped = false;
+  for (int n = 0; n <= 600; n += 20) {
+    std::string note;
+    for (int i = 0; i < n; ++i) note += "\U0001D11E";
+    const Issue got = issue("bug", note, "BY MORVA Report 1-0.zip");
+    EXPECT_LE(got.link_bytes, kIssueLinkLimit);
+    bool gone_before = true;
+    bool dropped = false;
+    for (const char* section : order) {
+      const bool gone = got.body.find(section) == std::string::npos;
+      EXPECT_TRUE(gone_before || !gone) << n << ": " << section << " went before an earlier one";
+      gone_before = gone;
+      dropped = dropped || gone;
+    }
+    EXPECT_EQ(got.body.ends_with(kTrimNote), dropped) << n;
+    some_dropped = some_dropped || dropped;
+  }
+  EXPECT_TRUE(some_dropped);
+}
+
 TEST_F(IssueTest, CutsWhenOnlyTheKeptSectionsRemain) {
   std::string euros;
   for (int i = 0; i < 600; ++i) euros += "\u20ac";
