@@ -180,4 +180,12 @@ test('without a crash log or a dump; a refused build and a large ZIP', async () 
   await answerDialog(page, { ok: false });
   await until('the second status', async () => (await dialog(page)).made.includes('5-1'));
   assert.equal((await dialog(page)).made, 'Creado: BY MORVA Report 5-1.zip (100.0 MB)');
+
+  // The other language draws what the dialog holds again.
+  await page.click('#rep-close');
+  await page.click('.lang button[data-lang="en"]');
+  d = await dialog(page);
+  assert.equal(d.last, 'The engine left no crashes.log: what there is will be used.');
+  assert.equal(d.dumpNote, 'No crash dump is saved.');
+  assert.equal(d.made, 'Created: BY MORVA Report 5-1.zip (100.0 MB)');
 });
