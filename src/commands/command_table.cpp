@@ -119,14 +119,14 @@ std::span<const CommandDef> command_table() {
       {"webmods_installed", Sync, {}, webmods_installed_command},
       {"webmods_remove", Sync, {{"id", Text}}, webmods_remove_command},
       {"webmods_open", Sync, {{"id", Text}}, webmods_open_command},
-      {"report_preview", Sync, {}, not_available("report_preview")},
-      {"report_make", Task, {{"includeDump", Bool}}, not_available("report_make")},
-      {"create_report", Task, {}, not_available("create_report")},
-      {"report_path", Sync, {{"name", Text}}, not_available("report_path")},
-      {"open_issue", Sync, {}, not_available("open_issue")},
+      {"report_preview", Sync, {}, report_preview_command},
+      {"report_make", Task, {{"includeDump", Bool}}, report_make_command},
+      {"create_report", Task, {}, create_report_command},
+      {"report_path", Sync, {{"name", Text}}, report_path_command},
+      {"open_issue", Sync, {}, open_issue_command},
       {"open_issue_kind", Sync, {{"kind", Text}, {"note", OptText}, {"zip", OptText}},
-       not_available("open_issue_kind")},
-      {"perf_report", Sync, {}, not_available("perf_report")},
+       open_issue_kind_command},
+      {"perf_report", Sync, {}, perf_report_command},
   };
   // clang-format on
   return table;

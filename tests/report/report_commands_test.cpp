@@ -40,5 +40,86 @@ TEST(OpenReportFolder, NoDocumentsFolder) {
             "no Documents folder");
 }
 
+TEST(ReportPreview, CrashLogAndDump) {
+  test::DataFolder data;
+  const auto game = data.data_dir() / "data" / "7952987A";
+  Json want = {{"reason", ""},
+               {"has_log", false},
+               {"has_dump", false},
+               {"dump_bytes", 0},
+               {"dump_limit", 25165824}};
+  EXPECT_EQ(test::call_command("report_preview").value(), want);
+
+  // A folder in the log's place is no log; an empty dump is no dump.
+  std::filesystem::create_directories(game / "crashes.log");
+  test::DataFolder::write_file(game / "crash.dmp", "");
+  EXPECT_EQ(test::call_command("report_preview").value(), want);
+
+  std::filesystem::remove(game / "crashes.log");
+  test::DataFolder::write_file(game / "crashes.log",
+                               "unix time 1\nmorva: stopped in " + data.user_profile().string());
+  test::DataFolder::write_file(game / "crash.dmp", std::string(30'000'000, 'd'));
+  want["reason"] = "stopped in <hidden>";
+  want["has_log"] = true;
+  want["has_dump"] = true;
+  want["dump_bytes"] = 30'000'000;
+  EXPECT_EQ(test::call_command("report_preview").value(), want);
+
+  // Asked for, the dump is too big for the report.
+  auto made = test::call_command("report_make", {{"includeDump", true}});
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ((*made)["dump"], "too_big");
+  auto plain = test::call_command("report_make", {{"includeDump", false}});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ((*plain)["dump"], "not_asked");
+  const auto path = std::filesystem::path((*plain)["path"].get<std::string>());
+  EXPECT_EQ((*plain)["name"], path.filename().string());
+  EXPECT_EQ((*plain)["bytes"], std::filesystem::file_size(path));
+  EXPECT_EQ(path.parent_path(), data.user_profile() / "Documents" / "BY MORVA Reports");
+  // The keys in the order the page reads them.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : plain->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "bytes", "dump"}));
+  EXPECT_EQ(test::call_command("report_make", Json::object()).has_value(), false);
+}
+
+TEST(ReportPath, OnlyReportNames) {
+  test::DataFolder data;
+  const auto reports = data.user_profile() / "Documents" / "BY MORVA Reports";
+  EXPECT_EQ(test::call_command("report_path", {{"name", "BY MORVA Report 1-0.zip"}}).value(),
+            (reports / "BY MORVA Report 1-0.zip").string());
+  for (const std::string& bad : std::vector<std::string>{
+           "BY MORVA Report a\\b.zip", "BY MORVA Report a:b.zip", "BY MORVA Report \u00e9.zip",
+           "BY MORVA Report " + std::string(61, 'x') + ".zip"}) {
+    EXPECT_EQ(test::call_command("report_path", {{"name", bad}}).error(),
+              "not a report of this launcher")
+        << bad;
+  }
+}
+
+TEST(CreateReport, ShowsTheNewFile) {
+  test::DataFolder data;
+  auto made = test::call_command("create_report");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(data.fakes.opener.opened.back(), "reveal:" + made->get<std::string>());
+}
+
+TEST(OpenIssue, OpensTheLinkOrSaysWhy) {
+  test::DataFolder data;
+  EXPECT_EQ(
+      test::call_command("open_issue_kind", {{"kind", "bug"}, {"note", nullptr}, {"zip", nullptr}})
+          .value(),
+      Json(nullptr));
+  EXPECT_TRUE(data.fakes.opener.opened.back().starts_with("url:https://"));
+  EXPECT_NE(data.fakes.opener.opened.back().find("title=%5Bbug%5D&body="), std::string::npos);
+  EXPECT_EQ(test::call_command("open_issue_kind", {{"kind", "Crash"}}).error(),
+            "unknown kind of issue");
+  EXPECT_EQ(test::call_command("open_issue").value(), Json(nullptr));
+  EXPECT_NE(data.fakes.opener.opened.back().find("title=%5Bperf%5D+"), std::string::npos);
+  data.fakes.opener.error = "no browser";
+  EXPECT_EQ(test::call_command("open_issue").error(), "no browser");
+  EXPECT_TRUE(test::call_command("perf_report").value().get<std::string>().starts_with("## "));
+}
+
 }  // namespace
 }  // namespace pm

@@ -1,0 +1,137 @@
+// The redaction of a 2 MiB run log with a player's usual personal values, against one
+// `sed -E` pass with the same patterns over the same file in the same run (GNU sed, whose "I"
+// flag matches in any letter case).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "report/redact.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kValues = {
+    "C:\\Users\\Ana",
+    "C:\\Users\\Ana\\AppData\\Local",
+    "C:\\Users\\Ana\\AppData\\Roaming",
+    "C:\\Users\\Ana\\AppData\\Local\\Temp",
+    "Ana",
+    "DESKTOP-AB12CD",
+    "DESKTOP-AB12CD",
+    "\\\\DESKTOP-AB12CD",
+    "C:\\Users\\Ana\\OneDrive",
+    "D:\\Games\\Port",
+};
+
+// A run log as the port writes it: timestamps, frame reports, paths, now and then a key, an
+// address or a digest.
+std::string run_log(std::size_t bytes) {
+  std::string out;
+  std::uint32_t x = 2463534242u;
+  for (std::size_t line = 0; out.size() < bytes; ++line) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out += "2026-03-14T21:07:" + std::to_string(10 + line % 50) + ".123Z INFO ";
+    switch (x % 8) {
+      case 0:
+        out += "loading C:\\Users\\ana\\AppData\\Local\\PEllmarMorva\\data\\7952987A\\settings.ini";
+        break;
+      case 1:
+        out += "frames presented=" + std::to_string(x % 400) +
+               " median=16.6ms over100=0 draws=" + std::to_string(x % 5000);
+        break;
+      case 2:
+        out += "shader cache hit 3f786850e387550fdab836ed7e6dc881de23001b5a1c7e11c2b0a1b2c3d4e5f6";
+        break;
+      case 3:
+        out += "http request Authorization: Bearer abcdef0123456789 token=s3cr3t&x=1";
+        break;
+      case 4:
+        out += "user /home/ana/.cache mail ana@example.org on DESKTOP-AB12CD";
+        break;
+      default:
+        out += "present queue=2 gpu=AMD Radeon RX 7900 XTX driver 24.10.1 vram=24560 MB";
+        break;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string sed_escaped(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (std::string_view("\\/.[]*^$+?(){}|").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The same rules as sed expressions, longest value first.
+std::string sed_script() {
+  std::vector<std::string> values = kValues;
+  std::stable_sort(values.begin(), values.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string s;
+  for (const std::string& v : values) s += "s/" + sed_escaped(v) + "/<hidden>/gI\n";
+  const std::string stop = "[^[:space:]\"&'),;}]";
+  s += "s#([\\\\/])(users|home)([\\\\/]+)[^\\\\/|<>\"'\\r]+#\\1\\2\\3<user>#gI\n";
+  s += "s#(discord\\.com/api/webhooks/)" + stop + "*#\\1<key>#I\n";
+  s += "s/(token|secret|password|passwd|apikey|api_key|api-key|authorization|cookie)"
+       "([A-Za-z0-9_-]*[\"']*[ ]*[:=][ \"']*)([^<[:space:]\"&'),;}]" +
+       stop + "*)/\\1\\2<key>/gI\n";
+  s += "s/(bearer )([^<[:space:]\"&'),;}]" + stop + "*)/\\1<key>/gI\n";
+  s += "s/[A-Za-z0-9._%+-]+@[A-Za-z0-9._%+-]+\\.[A-Za-z]{2,}/<email>/g\n";
+  s += "s/S-1-5-21-[0-9-]+/<account>/gI\n";
+  s += "s/(gh[pousr]_[A-Za-z0-9_]{12,}|github_pat_[A-Za-z0-9_]{12,}|sk-[A-Za-z0-9_-]{12,}|"
+       "xox[bp]-[A-Za-z0-9-]{12,}|AKIA[A-Za-z0-9]{12,}|AIza[A-Za-z0-9_-]{12,}|"
+       "glpat-[A-Za-z0-9_-]{12,}|eyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+)/<key>/gI\n";
+  s += "s/[0-9a-fA-F]{33,}/<id>/g\n";
+  return s;
+}
+
+void BM_RedactRunLog(benchmark::State& state) {
+  test::TempDir dir;
+  const std::string log = run_log(2u << 20);
+  const fs::path log_file = dir.path() / "run.log";
+  const fs::path script_file = dir.path() / "redact.sed";
+  std::ofstream(log_file, std::ios::binary) << log;
+  std::ofstream(script_file, std::ios::binary) << sed_script();
+  const std::string sed =
+      "LC_ALL=C sed -E -f '" + script_file.string() + "' '" + log_file.string() + "' >/dev/null";
+
+  double ours = 0, sed_seconds = 0;
+  std::size_t out_bytes = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    const std::string out = redact_text(log, kValues);
+    ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    out_bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+    const auto sed_begin = std::chrono::steady_clock::now();
+    const int status = std::system(sed.c_str());
+    sed_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sed_begin).count();
+    if (status != 0) state.SkipWithError("sed failed");
+    state.SetIterationTime(ours);
+  }
+  state.counters["bytes"] = static_cast<double>(log.size());
+  state.counters["out_bytes"] = static_cast<double>(out_bytes);
+  state.counters["ours_s"] = ours;
+  state.counters["sed_s"] = sed_seconds;
+  state.counters["ours_per_sed"] = sed_seconds > 0 ? ours / sed_seconds : 0;
+}
+
+BENCHMARK(BM_RedactRunLog)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pm

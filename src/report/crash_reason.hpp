@@ -1,0 +1,31 @@
+#pragma once
+// The reason of the game's last close, read from the records the engine appends to its crash
+// log, and the shortener every short text of an issue goes through.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm {
+
+struct CrashSummary {
+  std::string reason;
+  std::vector<std::string> lines;  // the record's first one to three lines
+  std::optional<std::string> removal;
+  std::optional<std::string> engine;
+  std::optional<std::string> flights;
+  std::optional<std::string> dump;
+
+  bool operator==(const CrashSummary&) const = default;
+};
+
+// White space runs folded into single spaces and the ends trimmed; a text of more than `limit`
+// characters keeps limit - 1 of them and gets "…".
+std::string squeeze_text(std::string_view text, std::size_t limit);
+
+// The facts of the last record (the lines after the last "unix time " line, or the whole text
+// when there is none); nothing when that record has no line that is not blank.
+std::optional<CrashSummary> crash_log_reason(std::string_view text);
+
+}  // namespace pm

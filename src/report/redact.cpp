@@ -1,0 +1,534 @@
+#include "report/redact.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
+#include <unicode/stringoptions.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "platform/services.hpp"
+#include "state/config.hpp"
+#include "util/ascii.hpp"
+#include "util/unicode_text.hpp"
+
+#ifndef PM_CHAT_WEBHOOK_HOST
+#error "PM_CHAT_WEBHOOK_HOST must name the chat service's host"
+#endif
+
+namespace pm {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Stage 1: the personal values, in any letter case
+// ---------------------------------------------------------------------------------------------
+
+// One character of the text whose folded form differs from it, and where both stand.
+struct CaseSpan {
+  std::size_t lower_at;
+  std::size_t lower_length;
+  std::size_t text_at;
+  std::size_t text_length;
+};
+
+// The text case-folded, with the map back to the text. The map works character by character,
+// so one character whose folded form has another length moves nothing else: a match lands on
+// the letters it was found in, and one that covers part of a character's folded form takes
+// that whole character. Only the characters beyond ASCII that folding changes are listed;
+// between them the two texts run byte for byte.
+struct FoldedText {
+  std::string lower;
+  std::vector<CaseSpan> spans;
+
+  // The first byte of the text behind the folded byte at `at`.
+  std::size_t text_start(std::size_t at) const {
+    const CaseSpan* s = span_before(at);
+    if (s == nullptr) return at;
+    if (at < s->lower_at + s->lower_length) return s->text_at;
+    return s->text_at + s->text_length + (at - s->lower_at - s->lower_length);
+  }
+  // The end in the text of the folded bytes that end at `end` (> 0).
+  std::size_t text_end(std::size_t end) const {
+    const std::size_t last = end - 1;
+    const CaseSpan* s = span_before(last);
+    if (s == nullptr) return end;
+    if (last < s->lower_at + s->lower_length) return s->text_at + s->text_length;
+    return s->text_at + s->text_length + (end - s->lower_at - s->lower_length);
+  }
+
+ private:
+  const CaseSpan* span_before(std::size_t at) const {
+    auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                               [](std::size_t v, const CaseSpan& s) { return v < s.lower_at; });
+    return it == spans.begin() ? nullptr : &*(it - 1);
+  }
+};
+
+std::optional<std::string> fold_case(std::string_view text, icu::Edits* edits) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  // Unicode's full case folding with its default (not Turkic) rules: the same on every
+  // machine, whatever its locale, and the forms of one letter fold alike (final and other
+  // sigma, sharp s and "ss"), so a value is found in any letter case wherever it stands.
+  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT,
+                         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                         edits, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+// Folding has no context, so the text folds piece by piece: ASCII by itself, each run of
+// other characters by ICU.
+std::optional<FoldedText> fold(std::string_view text) {
+  FoldedText folded;
+  folded.lower.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    for (std::size_t i = at; i < end; ++i) folded.lower.push_back(ascii_lower(text[i]));
+    at = end;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+    if (end == at) continue;
+    icu::Edits edits;
+    const auto piece = fold_case(text.substr(at, end - at), &edits);
+    if (!piece) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    auto it = edits.getFineIterator();
+    while (it.next(status)) {
+      if (!it.hasChange()) continue;
+      folded.spans.push_back({folded.lower.size() + static_cast<std::size_t>(it.destinationIndex()),
+                              static_cast<std::size_t>(it.newLength()),
+                              at + static_cast<std::size_t>(it.sourceIndex()),
+                              static_cast<std::size_t>(it.oldLength())});
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    folded.lower.append(*piece);
+    at = end;
+  }
+  return folded;
+}
+
+constexpr std::string_view kHidden = "<hidden>";
+
+// Every exact occurrence, left to right; nothing when there is none.
+std::optional<std::string> replace_exact(std::string_view text, std::string_view value) {
+  std::size_t at = text.find(value);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;
+  for (; at != std::string_view::npos; at = text.find(value, copied)) {
+    out.append(text.substr(copied, at - copied));
+    out.append(kHidden);
+    copied = at + value.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// The occurrences of the lower-cased value in the lower-cased text, each over the whole
+// characters of the text it was found in; nothing when there is none.
+std::optional<std::string> replace_folded(std::string_view text, const FoldedText& folded,
+                                          std::string_view lower_value) {
+  std::size_t at = folded.lower.find(lower_value);
+  if (at == std::string::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;
+  for (; at != std::string::npos; at = folded.lower.find(lower_value, at + lower_value.size())) {
+    const std::size_t start = std::max(folded.text_start(at), copied);
+    const std::size_t end = folded.text_end(at + lower_value.size());
+    if (end <= start) continue;
+    out.append(text.substr(copied, start - copied));
+    out.append(kHidden);
+    copied = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::string hide_values(std::string_view text, const std::vector<std::string>& values) {
+  std::vector<const std::string*> kept;
+  for (const std::string& v : values) {
+    if (trim_unicode(v).size() >= 3) kept.push_back(&v);
+  }
+  if (kept.empty()) return std::string(text);
+  std::stable_sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) {
+    return a->size() > b->size();
+  });
+  std::string current(text);
+  std::optional<FoldedText> folded;
+  bool folded_fresh = false;
+  for (const std::string* value : kept) {
+    if (!folded_fresh) {
+      folded = fold(current);
+      folded_fresh = true;
+    }
+    const auto lower_value = fold_case(*value, nullptr);
+    std::optional<std::string> replaced;
+    if (folded && lower_value && !lower_value->empty()) {
+      replaced = replace_folded(current, *folded, *lower_value);
+    } else {
+      replaced = replace_exact(current, *value);
+    }
+    if (replaced) {
+      current = std::move(*replaced);
+      folded_fresh = false;
+    }
+  }
+  return current;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stage 2: the folder name after a "users" or "home" folder
+// ---------------------------------------------------------------------------------------------
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_name_stop(char c) {
+  switch (c) {
+    case '\\':
+    case '/':
+    case '|':
+    case '<':
+    case '>':
+    case '"':
+    case '\'':
+    case '\r':
+    case '\n':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string hide_user_folders(std::string_view text) {
+  const std::string lower = to_ascii_lower(text);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t pos = 0;
+  std::size_t next_users = lower.find("users");
+  std::size_t next_home = lower.find("home");
+  while (true) {
+    if (next_users != std::string::npos && next_users < pos) next_users = lower.find("users", pos);
+    if (next_home != std::string::npos && next_home < pos) next_home = lower.find("home", pos);
+    const std::size_t at = std::min(next_users, next_home);
+    if (at == std::string::npos) break;
+    const std::size_t after = at + (at == next_users ? 5 : 4);
+    pos = after;
+    if (at == 0 || !is_separator(text[at - 1]) || after >= text.size() ||
+        !is_separator(text[after])) {
+      continue;
+    }
+    std::size_t start = after;
+    while (start < text.size() && is_separator(text[start])) ++start;
+    std::size_t end = start;
+    while (end < text.size() && !is_name_stop(text[end])) ++end;
+    if (end == start) continue;
+    out.append(text.substr(copied, start - copied));
+    out.append("<user>");
+    copied = end;
+    pos = end;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stage 3: per line, the webhook address, key words and word shapes
+// ---------------------------------------------------------------------------------------------
+
+constexpr std::string_view kKey = "<key>";
+
+bool is_value_stop_byte(char c) {
+  switch (c) {
+    case '"':
+    case '&':
+    case '\'':
+    case ')':
+    case ',':
+    case ';':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The end of the value that starts at `at`: the first value stop character, or the end.
+std::size_t value_end(std::string_view line, std::size_t at) {
+  while (at < line.size()) {
+    const unsigned char c = static_cast<unsigned char>(line[at]);
+    if (c < 0x80) {
+      if (is_value_stop_byte(line[at]) || is_unicode_space(c)) return at;
+      ++at;
+      continue;
+    }
+    const CodePoint cp = decode_utf8_at(line, at);
+    if (is_unicode_space(cp.value)) return at;
+    at += cp.length;
+  }
+  return at;
+}
+
+// The line with the value after the first webhook address as "<key>"; nothing when the line
+// holds no such address.
+std::optional<std::string> hide_webhook(std::string_view line, std::string_view lower) {
+  static const std::string address = to_ascii_lower(PM_CHAT_WEBHOOK_HOST) + "/api/webhooks/";
+  const std::size_t at = lower.find(address);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + address.size();
+  const std::size_t end = value_end(line, start);
+  std::string out(line.substr(0, start));
+  out.append(kKey);
+  out.append(line.substr(end));
+  return out;
+}
+
+constexpr std::array<std::string_view, 10> kKeyWords = {
+    "token",   "secret",  "password",      "passwd", "apikey",
+    "api_key", "api-key", "authorization", "cookie", "bearer"};
+
+bool is_key_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// One key word over the line; nothing when no value was replaced. After a value is replaced
+// the search goes on behind it: what lies between the key word and its value (name
+// characters, quotes, spaces and the sign) can only lead another occurrence to the "<key>"
+// just written, which is left alone.
+std::optional<std::string> hide_after_key_word(std::string_view line, std::string_view lower,
+                                               std::string_view word) {
+  std::size_t at = lower.find(word);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;
+  const std::size_t n = line.size();
+  for (; at != std::string_view::npos; at = lower.find(word, at)) {
+    std::size_t i = at + word.size();
+    at = i;
+    while (i < n && is_key_name_char(line[i])) ++i;
+    while (i < n && is_quote(line[i])) ++i;
+    const bool bearer_form = word == "bearer" && i < n && line[i] == ' ';
+    while (i < n && line[i] == ' ') ++i;
+    if (!bearer_form) {
+      if (i >= n || (line[i] != ':' && line[i] != '=')) continue;
+      ++i;
+      while (i < n && (line[i] == ' ' || is_quote(line[i]))) ++i;
+    }
+    const std::size_t start = i;
+    const std::size_t end = value_end(line, start);
+    if (end == start || line[start] == '<' || istarts_with_ascii(line.substr(start), "bearer ")) {
+      continue;
+    }
+    out.append(line.substr(copied, start - copied));
+    out.append(kKey);
+    copied = end;
+    at = end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(line.substr(copied));
+  return out;
+}
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '%' || c == '+' || c == '-' || c == '@';
+}
+bool is_core_trim(char c) { return c == '.' || c == '-' || c == '+'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_email(std::string_view core) {
+  const std::size_t at = core.find('@');
+  if (at == 0 || at == std::string_view::npos) return false;
+  const std::string_view domain = core.substr(at + 1);
+  const std::size_t dot = domain.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view top = domain.substr(dot + 1);
+  return top.size() >= 2 && std::all_of(top.begin(), top.end(), is_ascii_letter);
+}
+
+struct TokenFamily {
+  std::string_view prefix;  // lower case
+  std::size_t min_length;
+};
+// The prefixes the issuers publish: GitHub's five classic kinds and its fine-grained tokens,
+// the "sk-" secret keys of AI services, Slack's bot and user tokens, AWS access key ids,
+// Google API keys and GitLab personal access tokens.
+constexpr std::array<TokenFamily, 12> kTokenFamilies = {{
+    {"ghp_", 16},
+    {"gho_", 16},
+    {"ghu_", 16},
+    {"ghs_", 16},
+    {"ghr_", 16},
+    {"github_pat_", 23},
+    {"sk-", 15},
+    {"xoxb-", 17},
+    {"xoxp-", 17},
+    {"akia", 16},
+    {"aiza", 16},
+    {"glpat-", 18},
+}};
+
+bool is_token(std::string_view core) {
+  for (const TokenFamily& family : kTokenFamilies) {
+    if (core.size() >= family.min_length && istarts_with_ascii(core, family.prefix)) return true;
+  }
+  if (core.starts_with("eyJ") && core.size() >= 31 &&
+      std::count(core.begin(), core.end(), '.') == 2) {
+    return true;
+  }
+  if (core.size() < 32) return false;
+  int upper = 0, lower = 0, digits = 0;
+  for (char c : core) {
+    if (c >= 'A' && c <= 'Z') {
+      ++upper;
+    } else if (c >= 'a' && c <= 'z') {
+      ++lower;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else {
+      return false;  // one of the signs: not the plain letters and digits of a secret
+    }
+  }
+  return upper > 0 && lower > 0 && digits >= 3;
+}
+
+std::string_view word_placeholder(std::string_view core) {
+  if (is_email(core)) return "<email>";
+  if (istarts_with_ascii(core, "s-1-5-21-")) return "<account>";
+  if (is_token(core)) return kKey;
+  return {};
+}
+
+void hide_words(std::string_view line, std::string& out) {
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    if (!is_word_char(line[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && is_word_char(line[j])) ++j;
+    std::size_t b = i, e = j;
+    while (b < e && is_core_trim(line[b])) ++b;
+    while (e > b && is_core_trim(line[e - 1])) --e;
+    if (b < e) {
+      const std::string_view placeholder = word_placeholder(line.substr(b, e - b));
+      if (!placeholder.empty()) {
+        out.append(line.substr(copied, b - copied));
+        out.append(placeholder);
+        copied = e;
+      }
+    }
+    i = j;
+  }
+  out.append(line.substr(copied));
+}
+
+// One line (its line feed included) through 3a, 3b and 3c, appended to `out`. The lower-cased
+// copy is made again only after a step changed the line.
+void hide_line(std::string_view raw, std::string_view raw_lower, std::string& out) {
+  std::string line, lower;
+  std::string_view current = raw, current_lower = raw_lower;
+  auto take = [&](std::string changed) {
+    line = std::move(changed);
+    lower = to_ascii_lower(line);
+    current = line;
+    current_lower = lower;
+  };
+  if (auto changed = hide_webhook(current, current_lower)) take(std::move(*changed));
+  for (std::string_view word : kKeyWords) {
+    if (auto changed = hide_after_key_word(current, current_lower, word)) take(std::move(*changed));
+  }
+  hide_words(current, out);
+}
+
+std::string hide_per_line(std::string_view text) {
+  const std::string lower = to_ascii_lower(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    hide_line(text.substr(start, end - start), std::string_view(lower).substr(start, end - start),
+              out);
+    start = end;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stage 4: long hexadecimal identifiers
+// ---------------------------------------------------------------------------------------------
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string hide_hex_ids(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_hex_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool letter = false;
+    while (j < text.size() && is_hex_digit(text[j])) {
+      letter = letter || text[j] > '9';
+      ++j;
+    }
+    if (j - i > 32 && letter) {
+      out.append(text.substr(copied, i - copied));
+      out.append("<id>");
+      copied = j;
+    }
+    i = j;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> personal_values() {
+  std::vector<std::string> values;
+  for (const char* name : {"USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP", "USERNAME",
+                           "COMPUTERNAME", "USERDOMAIN", "LOGONSERVER", "ONEDRIVE"}) {
+    auto value = services().env->var(name);
+    if (value && is_valid_utf8(*value)) values.push_back(std::move(*value));
+  }
+  const Config config = load_config();
+  if (!config.game_dir.empty()) values.push_back(config.game_dir);
+  if (!config.tables_path.empty()) values.push_back(config.tables_path);
+  return values;
+}
+
+std::string redact_text(std::string_view text, const std::vector<std::string>& values) {
+  std::string out = hide_values(text, values);
+  out = hide_user_folders(out);
+  out = hide_per_line(out);
+  return hide_hex_ids(out);
+}
+
+}  // namespace pm

@@ -1,0 +1,337 @@
+#include "report/report_zip.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "archive/zip_writer.hpp"
+#include "perf/pc.hpp"
+#include "platform/file_attributes.hpp"
+#include "platform/files.hpp"
+#include "platform/folder_listing.hpp"
+#include "platform/services.hpp"
+#include "report/perf_report.hpp"
+#include "report/redact.hpp"
+#include "report/report_names.hpp"
+#include "state/config.hpp"
+#include "state/paths.hpp"
+#include "state/settings.hpp"
+#include "storage/backup.hpp"
+#include "util/ascii.hpp"
+#include "util/json.hpp"
+#include "util/path_text.hpp"
+#include "util/unicode_text.hpp"
+
+namespace pm {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A plain file reached without a link: what a dump and every read log must be.
+bool is_unlinked_file(const std::optional<PathAttributes>& attributes) {
+  return attributes && !attributes->directory && !attributes->name_surrogate;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool fed = end != std::string_view::npos;
+    if (!fed) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (fed && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = fed ? end + 1 : end;
+  }
+  return lines;
+}
+
+constexpr std::array<std::string_view, 8> kCrashWords = {
+    "panicked",       "unhandled exception", "exception_",     "access violation",
+    "device removed", "DEVICE_HUNG",         "DEVICE_REMOVED", "stall: no frame"};
+
+bool has_crash_word(std::string_view line) {
+  return std::any_of(kCrashWords.begin(), kCrashWords.end(),
+                     [&](std::string_view w) { return line.find(w) != std::string_view::npos; });
+}
+
+// UTF-16 little-endian code units of valid UTF-8 text.
+std::string utf16le_of(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const CodePoint cp = decode_utf8_at(text, at);
+    at += cp.length;
+    auto unit = [&](std::uint32_t u) {
+      out.push_back(static_cast<char>(u & 0xFF));
+      out.push_back(static_cast<char>(u >> 8));
+    };
+    if (cp.value >= 0x10000) {
+      const std::uint32_t v = cp.value - 0x10000;
+      unit(0xD800 + (v >> 10));
+      unit(0xDC00 + (v & 0x3FF));
+    } else {
+      unit(cp.value);
+    }
+  }
+  return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  if (needle.empty() || needle.size() > haystack.size()) return false;
+  return std::search(haystack.begin(), haystack.end(),
+                     std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
+         haystack.end();
+}
+
+struct DumpDecision {
+  DumpStatus status = DumpStatus::NotAsked;
+  std::string bytes;
+};
+
+DumpDecision decide_dump(const std::optional<fs::path>& path,
+                         const std::vector<std::string>& values) {
+  if (!path) return {};
+  if (!is_unlinked_file(entry_attributes(*path))) return {DumpStatus::Missing, {}};
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(*path, ec);
+  if (ec || size == 0) return {DumpStatus::Missing, {}};
+  if (size > kDumpLimit) return {DumpStatus::TooBig, {}};
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return {DumpStatus::Missing, {}};
+  const std::string lowered = to_ascii_lower(*bytes);
+  for (const std::string& value : values) {
+    if (trim_unicode(value).size() < 4) continue;
+    // The dump is lowered byte by byte, so both needles are lowered the same way after
+    // encoding: a UTF-16 unit such as that of "Ł" (41 01) reads 61 01 in the lowered dump.
+    if (contains(lowered, to_ascii_lower(value)) ||
+        contains(lowered, to_ascii_lower(utf16le_of(value)))) {
+      return {DumpStatus::Personal, {}};
+    }
+  }
+  return {DumpStatus::Included, std::move(*bytes)};
+}
+
+struct RunLog {
+  std::string name;
+  std::int64_t modified;
+};
+
+std::vector<ReportFile> run_log_candidates(const fs::path& folder) {
+  std::vector<RunLog> runs;
+  if (auto listing = list_folder(folder)) {
+    for (const FolderEntry& entry : *listing) {
+      std::string name = utf8_of(entry.name);
+      if (!is_valid_utf8(name) || !name.ends_with("-runtime.log")) continue;
+      runs.push_back({std::move(name), entry.modified});
+    }
+  }
+  std::sort(runs.begin(), runs.end(), [](const RunLog& a, const RunLog& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.name > b.name;
+  });
+  if (runs.size() > 3) runs.resize(3);
+  std::vector<ReportFile> candidates;
+  for (const RunLog& run : runs) {
+    for (const char* suffix : {"", ".stdout.log", ".launch.json", ".exit.json"}) {
+      const std::string file = run.name + suffix;
+      candidates.push_back({"logs/" + file, folder / path_from_utf8(file)});
+    }
+  }
+  return candidates;
+}
+
+// Keys in byte order at every level, as the report has always shown them.
+nlohmann::json sorted_copy(const Json& value) {
+  if (value.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [key, member] : value.items()) out[key] = sorted_copy(member);
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& member : value) out.push_back(sorted_copy(member));
+    return out;
+  }
+  return nlohmann::json(value);
+}
+
+}  // namespace
+
+std::string_view dump_status_word(DumpStatus status) {
+  switch (status) {
+    case DumpStatus::NotAsked:
+      return "not_asked";
+    case DumpStatus::Included:
+      return "included";
+    case DumpStatus::Missing:
+      return "missing";
+    case DumpStatus::TooBig:
+      return "too_big";
+    case DumpStatus::Personal:
+      return "personal";
+  }
+  return "missing";
+}
+
+Result<std::pair<fs::path, fs::path>> game_crash_files() {
+  auto data = launcher_data_dir();
+  if (!data) return fail(data.error());
+  const fs::path game = game_data_dir(*data);
+  return std::pair{game / "crashes.log", game / "crash.dmp"};
+}
+
+Result<std::string> read_log_tail(const fs::path& path) {
+  if (!is_unlinked_file(entry_attributes(path))) return fail("not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open the file");
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return fail("cannot read the file");
+  const std::streamoff tail = static_cast<std::streamoff>(kLogTailBytes);
+  const bool cut = size > tail;
+  in.seekg(size >= tail ? size - tail : 0, std::ios::beg);
+  if (!in) return fail("cannot read the file");
+  std::string bytes(static_cast<std::size_t>(std::min(size, tail)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return fail("cannot read the file");
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::string text = lossy_utf8(bytes);
+  if (!cut) return text;
+  const std::size_t feed = text.find('\n');
+  if (feed == std::string::npos) return std::string();
+  return text.substr(feed + 1);
+}
+
+std::string scrubbed_config_text() {
+  const Config config = load_config();
+  Json tree = config_to_json(config);
+  if (!tree.is_object()) return {};
+  // The two paths the maker reads as "set or not", and the other folder paths the same way:
+  // none of them may name the player's folders.
+  for (const char* key : {"game_dir", "tables_path", "install_dir", "linux_proton"}) {
+    const bool always =
+        std::string_view(key) == "game_dir" || std::string_view(key) == "tables_path";
+    if (!always && !tree.contains(key)) continue;
+    const auto it = tree.find(key);
+    const bool set =
+        it != tree.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+    tree[key] = set ? "<set>" : "";
+  }
+  tree["profiles"] = config.profiles.size();
+  if (!to_compact_json(tree)) return {};
+  return sorted_copy(tree).dump(2);
+}
+
+std::string crash_digest(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out;
+  for (const auto& [name, text] : entries) {
+    std::vector<std::string_view> lines = split_lines(text);
+    if (!name.ends_with(".exit.json")) {
+      std::erase_if(lines, [](std::string_view line) { return !has_crash_word(line); });
+      if (lines.size() > 80) lines.erase(lines.begin(), lines.end() - 80);
+    }
+    if (lines.empty()) continue;
+    out += "== " + name + "\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += '\n';
+      out += lines[i];
+    }
+    out += '\n';
+  }
+  if (out.empty()) return "Nothing about a crash found in the last runs.\n";
+  return out;
+}
+
+Result<ReportWritten> write_report_zip(const fs::path& folder, const ReportInputs& inputs,
+                                       const std::vector<std::string>& values,
+                                       std::uint64_t unix_seconds) {
+  DumpDecision dump = decide_dump(inputs.dump, values);
+
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"report.md", inputs.report_text},
+      {"pc.json", inputs.pc_text},
+      {"launcher-config.json", inputs.config_text},
+  };
+  std::vector<ReportFile> files = run_log_candidates(inputs.run_logs);
+  files.insert(files.end(), inputs.fixed_rows.begin(), inputs.fixed_rows.end());
+  for (const ReportFile& file : files) {
+    if (auto text = read_log_tail(file.source))
+      entries.emplace_back(file.zip_name, std::move(*text));
+  }
+  entries.emplace_back("crash.txt", crash_digest(entries));
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+
+  // The name is taken by creating the file exclusively, so two reports of the same second
+  // cannot both pick it; the archive then replaces that empty file whole.
+  std::optional<fs::path> path;
+  for (int n = 0; n < 100 && !path; ++n) {
+    fs::path candidate = folder / ("BY MORVA Report " + std::to_string(unix_seconds) + "-" +
+                                   std::to_string(n) + ".zip");
+    if (path_is_taken(candidate)) continue;
+    auto created = OutputFile::create_new(candidate);
+    if (created) {
+      if (auto closed = created->close(); !closed) {
+        fs::remove(candidate, ec);
+        return fail(closed.error());
+      }
+      path = std::move(candidate);
+    } else if (!path_is_taken(candidate)) {
+      return fail(created.error());
+    }
+  }
+  if (!path) return fail("too many reports at once");
+
+  ZipWriter zip;
+  for (const auto& [name, text] : entries) {
+    zip.add_bytes(redact_text(name, values), redact_text(text, values));
+  }
+  if (dump.status == DumpStatus::Included) zip.add_bytes("engine/crash.dmp", std::move(dump.bytes));
+  if (auto written = zip.write(*path); !written) {
+    fs::remove(*path, ec);
+    return fail(written.error());
+  }
+  return ReportWritten{*path, dump.status};
+}
+
+Result<ReportWritten> build_report_zip(bool include_dump) {
+  auto folder = reports_dir();
+  if (!folder) return fail(folder.error());
+  auto data = launcher_data_dir();
+  if (!data) return fail(data.error());
+  const PcInfo pc = probe_pc();
+  if (launcher_dir()) (void)write_pc_json(pc);
+  auto crash = game_crash_files();
+  if (!crash) return fail(crash.error());
+
+  ReportInputs inputs;
+  inputs.report_text = perf_report_text();
+  inputs.pc_text = serialize_pc_info(pc);
+  inputs.config_text = scrubbed_config_text();
+  auto logs = preload_logs_dir();
+  if (!logs) return fail(logs.error());
+  inputs.run_logs = *logs;
+  auto launcher = launcher_dir();
+  if (!launcher) return fail(launcher.error());
+  auto settings = settings_file_path();
+  if (!settings) return fail(settings.error());
+  inputs.fixed_rows = {
+      {"start-errors.txt", *launcher / "last-start-errors.txt"},
+      {"settings/amd-settings.txt", *settings},
+      {"settings/settings.ini", game_data_dir(*data) / "settings.ini"},
+      {"engine/crashes.log", crash->first},
+  };
+  if (include_dump) inputs.dump = crash->second;
+  const std::vector<std::string> values = personal_values();
+  const std::int64_t now = services().clock->unix_now();
+  return write_report_zip(*folder, inputs, values, now > 0 ? static_cast<std::uint64_t>(now) : 0);
+}
+
+}  // namespace pm

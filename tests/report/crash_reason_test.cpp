@@ -1,0 +1,94 @@
+#include "report/crash_reason.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pm {
+namespace {
+
+TEST(SqueezeText, FoldsWhiteSpaceAndCuts) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"  one \t\r\n  two\u2003 ", 80, "one two"},
+      {std::string(601, 'x'), 600, std::string(599, 'x') + "\u2026"},
+      {std::string(600, 'x'), 600, std::string(600, 'x')},
+      {"\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u2026"},
+      {"ab cd", 3, "ab\u2026"},
+      {"ab cd", 4, "ab \u2026"},
+      {"", 5, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(squeeze_text(c.text, c.limit), c.want) << c.text;
+}
+
+TEST(CrashLogReason, NoRecord) {
+  for (const char* text : {"", "\n \n", "old line\nunix time 1700000000\n  \n\t\n"}) {
+    EXPECT_EQ(crash_log_reason(text), std::nullopt) << text;
+  }
+}
+
+TEST(CrashLogReason, Reasons) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Only the last record counts, marker lines before it included.
+      {"unix time 1\nremoval summary: a b c\nunix time 2\nsomething odd\n", "something odd"},
+      // Without any "unix time " line the whole text is one record.
+      {"fatal: Access VIOLATION at 0x0\n", "access violation"},
+      {"PANIC in thread\n", "panic"},
+      {"gpu Device Removed\n", "device removed"},
+      // An exception code anywhere beats the first line's words; a removal beats both.
+      {"unix time 5\naccess violation\ncode EXCEPTION_STACK_OVERFLOW (0xc00000fd)\n",
+       "EXCEPTION_STACK_OVERFLOW"},
+      {"panic\nEXCEPTION_X\nremoval summary: reason is DXGI_ERROR_DEVICE_HUNG; more\n",
+       "device removed DXGI_ERROR_DEVICE_HUNG"},
+      {"removal summary: two words; x y z\n", "device removed"},
+      // "unix time" in another case or without its space opens no record.
+      {"unix time 1\nUnix time 2\nfirst\n", "Unix time 2"},
+      {"morva:morva: engine stopped\n", "engine stopped"},
+      {"morva: morva: stop\n", "morva: stop"},
+      {"morva: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u2026"},
+  };
+  for (const Case& c : cases) {
+    const auto summary = crash_log_reason(c.text);
+    ASSERT_TRUE(summary) << c.text;
+    EXPECT_EQ(summary->reason, c.reason) << c.text;
+  }
+}
+
+TEST(CrashLogReason, FactsOfTheRecord) {
+  const auto summary = crash_log_reason(
+      "old\r\nunix time 1700000000\r\n  first line  \r\n\r\nhost GPU RX 7900; driver 24.1; "
+      "flights in the line 3; other\r\nminimal dump: C:\\dump.dmp\r\nremoval summary: x\r\n"
+      "fifth\r\n");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->lines,
+            (std::vector<std::string>{"first line",
+                                      "host GPU RX 7900; driver 24.1; flights in the line 3; other",
+                                      "minimal dump: C:\\dump.dmp"}));
+  EXPECT_EQ(summary->engine, "host GPU RX 7900; driver 24.1");
+  EXPECT_EQ(summary->flights, "flights in the line 3; other");
+  EXPECT_EQ(summary->dump, "C:\\dump.dmp");
+  EXPECT_EQ(summary->removal, "x");
+
+  const auto plain = crash_log_reason("host GPU only\n");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->engine, "host GPU only");
+  EXPECT_EQ(plain->flights, std::nullopt);
+  EXPECT_EQ(plain->lines.size(), 1u);
+
+  const auto second = crash_log_reason("host GPU x flights: 2 of 3\n");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->engine, "host GPU x");
+  EXPECT_EQ(second->flights, "flights: 2 of 3");
+}
+
+}  // namespace
+}  // namespace pm

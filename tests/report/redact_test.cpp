@@ -1,0 +1,187 @@
+#include "report/redact.hpp"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/data_folder.hpp"
+#include "util/ascii.hpp"
+#include "util/unicode_text.hpp"
+
+namespace pm {
+namespace {
+
+struct Case {
+  const char* text;
+  const char* want;
+};
+
+std::vector<std::string> no_values;
+
+TEST(Redact, PersonalValuesInAnyLetterCase) {
+  const std::vector<std::string> values = {
+      "C:\\Users\\Ana", "C:\\Users\\Ana\\AppData\\Local\\Temp", "Ana", "Jo", " Li ", "ŁUKASZ"};
+  const Case cases[] = {
+      // The longer value goes first and becomes one placeholder.
+      {"temp C:\\Users\\Ana\\AppData\\Local\\Temp\\x", "temp <hidden>\\x"},
+      {"c:\\users\\ana\\file", "<hidden>\\file"},
+      // Three letters are hidden anywhere, also inside longer words; two are never.
+      {"ANAlysis by jo and li", "<hidden>lysis by jo and li"},
+      // Letters beyond ASCII in another case.
+      {"user łukasz / Łukasz", "user <hidden> / <hidden>"},
+      {"nothing here\r\n", "nothing here\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_text(c.text, values), c.want) << c.text;
+}
+
+TEST(Redact, PersonalValuesAcrossCharactersOfOtherLengths) {
+  // Characters whose folded forms have other lengths (İ, ẞ) elsewhere in the text do not stop
+  // the value from being found in any case, and a match never cuts a character.
+  const std::vector<std::string> values = {"Straße", "Σοφία"};
+  const Case cases[] = {
+      {"İstanbul STRASSE 5", "İstanbul <hidden> 5"},
+      {"ẞ straße", "ẞ <hidden>"},
+      {"ΣΟΦΊΑ, σοφία.", "<hidden>, <hidden>."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_text(c.text, values), c.want) << c.text;
+  // Stage 1 also replaces inside placeholders left by longer values.
+  EXPECT_EQ(redact_text("Xhiddenx", {"Xhiddenx", "idd"}), "<h<hidden>en>");
+}
+
+TEST(Redact, UserFolders) {
+  const Case cases[] = {
+      {"C:\\Users\\bob\\x", "C:\\Users\\<user>\\x"},
+      {"/home/bob/.cache", "/home/<user>/.cache"},
+      {"{\"p\":\"C:\\\\USERS\\\\bob\\\\a\"}", "{\"p\":\"C:\\\\USERS\\\\<user>\\\\a\"}"},
+      {"users/bob", "users/bob"},    // at the very start
+      {"xusers/bob", "xusers/bob"},  // after a letter
+      {"/users:bob", "/users:bob"},  // no separator after
+      {"/home/", "/home/"},          // an empty name
+      {"/home/a b|c", "/home/<user>|c"},
+      {"/users/home/bob", "/users/<user>/bob"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_text(c.text, no_values), c.want) << c.text;
+}
+
+TEST(Redact, WebhooksAndKeyWords) {
+  const Case cases[] = {
+      {"see https://discord.com/api/webhooks/123/abc next",
+       "see https://discord.com/api/webhooks/<key> next"},
+      {"at end DISCORD.COM/api/webhooks/", "at end DISCORD.COM/api/webhooks/<key>"},
+      {"a discord.com/api/webhooks/1 b discord.com/api/webhooks/2",
+       "a discord.com/api/webhooks/<key> b discord.com/api/webhooks/2"},
+      {"token=abc123&x=1", "token=<key>&x=1"},
+      {"\"access_token\": \"abc\"", "\"access_token\": \"<key>\""},
+      {"MySecret: hunter2", "MySecret: <key>"},
+      {"Authorization: Bearer abc.def", "Authorization: Bearer <key>"},
+      {"password:   ", "password:   "},
+      {"password=<hidden>", "password=<hidden>"},
+      {"token is here", "token is here"},
+      {"cookie='a=b'; next", "cookie='<key>'; next"},
+      {"token=a token=b", "token=<key> token=<key>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_text(c.text, no_values), c.want) << c.text;
+  // Each line is handled on its own: the value stops at the line feed.
+  EXPECT_EQ(redact_text("token=a\ntoken=b\n", no_values), "token=<key>\ntoken=<key>\n");
+}
+
+TEST(Redact, WordShapes) {
+  const Case cases[] = {
+      {"mail ana.b@example.org.", "mail <email>."},
+      {"a@b.c a@b.c1 @b.org", "a@b.c a@b.c1 @b.org"},
+      {"sid S-1-5-21-1004336348-1177238915-682003330-512", "sid <account>"},
+      {"ghp_0123456789abcdef", "<key>"},
+      {"ghp_0123", "ghp_0123"},
+      {"github_pat_11ABCDEFG0123456789", "<key>"},
+      {"sk-abcdefghijkl", "<key>"},
+      {"xoxb-123456789012", "<key>"},
+      {"AKIAIOSFODNN7EXAMPLE", "<key>"},
+      {"glpat-abcdefghijkl", "<key>"},
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.sig", "<key>"},
+      // 40 letters and digits with capitals and small letters: two digits stay, three do not.
+      {"QwertyUiopAsdfghJklzXcvbnmQwertyUiopAs12", "QwertyUiopAsdfghJklzXcvbnmQwertyUiopAs12"},
+      {"QwertyUiopAsdfghJklzXcvbnmQwertyUiopA123", "<key>"},
+      {"--ghp_0123456789abcdef.", "--<key>."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_text(c.text, no_values), c.want) << c.text;
+}
+
+TEST(Redact, HexIdentifiers) {
+  const std::string md5 = "d41d8cd98f00b204e9800998ecf8427e";
+  const std::string sha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  const std::string cases[][2] = {
+      {md5, md5},
+      {sha1, "<id>"},
+      {"x" + sha1 + "y", "x<id>y"},
+      {"1234567890123456789012345678901234567890", "1234567890123456789012345678901234567890"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(redact_text(text, no_values), want) << text;
+}
+
+TEST(Redact, PersonalValuesFromTheEnvironmentAndConfiguration) {
+  test::DataFolder data;
+  data.fakes.env.vars = {{"USERNAME", "ana"}, {"TEMP", "\xff\xfe"}, {"ONEDRIVE", "D:\\One"}};
+  data.write_config(R"({"game_dir": "D:\\Game", "tables_path": ""})");
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "D:\\One", "D:\\Game"}));
+}
+
+// Random UTF-8 texts with values planted in random letter case: none survives in any case,
+// and the result stays valid UTF-8.
+TEST(Redact, PlantedValuesNeverSurvive) {
+  // Letters that no placeholder holds, so that a placeholder never spells a value again.
+  const std::vector<std::string> letters = {"q", "w", "x", "z", "v", "j", "g", "p", "b", "Ł",
+                                            "ł", "É", "é", "Σ", "σ", "ς", "Å", "å", "Ж", "ж",
+                                            "ß", "ẞ", "Ω", "5", "7", "İ", "ǅ", "ﬀ"};
+  const std::vector<std::string> filler = {"a", " ", "\n", "\\", "/", "é",    "€", "𝄞", "İ",
+                                           "ß", "Σ", ".",  "=",  "<", "\r\n", "ı", "K"};
+  std::mt19937 rng(20261226);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  auto random_case = [&](const std::string& s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+    std::string out;
+    (rng() % 2 ? u.toUpper(icu::Locale::getRoot()) : u.toLower(icu::Locale::getRoot()))
+        .toUTF8String(out);
+    return out;
+  };
+  auto folded = [](const std::string& s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+    std::string out;
+    u.foldCase().toUTF8String(out);
+    return out;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> values;
+    for (int v = 0, n = 1 + rng() % 3; v < n; ++v) {
+      std::string value;
+      while (value.size() < 3 || rng() % 3) value += pick(letters);
+      values.push_back(value);
+    }
+    std::string text;
+    for (int piece = 0, n = rng() % 12; piece < n; ++piece) {
+      for (int f = 0, m = rng() % 4; f < m; ++f) text += pick(filler);
+      std::string planted;
+      const std::string& value = values[rng() % values.size()];
+      // Letter by letter in a random case.
+      for (std::size_t at = 0; at < value.size();) {
+        const std::size_t len = decode_utf8_at(value, at).length;
+        planted += random_case(value.substr(at, len));
+        at += len;
+      }
+      text += planted;
+    }
+    const std::string out = redact_text(text, values);
+    ASSERT_TRUE(is_valid_utf8(out)) << text;
+    const std::string out_folded = folded(out);
+    for (const std::string& value : values) {
+      EXPECT_EQ(out_folded.find(folded(value)), std::string::npos)
+          << "value " << value << " in " << out << " from " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pm

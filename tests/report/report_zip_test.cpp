@@ -1,0 +1,223 @@
+#include "report/report_zip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "support/data_folder.hpp"
+#include "support/zip_forge.hpp"
+#include "util/json.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> names_of(const Entries& entries) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : entries) names.push_back(name);
+  return names;
+}
+
+std::string text_of(const Entries& entries, std::string_view name) {
+  for (const auto& [n, text] : entries) {
+    if (n == name) return text;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return {};
+}
+
+void set_time(const fs::path& path, int seconds_ago) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+}
+
+class ReportZipTest : public ::testing::Test {
+ protected:
+  test::DataFolder data;
+  fs::path game() const { return data.data_dir() / "data" / "7952987A"; }
+  fs::path logs() const { return data.data_dir() / "amd-preload-v1" / "logs"; }
+  fs::path reports() const { return data.user_profile() / "Documents" / "BY MORVA Reports"; }
+  fs::path folder = data.temp.path() / "out";
+
+  ReportWritten write(const ReportInputs& inputs, const std::vector<std::string>& values = {},
+                      std::uint64_t seconds = 1800000000) {
+    auto written = write_report_zip(folder, inputs, values, seconds);
+    EXPECT_TRUE(written) << written.error();
+    return written ? *written : ReportWritten{};
+  }
+};
+
+TEST_F(ReportZipTest, GathersTheNewestRunsAndTheFixedFilesInOrder) {
+  const std::string profile = data.user_profile().string();
+  // Four runs: the oldest drops out; the two of the same time go by name, higher first.
+  for (const auto& [name, age] : std::vector<std::pair<std::string, int>>{{"a-runtime.log", 400},
+                                                                          {"b-runtime.log", 100},
+                                                                          {"c-runtime.log", 100},
+                                                                          {"d-runtime.log", 50}}) {
+    test::DataFolder::write_file(logs() / name, "log of " + name + " in " + profile + "\n");
+    set_time(logs() / name, age);
+  }
+  test::DataFolder::write_file(logs() / "d-runtime.log.exit.json", "{\"code\": 3}\n");
+  test::DataFolder::write_file(logs() / "c-runtime.log.stdout.log", "thread panicked\r\n");
+  test::DataFolder::write_file(logs() / "other.log", "not a run");
+  test::DataFolder::write_file(data.launcher_dir() / "last-start-errors.txt", "");
+  test::DataFolder::write_file(game() / "crashes.log", "DEVICE_HUNG\ndevice_hung\n");
+  data.write_config(R"({"game_dir": "D:\\Games\\Port", "tables_path": "", "profiles":
+      {"one": {}, "two": {}}, "selected": "v2.1.0"})");
+
+  auto written = build_report_zip(false);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->dump, DumpStatus::NotAsked);
+  EXPECT_EQ(written->path.parent_path(), reports());
+  EXPECT_EQ(written->path.filename(), "BY MORVA Report 1800000000-0.zip");
+  const Entries entries = test::read_zip_entries(written->path);
+  EXPECT_EQ(
+      names_of(entries),
+      (std::vector<std::string>{
+          "report.md", "pc.json", "launcher-config.json", "logs/d-runtime.log",
+          "logs/d-runtime.log.exit.json", "logs/c-runtime.log", "logs/c-runtime.log.stdout.log",
+          "logs/b-runtime.log", "start-errors.txt", "engine/crashes.log", "crash.txt"}));
+  // Every text is redacted: the profile folder is a personal value.
+  EXPECT_EQ(text_of(entries, "logs/b-runtime.log"), "log of b-runtime.log in <hidden>\n");
+  EXPECT_EQ(text_of(entries, "crash.txt"),
+            "== logs/d-runtime.log.exit.json\n{\"code\": 3}\n"
+            "== logs/c-runtime.log.stdout.log\nthread panicked\n"
+            "== engine/crashes.log\nDEVICE_HUNG\n");
+  const Json config = Json::parse(text_of(entries, "launcher-config.json"));
+  EXPECT_EQ(config["game_dir"], "<set>");
+  EXPECT_EQ(config["tables_path"], "");
+  EXPECT_EQ(config["install_dir"], "");
+  EXPECT_EQ(config["profiles"], 2);
+  EXPECT_EQ(config["selected"], "v2.1.0");
+  // Keys in byte order, and the fresh PC facts are stored too.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : config.items()) keys.push_back(key);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_TRUE(fs::exists(data.launcher_dir() / "pc.json"));
+  EXPECT_TRUE(text_of(entries, "report.md").starts_with("## Version / Versi\u00f3n\n- v2.1.0 "));
+
+  // The next report of the same second takes the next number.
+  auto next = build_report_zip(false);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->path.filename(), "BY MORVA Report 1800000000-1.zip");
+}
+
+TEST_F(ReportZipTest, NoRunsGivesTheNotice) {
+  ReportInputs inputs;
+  inputs.run_logs = logs();
+  const Entries entries = test::read_zip_entries(write(inputs).path);
+  EXPECT_EQ(names_of(entries), (std::vector<std::string>{"report.md", "pc.json",
+                                                         "launcher-config.json", "crash.txt"}));
+  EXPECT_EQ(text_of(entries, "crash.txt"), "Nothing about a crash found in the last runs.\n");
+}
+
+TEST_F(ReportZipTest, DumpDecisions) {
+  const fs::path dump = data.temp.path() / "crash.dmp";
+  auto utf16 = [](std::u16string text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  };
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> values;
+    DumpStatus want;
+  };
+  const std::vector<Case> cases = {
+      {"", {}, DumpStatus::Missing},
+      {"MDMP data", {}, DumpStatus::Included},
+      {"MDMP by Ana", {"ana"}, DumpStatus::Included},          // 3 bytes are not searched
+      {"MDMP by anabel", {" ANABEL "}, DumpStatus::Included},  // untrimmed, not found
+      {"MDMP by aNaBeL", {"ANABEL"}, DumpStatus::Personal},
+      {"MDMP " + utf16(u"C:\\Users\\Anabel"), {"c:\\users\\ANABEL"}, DumpStatus::Personal},
+      // A letter beyond ASCII, written as UTF-16 in the dump.
+      {"MDMP " + utf16(u"\u0141ukasz"), {"\u0141UKASZ"}, DumpStatus::Personal},
+      {"MDMP " + utf16(u"\U0001F600abc"), {"\U0001F600ABC"}, DumpStatus::Personal},
+      {std::string(kDumpLimit, 'x'), {"yyyy"}, DumpStatus::Included},
+      {std::string(kDumpLimit + 1, 'x'), {}, DumpStatus::TooBig},
+  };
+  for (const Case& c : cases) {
+    test::DataFolder::write_file(dump, c.bytes);
+    ReportInputs inputs;
+    inputs.dump = dump;
+    const ReportWritten written = write(inputs, c.values);
+    EXPECT_EQ(written.dump, c.want) << c.bytes.substr(0, 40);
+    const Entries entries = test::read_zip_entries(written.path);
+    EXPECT_EQ(entries.back().first == "engine/crash.dmp", c.want == DumpStatus::Included);
+    if (c.want == DumpStatus::Included) {
+      EXPECT_EQ(entries.back().second, c.bytes);
+    }
+  }
+  fs::remove(dump);
+  ReportInputs inputs;
+  inputs.dump = dump;
+  EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
+  fs::create_directories(dump);
+  EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
+  fs::remove(dump);
+  test::DataFolder::write_file(data.temp.path() / "real.dmp", "MDMP");
+  fs::create_symlink(data.temp.path() / "real.dmp", dump);
+  EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
+}
+
+TEST_F(ReportZipTest, NamesRunOutAfterAHundred) {
+  fs::create_directories(folder);
+  for (int n = 0; n < 100; ++n) {
+    test::DataFolder::write_file(folder / ("BY MORVA Report 7-" + std::to_string(n) + ".zip"), "");
+  }
+  EXPECT_EQ(write_report_zip(folder, {}, {}, 7).error(), "too many reports at once");
+  // A link at a name counts as taken; nothing is written through it.
+  fs::remove(folder / "BY MORVA Report 7-50.zip");
+  fs::create_symlink(data.temp.path() / "elsewhere.zip", folder / "BY MORVA Report 7-50.zip");
+  EXPECT_EQ(write_report_zip(folder, {}, {}, 7).error(), "too many reports at once");
+  EXPECT_FALSE(fs::exists(data.temp.path() / "elsewhere.zip"));
+}
+
+TEST_F(ReportZipTest, ReadsTheTailOfLongLogs) {
+  const fs::path log = data.temp.path() / "x.log";
+  struct Case {
+    std::string content;
+    std::string want;
+  };
+  const std::string line = std::string(99, 'l') + "\n";
+  std::string three_mib;
+  while (three_mib.size() < 3 * 1024 * 1024) three_mib += line;
+  const std::string exact(kLogTailBytes, 'e');
+  const std::string tail = three_mib.substr(three_mib.size() - kLogTailBytes);
+  const Case cases[] = {
+      {three_mib, tail.substr(tail.find('\n') + 1)},
+      {exact, exact},
+      {std::string(3 * 1024 * 1024, 'n'), ""},
+      {"bad \xff byte", "bad \uFFFD byte"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    test::DataFolder::write_file(log, c.content);
+    auto got = read_log_tail(log);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), c.want.size());
+    EXPECT_TRUE(*got == c.want);
+  }
+  EXPECT_FALSE(read_log_tail(data.temp.path() / "missing.log"));
+  EXPECT_FALSE(read_log_tail(data.temp.path()));
+  fs::create_symlink(log, data.temp.path() / "link.log");
+  EXPECT_FALSE(read_log_tail(data.temp.path() / "link.log"));
+}
+
+TEST(CrashDigest, PicksTheCrashLines) {
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "access violation " + std::to_string(i) + "\n";
+  const std::string digest = crash_digest({
+      {"a.exit.json", "{\n}\n"},
+      {"b.log", many},
+      {"c.log", "Exception_x\nDevice Removed\nEXCEPTION_Y\nstall: no frame\n"},
+      {"d.exit.json", ""},
+  });
+  std::string want = "== a.exit.json\n{\n}\n== b.log\n";
+  for (int i = 20; i < 100; ++i) want += "access violation " + std::to_string(i) + "\n";
+  want += "== c.log\nstall: no frame\n";
+  EXPECT_EQ(digest, want);
+}
+
+}  // namespace
+}  // namespace pm
