@@ -1,8 +1,6 @@
 // Every view of the page, in the order their hooks run (what a view can offer is listed in
 // core/registry.js). Adding a view is one new module in this folder and one line in this list;
-// no other view changes. A module here that is still a placeholder (start, preparation,
-// runtime, pc, perf, saves, storage, mods, reports, streaming, updates) is replaced whole by
-// the view that lands, keeping the exports other views import from it.
+// no other view changes.
 //
 // The order matters where views draw the same part of the page: the play view draws first;
 // the graphics card view comes after the settings view, since it hides settings fields that a

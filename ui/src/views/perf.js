@@ -10,7 +10,7 @@ import { saveConfig, state } from '../core/state.js';
 import { versionLabel } from '../core/tags.js';
 import { errText, t } from '../core/texts.js';
 import { loadExperiments } from './play.js';
-import * as reports from './reports.js';
+import { copyText, openReport } from './reports.js';
 import { startGame } from './start.js';
 
 let perfRows = [];
@@ -179,26 +179,9 @@ async function viewReport() {
   pre.hidden = false;
 }
 
-function copyByTextArea(text) {
-  const area = el('textarea');
-  area.value = text;
-  document.body.append(area);
-  area.select();
-  try {
-    document.execCommand('copy');
-  } finally {
-    area.remove();
-  }
-}
-
 export async function copyReport() {
   await beforeReport();
-  const text = String(await invoke('perf_report'));
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch (e) {
-    copyByTextArea(text);
-  }
+  await copyText(String(await invoke('perf_report')));
   toast(t('copied'), 'ok');
 }
 
@@ -210,11 +193,6 @@ async function openIssue() {
   } catch (e) {
     toast(errText(e, { asSent: true }), 'err');
   }
-}
-
-// The report dialog belongs to the report view; until it is there the buttons do nothing.
-function openReport(kind) {
-  if (typeof reports.openReport === 'function') reports.openReport(kind, '');
 }
 
 // A failure of the report commands leaves the view as it was, without a message.
@@ -243,8 +221,8 @@ export function wire() {
   click('btn-report-view', silently(viewReport));
   click('btn-report-copy', silently(copyReport));
   click('btn-report-issue', silently(openIssue));
-  click('btn-report-zip', () => openReport('bug'));
-  click('btn-report-crash', () => openReport('crash'));
+  click('btn-report-zip', () => openReport('bug', ''));
+  click('btn-report-crash', () => openReport('crash', ''));
 }
 
 export const texts = {

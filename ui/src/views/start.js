@@ -7,14 +7,14 @@ import { ask, toast } from '../core/dialogs.js';
 import { byId, click, el, fps, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { FORGE_HOST } from '../core/forge.js';
-import { loadView } from '../core/registry.js';
 import { ensureShell, refreshState, renderChecks, saveSettings } from '../core/state.js';
 import { isV22 } from '../core/tags.js';
 import { errText, fill, locale, t } from '../core/texts.js';
 import { shownVersion } from './play.js';
 import { showPrep } from './preparation.js';
 import { renderRollback } from './profiles.js';
-import * as reports from './reports.js';
+import { sessionEnded } from './perf.js';
+import { openReport } from './reports.js';
 
 let preplay = [];
 let gpuAccepted = false;
@@ -399,8 +399,7 @@ function offerCrashReport() {
   try {
     byId('fps-dialog').close();
   } catch (e) { /* already closed */ }
-  // The report dialog takes the kind and the note; until it is there the button closes only.
-  if (typeof reports.openReport === 'function') reports.openReport('crash', '');
+  openReport('crash', '');
 }
 
 function gameFailed(p) {
@@ -431,7 +430,7 @@ function gameFailed(p) {
 function gameClosed(session) {
   lastSession = session && typeof session === 'object' ? session : null;
   showLastRun(lastSession);
-  loadView('perf');
+  sessionEnded(lastSession);
   refreshState();
 }
 
