@@ -200,12 +200,15 @@ after(async () => {
 });
 
 // A page on a launcher whose PowerShell 7 is the fake. `answers` stand in for the checks before
-// a start, which preplay.test.mjs drives for real: {name: value}.
+// a start, which preplay.test.mjs drives for real: {name: value}. The host is the test host,
+// whose versions have their runtime files (a 2.2-line version would otherwise fetch its
+// Visual C++ runtime first).
 async function setUp(build, { storage = null, answers = {} } = {}) {
   const folder = new DataFolder();
   useFakePwsh(folder);
   build(folder);
-  const host = await startHost(folder);
+  const testHost = process.env.PM_TEST_HOST || path.join(toolsDir(), 'pm_test_host');
+  const host = await startHost(folder, { bin: testHost, args: ['0'] });
   running.push({ host, folder });
   const s = await openPage(browser, host, {
     storage,
