@@ -1,22 +1,17 @@
 #include "report/crash_reason.hpp"
 
 #include "util/ascii.hpp"
+#include "util/text_lines.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
 
 namespace {
 
+// The trimmed, non-empty lines of the newest record (a record starts with "unix time ").
 std::vector<std::string_view> record_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool fed = end != std::string_view::npos;
-    if (!fed) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (fed && line.ends_with('\r')) line.remove_suffix(1);
-    start = fed ? end + 1 : end;
+  for (std::string_view line : text_lines(text)) {
     if (line.starts_with("unix time ")) {
       lines.clear();
       continue;

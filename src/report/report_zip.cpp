@@ -23,6 +23,7 @@
 #include "util/ascii.hpp"
 #include "util/json.hpp"
 #include "util/path_text.hpp"
+#include "util/text_lines.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -34,21 +35,6 @@ namespace fs = std::filesystem;
 // A plain file reached without a link: what a dump and every read log must be.
 bool is_unlinked_file(const std::optional<PathAttributes>& attributes) {
   return attributes && !attributes->directory && !attributes->name_surrogate;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool fed = end != std::string_view::npos;
-    if (!fed) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (fed && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = fed ? end + 1 : end;
-  }
-  return lines;
 }
 
 constexpr std::array<std::string_view, 8> kCrashWords = {
@@ -230,7 +216,7 @@ std::string scrubbed_config_text() {
 std::string crash_digest(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out;
   for (const auto& [name, text] : entries) {
-    std::vector<std::string_view> lines = split_lines(text);
+    std::vector<std::string_view> lines = text_lines(text);
     if (!name.ends_with(".exit.json")) {
       std::erase_if(lines, [](std::string_view line) { return !has_crash_word(line); });
       if (lines.size() > 80) lines.erase(lines.begin(), lines.end() - 80);

@@ -2,7 +2,7 @@
 // known English fragments of back-end errors. Spanish is the default language. The table is
 // assembled from the page core's texts and every view's own (see the registry) while the
 // script loads, before the first lookup.
-import { hasOwn } from './dom.js';
+import { el, hasOwn } from './dom.js';
 
 const STRINGS = Object.assign(Object.create(null), {
   es: Object.create(null),
@@ -46,6 +46,21 @@ export function t(k) {
   const es = STRINGS.es;
   if (hasOwn(es, key) && es[key] !== null && es[key] !== undefined) return es[key];
   return key;
+}
+
+// An element whose fixed label follows the language switch.
+export function keyed(tag, cls, key) {
+  const node = el(tag, cls, t(key));
+  node.setAttribute('data-i18n', key);
+  return node;
+}
+
+// A plain button with such a label.
+export function ghostButton(id, key) {
+  const b = keyed('button', 'ghost', key);
+  b.type = 'button';
+  if (id) b.id = id;
+  return b;
 }
 
 export function fill(text, vars) {

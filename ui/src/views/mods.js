@@ -5,20 +5,13 @@
 import { invoke, quiet } from '../core/bridge.js';
 import { toast } from '../core/dialogs.js';
 import { $$, byId, el, setText } from '../core/dom.js';
-import { errText, fill, t } from '../core/texts.js';
+import { errText, fill, keyed, t } from '../core/texts.js';
 
 const MORVA = 'morva';
 
 // The view shows the back end's words as they are, in both languages.
 function sayError(e) {
   toast(errText(e, { asSent: true }), 'err');
-}
-
-// A fixed label: keyed, so that a language switch relabels it at once.
-function keyed(tag, cls, key) {
-  const node = el(tag, cls, t(key));
-  node.setAttribute('data-i18n', key);
-  return node;
 }
 
 function button(id, key) {

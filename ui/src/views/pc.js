@@ -8,8 +8,9 @@ import { ask, toast } from '../core/dialogs.js';
 import { byId, click, el, setShown } from '../core/dom.js';
 import { setKey } from '../core/lang.js';
 import { cfg, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
-import { errText, fill, t } from '../core/texts.js';
+import { errText, fill, keyed, t } from '../core/texts.js';
 import { noRtSwitch } from './play.js';
+import { f10Label, f10Value } from './profiles.js';
 
 // The last successful analysis; null until one has succeeded.
 let analysis = null;
@@ -30,12 +31,6 @@ function mutedLine(key) {
   const p = el('p', 'muted', t(key));
   p.setAttribute('data-i18n', key);
   return p;
-}
-
-function keyed(tag, cls, key) {
-  const node = el(tag, cls, t(key));
-  node.setAttribute('data-i18n', key);
-  return node;
 }
 
 function panel(titleKey, ...children) {
@@ -229,19 +224,6 @@ export function renderAnalysis() {
     }
   }
   renderCheckList();
-}
-
-function f10Label(key) {
-  const k = 'f10.k.' + key;
-  return t(k) === k ? String(key) : t(k);
-}
-
-function f10Value(key, value) {
-  const own = 'f10.v.' + key + '.' + value;
-  if (t(own) !== own) return t(own);
-  const plain = 'f10.v.' + value;
-  if (t(plain) !== plain) return t(plain);
-  return String(value);
 }
 
 function changeList(row) {

@@ -8,7 +8,7 @@ import { byId, click, el, fps } from '../core/dom.js';
 import { show } from '../core/nav.js';
 import { saveConfig, state } from '../core/state.js';
 import { versionLabel } from '../core/tags.js';
-import { errText, t } from '../core/texts.js';
+import { errText, keyed, t } from '../core/texts.js';
 import { loadExperiments } from './play.js';
 import { copyText, openReport } from './reports.js';
 import { startGame } from './start.js';
@@ -27,12 +27,6 @@ const REPORT_BUTTONS = [
   ['btn-report-zip', 'report.zip'],
   ['btn-report-crash', 'rep.crashbtn'],
 ];
-
-function keyed(tag, cls, key) {
-  const node = el(tag, cls, t(key));
-  node.setAttribute('data-i18n', key);
-  return node;
-}
 
 // The view's markup beyond what the page holds, made once when the page is wired.
 function buildView() {

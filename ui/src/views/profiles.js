@@ -13,7 +13,7 @@ import { startGame } from './start.js';
 const BUILTIN_PROFILES = ['quality', 'performance', 'rt-pretty'];
 
 // A value's text: the row's own text, else the value's, else the value as it is.
-function f10Value(key, value) {
+export function f10Value(key, value) {
   const own = 'f10.v.' + key + '.' + value;
   if (t(own) !== own) return t(own);
   const plain = 'f10.v.' + value;
@@ -21,7 +21,8 @@ function f10Value(key, value) {
   return String(value);
 }
 
-function f10Label(key) {
+// A game setting's name in the page's language, else the setting's key.
+export function f10Label(key) {
   const k = 'f10.k.' + key;
   return t(k) === k ? String(key) : t(k);
 }

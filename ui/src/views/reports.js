@@ -6,7 +6,7 @@ import { invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { byId, click, el } from '../core/dom.js';
 import { flow } from '../core/flow.js';
-import { errText, fill, t } from '../core/texts.js';
+import { errText, fill, keyed, t } from '../core/texts.js';
 
 // A ZIP above this many MB may be refused by the forge as an attachment.
 export const ATTACH_WARN_MB = 100;
@@ -18,12 +18,6 @@ const repState = { name: '' };
 // What the dialog shows, kept so that a language switch can draw it again.
 let preview = null;
 let status = null; // null, 'making' or the answer of report_make
-
-function keyed(tag, cls, key) {
-  const node = el(tag, cls, t(key));
-  node.setAttribute('data-i18n', key);
-  return node;
-}
 
 function button(id, cls, key) {
   const node = keyed('button', cls, key);

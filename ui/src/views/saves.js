@@ -6,7 +6,7 @@ import { T, invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { $, byId, el } from '../core/dom.js';
 import { show } from '../core/nav.js';
-import { errText, locale, t } from '../core/texts.js';
+import { errText, ghostButton, keyed, locale, t } from '../core/texts.js';
 import { shownVersion } from './play.js';
 import { startGame } from './start.js';
 
@@ -27,20 +27,6 @@ export function when(seconds) {
   }
 }
 
-// A fixed label that follows the language switch.
-function keyed(tag, cls, key) {
-  const node = el(tag, cls, t(key));
-  node.setAttribute('data-i18n', key);
-  return node;
-}
-
-function ghost(id, key) {
-  const b = keyed('button', 'ghost', key);
-  b.type = 'button';
-  if (id) b.id = id;
-  return b;
-}
-
 function panel(titleKey, ...children) {
   const box = el('div', 'panel');
   box.append(keyed('h3', '', titleKey), ...children);
@@ -51,7 +37,7 @@ function buildSaves() {
   const body = byId('saves-body');
   if (!body || byId('saves-slots')) return;
   const head = $('#view-saves .view-head');
-  if (head && !byId('saves-over')) head.append(ghost('saves-over', 'saves.over'));
+  if (head && !byId('saves-over')) head.append(ghostButton('saves-over', 'saves.over'));
 
   const slots = el('div', 'rec');
   slots.id = 'saves-slots';
@@ -62,9 +48,9 @@ function buildSaves() {
   name.setAttribute('data-i18n-ph', 'saves.name');
   name.placeholder = t('saves.name');
   const keepRow = el('div', 'pick');
-  keepRow.append(name, ghost('saves-keep', 'saves.keep'));
+  keepRow.append(name, ghostButton('saves-keep', 'saves.keep'));
   const importRow = el('div', 'pick');
-  importRow.append(ghost('saves-import-dir', 'saves.importDir'), ghost('saves-import-zip', 'saves.importZip'));
+  importRow.append(ghostButton('saves-import-dir', 'saves.importDir'), ghostButton('saves-import-zip', 'saves.importZip'));
   const copies = el('div', 'rec');
   copies.id = 'saves-copies';
   body.replaceChildren(

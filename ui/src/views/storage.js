@@ -6,7 +6,7 @@
 import { T, invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { byId, click, el } from '../core/dom.js';
-import { errText, fill, locale, t } from '../core/texts.js';
+import { errText, fill, ghostButton, keyed, locale, t } from '../core/texts.js';
 import { refreshState, renderChecks, takeState } from '../core/state.js';
 import { loadCache } from './preparation.js';
 import { forgetSaves, when } from './saves.js';
@@ -54,19 +54,6 @@ function count(n) {
 // Markup
 // ---------------------------------------------------------------------------------------------
 
-function keyed(tag, cls, key) {
-  const node = el(tag, cls, t(key));
-  node.setAttribute('data-i18n', key);
-  return node;
-}
-
-function ghost(id, key) {
-  const b = keyed('button', 'ghost', key);
-  b.type = 'button';
-  if (id) b.id = id;
-  return b;
-}
-
 function box(id, cls = '') {
   const node = el('div', cls);
   node.id = id;
@@ -87,7 +74,7 @@ function buildStorage() {
   dir.id = 'st-backup-dir';
   dir.readOnly = true;
   const pick = el('div', 'pick');
-  pick.append(dir, ghost('st-backup-pick', 'pick'), ghost('st-backup-default', 'st.default'));
+  pick.append(dir, ghostButton('st-backup-pick', 'pick'), ghostButton('st-backup-default', 'st.default'));
   field.append(label, pick);
   const savesPanel = el('div', 'panel');
   savesPanel.append(keyed('h3', '', 'st.saves'), keyed('p', 'small muted', 'st.savesnote'), box('st-saves'), field);
@@ -262,11 +249,11 @@ function cacheTools() {
   const driver = el('input');
   driver.type = 'checkbox';
   driver.id = 'st-driver';
-  const move = ghost('', 'st.move');
+  const move = ghostButton('', 'st.move');
   move.addEventListener('click', () => moveCache());
-  const usual = ghost('', 'st.usual');
+  const usual = ghostButton('', 'st.usual');
   usual.addEventListener('click', () => setCacheDir(null));
-  const purge = ghost('', 'st.purge');
+  const purge = ghostButton('', 'st.purge');
   purge.addEventListener('click', () => purgeCaches(driver.checked));
   row.append(move, usual, purge);
   const label = el('label', 'small muted');
