@@ -2,32 +2,20 @@
 // real back end (the forge host, whose loopback forge has no add-on release, so the copy that
 // came with a version is the one installed); the drawing rules and the notices' precedence on
 // answers the test gives the page itself.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
-import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, waitToast, waitForFile, recordToasts, toastsSeen,
-} from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, waitForFile, recordToasts, toastsSeen, useBrowser } from './support/browser.mjs';
 import { zipBytes } from './support/zip.mjs';
 
 const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
 const testHost = process.env.PM_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_test_host');
 const FOUR_HOURS = 4 * 60 * 60 * 1000;
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 async function until(what, check, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
@@ -47,8 +35,8 @@ async function setUp({ build = () => {}, bin = testHost, routes = {}, clock = fa
   folder.writeConfig({ auto_update_off: true, defaults_round: 1, ...config });
   build(folder);
   const host = await startHost(folder, { bin, args: ['0'] });
-  running.push({ host, folder });
-  const s = await openPage(browser, host, {
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host, {
     beforeLoad: async (page) => {
       await recordToasts(page);
       if (clock) await page.clock.install();

@@ -1,31 +1,19 @@
 // The play panel shows only what the selected version's start takes, for versions made as
 // data folders; and whatever the back end or the player supplies stays plain text.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, waitForFile, backEndState,
-} from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, waitForFile, backEndState, useBrowser } from './support/browser.mjs';
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 // `answers` stands in for commands of other subsystems: {name: value answered as ok}.
 async function setUp(build, answers = {}) {
   const folder = new DataFolder();
   build(folder);
   const host = await startHost(folder);
-  running.push({ host, folder });
-  const s = await openPage(browser, host);
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host);
   if (Object.keys(answers).length) {
     for (const [name, value] of Object.entries(answers)) {
       await s.page.route(`**/ipc/${name}`, (r) => r.fulfill({ json: { ok: value } }));

@@ -1,28 +1,16 @@
 // The My PC and Performance views and the memory panel, against the real back end on a data
 // folder built in the test; a few answers that depend on the machine are given by the test so
 // that what the page draws from them can be checked exactly.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, waitToast, answerDialog, waitForFile,
-} from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, snap, waitToast, answerDialog, waitForFile, useBrowser } from './support/browser.mjs';
 import { STRINGS } from './support/page-modules.mjs';
 
 const es = STRINGS.es;
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 const LEVELS = versionScript({
   markers: ['PELLMAR_LAUNCHER_SWITCHES', 'PELLMAR_F10_START'],
@@ -75,8 +63,8 @@ async function setUp(build, answers = {}) {
   folder.makeGameDir();
   build(folder);
   const host = await startHost(folder);
-  running.push({ host, folder });
-  const s = await openPage(browser, host, {
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host, {
     beforeLoad: async (page) => {
       for (const [name, value] of Object.entries(answers)) {
         await page.route(`**/ipc/${name}`, (r) => r.fulfill({ json: { ok: value } }));

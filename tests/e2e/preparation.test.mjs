@@ -3,13 +3,13 @@
 // page against the real back end, whose preparation script is a scenario of the fake pwsh:
 // live progress on the start road, a failure with its lines, a stop, "Play without waiting",
 // and the cache panel.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import { toolsDir } from './support/fake-pwsh.mjs';
 import { useLang } from './support/page-modules.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, waitToast } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser } from './support/browser.mjs';
 import { useFakePwsh, scriptedVersion, signal, portMadePipelines } from './support/fake-pwsh.mjs';
 
 const prep = await import(path.join(repoRoot, 'ui/src/views/preparation.js'));
@@ -187,17 +187,7 @@ test('a failed preparation\'s excerpts fill the tail under their captions; none 
 // The panel in the page, against the real back end
 // ---------------------------------------------------------------------------------------------
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 // A page on a launcher whose PowerShell 7 is the fake. `answers` stand in for the checks before
 // a start, which preplay.test.mjs drives for real: {name: value}. The host is the test host,
@@ -209,8 +199,8 @@ async function setUp(build, { storage = null, answers = {} } = {}) {
   build(folder);
   const testHost = process.env.PM_TEST_HOST || path.join(toolsDir(), 'pm_test_host');
   const host = await startHost(folder, { bin: testHost, args: ['0'] });
-  running.push({ host, folder });
-  const s = await openPage(browser, host, {
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host, {
     storage,
     beforeLoad: async (page) => {
       for (const [name, value] of Object.entries(answers)) {
@@ -352,9 +342,9 @@ test('an install of a 2.2-line version goes on into its preparation in the play 
   folder.writeConfig({ game_dir: folder.makeGameDir(), auto_update_off: true, defaults_round: 1 });
   const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(toolsDir(), 'pm_forge_host');
   const host = await startHost(folder, { bin: forgeHost, args: ['0'] });
-  running.push({ host, folder });
+  e2e.running.push({ host, folder });
   // The runtime repair is another subsystem's; here nothing is missing.
-  const s = await openPage(browser, host, {
+  const s = await openPage(e2e.browser, host, {
     beforeLoad: (page) => page.route('**/ipc/repair_runtime', (r) => r.fulfill({ json: { ok: false } })),
   });
   const { page } = s;

@@ -1,31 +1,21 @@
 // The pre-play panel from the back end's own checks, and the start road's questions before the
 // game starts: missing libraries, the crash offer and its memory.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, answerDialog, waitToast } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, answerDialog, waitToast, useBrowser } from './support/browser.mjs';
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 // `answers` stands in for commands other engineers' subsystems answer: {name: value}.
 async function setUp(build, { storage = null, answers = {} } = {}) {
   const folder = new DataFolder();
   build(folder);
   const host = await startHost(folder);
-  running.push({ host, folder });
-  const s = await openPage(browser, host, {
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host, {
     storage,
     beforeLoad: async (page) => {
       for (const [name, value] of Object.entries(answers)) {

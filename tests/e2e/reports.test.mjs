@@ -1,29 +1,17 @@
 // The issue report dialog against the real back end: the preview of the crash log and the dump,
 // step 1 making a ZIP in the Documents folder, the offer, step 2 and the folder and path
 // buttons. What would open a browser or a file manager is answered by the test.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
-import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, recordToasts,
-} from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, recordToasts, useBrowser } from './support/browser.mjs';
 
 const testHost = process.env.PM_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_test_host');
 const MIB = 1048576;
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 async function until(what, check, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
@@ -45,9 +33,9 @@ async function setUp({ build = () => {}, routes = {} } = {}) {
   folder.writeConfig({ auto_update_off: true, defaults_round: 1, selected: 'v2.1.0' });
   build(folder);
   const host = await startHost(folder, { bin: testHost, args: ['0'] });
-  running.push({ host, folder });
+  e2e.running.push({ host, folder });
   const answers = { open_issue_kind: { ok: null }, open_report_folder: { ok: null }, ...routes };
-  const s = await openPage(browser, host, {
+  const s = await openPage(e2e.browser, host, {
     beforeLoad: async (page) => {
       await recordToasts(page);
       for (const [name, answer] of Object.entries(answers)) {

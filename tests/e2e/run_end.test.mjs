@@ -1,24 +1,14 @@
 // The end of a run in the page: the real back end starts the version's script (a scenario of
 // the fake pwsh) as the game and watches it; a start that fails opens its report in the
 // last-session dialog, a run that closes opens the last-session dialog itself.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { DataFolder, startHost } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, waitToast } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser } from './support/browser.mjs';
 import { useFakePwsh, scriptedVersion } from './support/fake-pwsh.mjs';
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 // The checks before a start are preplay.test.mjs's; here they pass. The versions are of a line
 // before 2.2 with nothing noted to prepare, so the game starts at once. `lastRun` is the answer of `last_run` the page gets (a function of nothing, read at
@@ -29,8 +19,8 @@ async function setUp(tag, play, { lang = 'es', lastRun = null, answers = {} } = 
   folder.writeConfig({ game_dir: folder.makeGameDir(), selected: tag, auto_update_off: true, defaults_round: 1 });
   scriptedVersion(folder, tag, { play: play(folder) });
   const host = await startHost(folder);
-  running.push({ host, folder });
-  const s = await openPage(browser, host, {
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host, {
     storage: { lang },
     beforeLoad: async (page) => {
       const stand = { preplay_checks: [], preflight: [], ...answers };
@@ -187,9 +177,9 @@ test('a failure report reads a Windows exit code as its 32-bit pattern, and a mi
   const folder = new DataFolder();
   folder.writeConfig({ auto_update_off: true, defaults_round: 1 });
   const host = await startHost(folder);
-  running.push({ host, folder });
+  e2e.running.push({ host, folder });
   const queue = [];
-  const s = await openPage(browser, host, {
+  const s = await openPage(e2e.browser, host, {
     beforeLoad: (page) => page.route('**/events?*', (r) => {
       const next = queue.shift();
       const body = 'retry: 100\n\n' + (next ? `event: game-failed\ndata: ${JSON.stringify(next)}\n\n` : '');

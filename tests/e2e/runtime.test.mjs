@@ -1,27 +1,17 @@
 // The graphics card pick and the NVIDIA panel against the real back end: the test host's PC has
 // an NVIDIA GeForce RTX 3080 beside a smaller AMD card, the NVIDIA pack lies on a loopback forge,
 // and the elevated start answers as PM_TEST_ELEVATION says.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot, versionScript } from './support/launcher.mjs';
-import { launchBrowser, openPage, waitReady, waitIdle, waitForCall, answerDialog, waitToast } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, answerDialog, waitToast, useBrowser } from './support/browser.mjs';
 import { STRINGS, fill, errText, useLang } from './support/page-modules.mjs';
 
 const nvidiaHost = process.env.PM_NVIDIA_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_nvidia_host');
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 // A version whose start takes the card vendor, the frame generator and the unlock switch, and
 // whose executable carries the driver-profile verb.
@@ -42,8 +32,8 @@ async function setUp(build, { lang = 'es', elevation = '' } = {}) {
   const env = folder.env.bind(folder);
   folder.env = () => ({ ...env(), PM_TEST_ELEVATION: elevation });
   const host = await startHost(folder, { bin: nvidiaHost, args: ['0'] });
-  running.push({ host, folder });
-  const s = await openPage(browser, host, { storage: { lang } });
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host, { storage: { lang } });
   await waitReady(s.page);
   await waitIdle(s);
   return { folder, host, s, page: s.page };

@@ -1,30 +1,18 @@
 // The Saved games and Storage views, and the free-space panel of the Settings view, against the
 // real back end on a data folder built here: what they show of the saves, the copies and the
 // caches, and the changes they make, read back from the disk.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, repoRoot, startHost } from './support/launcher.mjs';
-import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, waitForFile,
-} from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, waitForFile, useBrowser } from './support/browser.mjs';
 import { zipBytes } from './support/zip.mjs';
 import './support/page-modules.mjs';
 
 const { size, mb } = await import(path.join(repoRoot, 'ui/src/views/storage.js'));
 
-let browser;
-const running = [];
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  for (const { host, folder } of running) {
-    await host.stop();
-    folder.remove();
-  }
-});
+const e2e = useBrowser();
 
 test('the two size texts: the Storage view\'s and the free-space panel\'s coarser one', () => {
   const cases = [
@@ -73,8 +61,8 @@ async function setUp(build, { config = {}, lang = null } = {}) {
   folder.writeConfig({ auto_update_off: true, defaults_round: 1, ...config });
   build(folder);
   const host = await startHost(folder);
-  running.push({ host, folder });
-  const s = await openPage(browser, host, { storage: lang ? { lang } : null });
+  e2e.running.push({ host, folder });
+  const s = await openPage(e2e.browser, host, { storage: lang ? { lang } : null });
   await waitReady(s.page);
   await waitIdle(s);
   return { folder, s, page: s.page };

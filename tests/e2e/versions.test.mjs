@@ -196,8 +196,9 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     await until('the bar to reach its end', async () => (await cardFacts(s.page, 'v2.7.0')).fill === '100%');
     assert.equal((await cardFacts(s.page, 'v2.7.0')).title, 'Descargando 100 %');
     await emit({ tag: 'v2.7.0', stage: 'extract', done: 0, total: 1 });
-    await until('the bar to fill', async () => (await cardFacts(s.page, 'v2.7.0')).fill === '100%');
-    assert.equal((await cardFacts(s.page, 'v2.7.0')).title, 'Comprobando y descomprimiendo');
+    // The bar is already full: wait for the frame that draws the new stage's title.
+    await until('the bar to say it unpacks', async () => (await cardFacts(s.page, 'v2.7.0')).title === 'Comprobando y descomprimiendo');
+    assert.equal((await cardFacts(s.page, 'v2.7.0')).fill, '100%');
 
     // A refused install: translated toast, the card usable again.
     await s.page.route('**/ipc/install_release', (r) => r.fulfill({ json: { err: 'close the game (or wait for the preparation) before installing or removing a version' } }));

@@ -2,6 +2,7 @@
 // the commands the page sends, so tests can check what ran and in which order.
 import fs from 'node:fs';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { repoRoot } from './launcher.mjs';
 
@@ -33,6 +34,22 @@ export async function launchBrowser() {
 // One page on the host's address. `calls` lists every command as {name, args} in the order the
 // page sent them; `errors` collects uncaught page errors.
 // `beforeLoad(page)` runs before the page is first opened (routes that must be in place then).
+// The browser of one test file and the hosts its tests start (push {host, folder} to
+// `running`): the browser opens before the first test; after the last, it closes and every
+// host is stopped and its folder removed.
+export function useBrowser() {
+  const session = { browser: null, running: [] };
+  before(async () => { session.browser = await launchBrowser(); });
+  after(async () => {
+    await session.browser?.close();
+    for (const { host, folder } of session.running) {
+      await host.stop();
+      folder.remove();
+    }
+  });
+  return session;
+}
+
 export async function openPage(browser, host, { viewport = VIEWPORT, storage = null, beforeLoad = null } = {}) {
   const context = await browser.newContext({ viewport });
   if (storage) {
