@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 using zip_detail::ArchiveOrigin;
 using zip_detail::ZipHandle;
 
@@ -58,7 +57,8 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
     }
     const std::string_view raw(stat.name);
     const auto name = enclosed_entry_name(raw);
-    if (!name || zip_detail::is_link_entry(archive, index)) return fail(std::string(kUnsafePathText));
+    if (!name || zip_detail::is_link_entry(archive, index))
+      return fail(std::string(kUnsafePathText));
     const bool folder = raw.back() == '/' || raw.back() == '\\';
     if (folder) {
       seen_folders.insert(to_ascii_lower(*name));
@@ -180,8 +180,7 @@ Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
 
   // Many files share a folder: each folder is made once, parents before children.
   std::sort(plan->folders.begin(), plan->folders.end());
-  plan->folders.erase(std::unique(plan->folders.begin(), plan->folders.end()),
-                      plan->folders.end());
+  plan->folders.erase(std::unique(plan->folders.begin(), plan->folders.end()), plan->folders.end());
   for (const auto& folder : plan->folders) {
     fs::create_directories(destination / path_from_utf8(folder), ec);
     if (ec) return fail(os_error_text(ec.value()));

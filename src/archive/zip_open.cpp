@@ -32,9 +32,7 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool t
   zip_error_init(&error);
   zip_source_t* source =
       zip_source_buffer_create(origin.bytes.data(), origin.bytes.size(), 0, &error);
-  zip_t* archive = source == nullptr
-                       ? nullptr
-                       : zip_open_from_source(source, flags, &error);
+  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, flags, &error);
   if (archive == nullptr) {
     if (source != nullptr) zip_source_free(source);
     OpenError failed = error_of(&error);

@@ -61,8 +61,12 @@ void wait_at_least(Bell& bell, const std::atomic<std::uint64_t>& counter, std::u
 
 struct DownloadLanes::Ring {
   Ring(ZipPartsCheck& c, OutputFile& f, ChunkProgress p, std::uint64_t t)
-      : check(c), file(f), progress(std::move(p)), total(t),
-        bytes(new char[kDownloadRingBytes]), slots(kSlots) {}
+      : check(c),
+        file(f),
+        progress(std::move(p)),
+        total(t),
+        bytes(new char[kDownloadRingBytes]),
+        slots(kSlots) {}
 
   ZipPartsCheck& check;
   OutputFile& file;
