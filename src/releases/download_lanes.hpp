@@ -17,7 +17,7 @@ namespace pm {
 
 // Bytes in flight between the receiving thread and the lanes: a few MiB, whatever the
 // archive's size.
-inline constexpr std::size_t kDownloadRingBytes = 2u << 20;
+inline constexpr std::size_t kDownloadRingBytes = 1u << 20;
 
 using ChunkProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
