@@ -40,9 +40,10 @@ void BM_DownloadLanes(benchmark::State& state) {
     (void)file->close();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
-  state.counters["reports"] = static_cast<double>(reports) / static_cast<double>(state.iterations());
+  state.counters["reports"] =
+      static_cast<double>(reports) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DownloadLanes)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadLanes)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pm

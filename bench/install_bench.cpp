@@ -150,8 +150,8 @@ void BM_InstallEngine(benchmark::State& state) {
   const std::string digests = "openssl dgst -sha256" + part_names + " >/dev/null && cat" +
                               part_names + " > " + peer_zip + " && openssl dgst -sha256 " +
                               peer_zip + " >/dev/null";
-  const std::string untar = "mkdir -p " + peer_dir + " && bsdtar -xf " + peer_zip + " -C " +
-                            peer_dir;
+  const std::string untar =
+      "mkdir -p " + peer_dir + " && bsdtar -xf " + peer_zip + " -C " + peer_dir;
   // (b): each part through its own digest on its way into the archive file, the whole stream
   // through the archive digest, then the unpacking.
   std::string overlapped = "for u in";
@@ -168,7 +168,8 @@ void BM_InstallEngine(benchmark::State& state) {
     fs::remove(fs::path(peer_zip));
   };
 
-  const int reps = static_cast<int>(std::max<std::uint64_t>(env_number("PM_INSTALL_BENCH_REPS", 3), 1));
+  const int reps =
+      static_cast<int>(std::max<std::uint64_t>(env_number("PM_INSTALL_BENCH_REPS", 3), 1));
   std::map<std::string, double> best;
   const auto keep = [&](const std::string& name, double seconds) {
     auto [it, fresh] = best.emplace(name, seconds);
@@ -180,24 +181,27 @@ void BM_InstallEngine(benchmark::State& state) {
       // Run 0 warms the caches, the forge and the tools; it is not counted.
       std::map<std::string, double> run;
       clear_outputs();
-      run["install"] = seconds_of([&] {
-        auto installed = install_release(kTag);
-        if (!installed) state.SkipWithError(installed.error().c_str());
-        return installed.has_value();
-      }, ok);
+      run["install"] = seconds_of(
+          [&] {
+            auto installed = install_release(kTag);
+            if (!installed) state.SkipWithError(installed.error().c_str());
+            return installed.has_value();
+          },
+          ok);
       const auto engine = catalog_engine_for_tag(kTag);
-      run["our_download"] = seconds_of([&] {
-        return engine && download_engine_parts(*engine, work / "alone.zip", {});
-      }, ok);
+      run["our_download"] = seconds_of(
+          [&] { return engine && download_engine_parts(*engine, work / "alone.zip", {}); }, ok);
       // Our HTTP client alone, every chunk dropped: what the download costs without its checks.
-      run["our_fetch_only"] = seconds_of([&] {
-        auto client = forge_client(true);
-        if (!client) return false;
-        for (const auto& url : urls) {
-          if (!(*client)->get(url, [](std::string_view) -> Status { return {}; })) return false;
-        }
-        return true;
-      }, ok);
+      run["our_fetch_only"] = seconds_of(
+          [&] {
+            auto client = forge_client(true);
+            if (!client) return false;
+            for (const auto& url : urls) {
+              if (!(*client)->get(url, [](std::string_view) -> Status { return {}; })) return false;
+            }
+            return true;
+          },
+          ok);
       run["our_unpack"] = seconds_of(
           [&] { return static_cast<bool>(extract_zip(work / "alone.zip", work / "alone")); }, ok);
       run["bare_download"] = seconds_of([&] { return shell(to_null); }, ok);
@@ -206,7 +210,8 @@ void BM_InstallEngine(benchmark::State& state) {
       (void)remove_tree(fs::path(peer_dir));
       run["bsdtar"] = seconds_of([&] { return shell(untar); }, ok);
       clear_outputs();
-      run["tools_in_turn"] = seconds_of([&] { return shell(to_files + " && " + digests + " && " + untar); }, ok);
+      run["tools_in_turn"] =
+          seconds_of([&] { return shell(to_files + " && " + digests + " && " + untar); }, ok);
       clear_outputs();
       run["tools_overlapped"] = seconds_of([&] { return shell(overlapped); }, ok);
       if (rep == 0) continue;
@@ -238,10 +243,9 @@ void BM_InstallEngine(benchmark::State& state) {
               ours / std::max(best["our_download"], best["our_unpack"]));
   // A stage measured slower than the whole it belongs to is a fault of the measuring.
   const std::vector<std::pair<std::string, std::string>> parts_of = {
-      {"our_download", "install"},    {"our_unpack", "install"},
-      {"bare_download", "curl"},      {"curl", "tools_in_turn"},
-      {"openssl", "tools_in_turn"},   {"bsdtar", "tools_in_turn"},
-      {"bare_download", "install"},  {"our_fetch_only", "our_download"}};
+      {"our_download", "install"},  {"our_unpack", "install"},         {"bare_download", "curl"},
+      {"curl", "tools_in_turn"},    {"openssl", "tools_in_turn"},      {"bsdtar", "tools_in_turn"},
+      {"bare_download", "install"}, {"our_fetch_only", "our_download"}};
   for (const auto& [stage, whole] : parts_of) {
     if (best[stage] > best[whole]) {
       std::printf("  MEASURING FAULT: %s (%.3f s) took longer than %s (%.3f s)\n", stage.c_str(),

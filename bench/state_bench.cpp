@@ -2,13 +2,16 @@
 // against the raw reads of exactly what it looks at: the four files it reads (config.json, the
 // start script of the version in use and the environment script it names, the settings
 // file), the listing of the version folder and the test for each version's executable.
-// Goal: no more than twice the raw reads.
+// Goal: no more than twice the raw reads. A second baseline adds every other question the
+// snapshot asks the file system about the version in use (its DLSS files, the frame
+// generation helper, the game's executable, the format tables, PowerShell 7).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
 
+#include "runtime/dlss.hpp"
 #include "state/config.hpp"
 #include "state/state.hpp"
 #include "support/data_folder.hpp"
@@ -47,6 +50,7 @@ struct Fixture {
   pm::test::DataFolder data;
   std::vector<fs::path> files;
   fs::path versions;
+  std::vector<fs::path> probes;
 
   Fixture() {
     for (int i = 0; i < 20; ++i) {
@@ -61,6 +65,12 @@ struct Fixture {
     const fs::path scripts = versions / "v2.19.0" / "scripts";
     files = {data.config_path(), scripts / "PLAY_AMD.ps1", scripts / "ENV_AMD.ps1",
              data.settings_path()};
+    const fs::path in_use = versions / "v2.19.0";
+    for (const auto& file : pm::dlss_pack_files()) probes.push_back(in_use / file.destination);
+    probes.push_back(in_use / "mfg" / "winmm.dll");
+    probes.push_back(data.temp.path() / "game" / "game_scarlett_master.exe");
+    probes.push_back(data.data_dir() / "providers" / "format-tables" / "bcpack-tables.bin");
+    probes.push_back(data.launcher_dir() / "PowerShell-7.7.1-win-x64" / "pwsh.dll");
   }
 };
 
@@ -80,6 +90,15 @@ std::size_t read_all_raw(const std::vector<fs::path>& files, const fs::path& ver
   return total;
 }
 
+std::size_t probe_raw(const std::vector<fs::path>& probes) {
+  std::size_t found = 0;
+  for (const fs::path& probe : probes) {
+    std::error_code ec;
+    found += fs::is_regular_file(fs::symlink_status(probe, ec)) ? 1 : 0;
+  }
+  return found;
+}
+
 std::size_t get_state_text() {
   auto value = pm::respond_state();
   auto text = pm::to_compact_json(*value);
@@ -89,23 +108,28 @@ std::size_t get_state_text() {
 void BM_GetStateAgainstRawReads(benchmark::State& state) {
   Fixture fixture;
   using Clock = std::chrono::steady_clock;
-  Clock::duration raw{}, snapshot{};
+  Clock::duration raw{}, probes{}, snapshot{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(read_all_raw(fixture.files, fixture.versions));
     const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(get_state_text());
+    benchmark::DoNotOptimize(probe_raw(fixture.probes));
     const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(get_state_text());
+    const auto t3 = Clock::now();
     raw += t1 - t0;
-    snapshot += t2 - t1;
+    probes += t2 - t1;
+    snapshot += t3 - t2;
   }
   const double n = static_cast<double>(state.iterations());
   const double raw_us = std::chrono::duration<double, std::micro>(raw).count() / n;
   const double state_us = std::chrono::duration<double, std::micro>(snapshot).count() / n;
+  const double probes_us = std::chrono::duration<double, std::micro>(probes).count() / n;
   state.counters["files_read"] = static_cast<double>(fixture.files.size());
   state.counters["raw_us"] = raw_us;
   state.counters["get_state_us"] = state_us;
   state.counters["ratio"] = state_us / raw_us;
+  state.counters["ratio_all_questions"] = state_us / (raw_us + probes_us);
 }
 BENCHMARK(BM_GetStateAgainstRawReads)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

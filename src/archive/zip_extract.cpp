@@ -22,12 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 using zip_detail::ArchiveOrigin;
 using zip_detail::ZipHandle;
 
-Result<ZipHandle> open_archive(const ArchiveOrigin& origin) {
-  auto archive = zip_detail::open_zip(origin);
+Result<ZipHandle> open_archive(const ArchiveOrigin& origin, bool thorough = true) {
+  auto archive = zip_detail::open_zip(origin, thorough);
   if (!archive) return fail(archive.error().text);
   return std::move(*archive);
 }
@@ -58,7 +57,8 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
     }
     const std::string_view raw(stat.name);
     const auto name = enclosed_entry_name(raw);
-    if (!name || zip_detail::is_link_entry(archive, index)) return fail(std::string(kUnsafePathText));
+    if (!name || zip_detail::is_link_entry(archive, index))
+      return fail(std::string(kUnsafePathText));
     const bool folder = raw.back() == '/' || raw.back() == '\\';
     if (folder) {
       seen_folders.insert(to_ascii_lower(*name));
@@ -132,7 +132,9 @@ Status unpack_files(const ArchiveOrigin& origin, zip_t* first_handle, std::vecto
   std::vector<ZipHandle> handles;
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) {
-    auto handle = open_archive(origin);
+    // The first handle has checked the archive's consistency already; the same bytes need no
+    // second check per helper.
+    auto handle = open_archive(origin, false);
     if (!handle) break;  // fewer helpers; the first handle still does all the work
     handles.push_back(std::move(*handle));
     try {
@@ -149,7 +151,7 @@ Status unpack_files(const ArchiveOrigin& origin, zip_t* first_handle, std::vecto
 
 unsigned worker_count(const ExtractOptions& options, std::size_t files) {
   unsigned workers = options.workers;
-  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
   return static_cast<unsigned>(std::clamp<std::size_t>(files, 1, workers));
 }
 
@@ -176,6 +178,9 @@ Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
   auto plan = plan_extraction(archive->get(), count);
   if (!plan) return fail(plan.error());
 
+  // Many files share a folder: each folder is made once, parents before children.
+  std::sort(plan->folders.begin(), plan->folders.end());
+  plan->folders.erase(std::unique(plan->folders.begin(), plan->folders.end()), plan->folders.end());
   for (const auto& folder : plan->folders) {
     fs::create_directories(destination / path_from_utf8(folder), ec);
     if (ec) return fail(os_error_text(ec.value()));

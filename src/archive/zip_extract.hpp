@@ -20,7 +20,7 @@ inline constexpr std::string_view kUnexpectedArchiveText = "unexpected archive";
 
 struct ExtractOptions {
   std::size_t max_entries = kMaxArchiveEntries;
-  // Threads that unpack file entries; 0 picks one per core (at most 8).
+  // Threads that unpack file entries; 0 picks one per core (at most 16).
   unsigned workers = 0;
 };
 

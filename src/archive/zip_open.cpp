@@ -15,11 +15,12 @@ OpenError error_of(zip_error_t* error) {
 
 }  // namespace
 
-std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin) {
+std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool thorough) {
+  const int flags = ZIP_RDONLY | (thorough ? ZIP_CHECKCONS : 0);
   if (origin.file != nullptr) {
     int code = 0;
     // libzip takes the name as UTF-8 on every system.
-    zip_t* archive = zip_open(utf8_of(*origin.file).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* archive = zip_open(utf8_of(*origin.file).c_str(), flags, &code);
     if (archive != nullptr) return ZipHandle(archive);
     zip_error_t error;
     zip_error_init_with_code(&error, code);  // takes errno for a system failure
@@ -31,9 +32,7 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin) {
   zip_error_init(&error);
   zip_source_t* source =
       zip_source_buffer_create(origin.bytes.data(), origin.bytes.size(), 0, &error);
-  zip_t* archive = source == nullptr
-                       ? nullptr
-                       : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, flags, &error);
   if (archive == nullptr) {
     if (source != nullptr) zip_source_free(source);
     OpenError failed = error_of(&error);

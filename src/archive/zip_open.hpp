@@ -29,7 +29,10 @@ struct ArchiveOrigin {
   std::string_view bytes;                       // held by the caller while handles live
 };
 
-std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin);
+// `thorough` also compares every entry's local header with the central directory, as the
+// first opening of an archive must; a further handle on the same, unchanged archive (another
+// reader thread's) may skip that repeated work.
+std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool thorough = true);
 
 // An entry that a system made as a link: a Unix link mode, or the reparse-point attribute of
 // an archive made on Windows (links and junctions).

@@ -23,13 +23,13 @@ constexpr std::size_t kSlots = 4096;
 constexpr std::size_t kMaxPiece = kDownloadRingBytes / 4;
 // A lane publishes what it has done at least every this many bytes, so the next lane (and
 // the receiving thread waiting for room) need not wait for a long batch.
-constexpr std::size_t kBatchBytes = 256u << 10;
+constexpr std::size_t kBatchBytes = 128u << 10;
 constexpr std::uint64_t kStopBit = std::uint64_t{1} << 63;
 // The receiving thread wakes the lanes once this much is waiting, not for every chunk: a
 // wake-up per network chunk would cost the receiving thread a system call each time. A lane
 // that finds nothing to do looks again after kLookAgain whatever happens, so a chunk never
 // waits longer than that to be hashed, written and reported.
-constexpr std::size_t kWakeBytes = 64u << 10;
+constexpr std::size_t kWakeBytes = 32u << 10;
 constexpr auto kLookAgain = std::chrono::milliseconds(1);
 
 // Where a thread sleeps until a counter moves. Ringing takes no lock: a ring that falls
@@ -61,8 +61,12 @@ void wait_at_least(Bell& bell, const std::atomic<std::uint64_t>& counter, std::u
 
 struct DownloadLanes::Ring {
   Ring(ZipPartsCheck& c, OutputFile& f, ChunkProgress p, std::uint64_t t)
-      : check(c), file(f), progress(std::move(p)), total(t),
-        bytes(new char[kDownloadRingBytes]), slots(kSlots) {}
+      : check(c),
+        file(f),
+        progress(std::move(p)),
+        total(t),
+        bytes(new char[kDownloadRingBytes]),
+        slots(kSlots) {}
 
   ZipPartsCheck& check;
   OutputFile& file;

@@ -15,9 +15,9 @@
 
 namespace pm {
 
-// Bytes in flight between the receiving thread and the lanes: a few MiB, whatever the
-// archive's size.
-inline constexpr std::size_t kDownloadRingBytes = 2u << 20;
+// Bytes in flight between the receiving thread and the lanes: small enough to stay in the
+// cores' caches, and fixed whatever the archive's size.
+inline constexpr std::size_t kDownloadRingBytes = 1u << 20;
 
 using ChunkProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 

@@ -145,7 +145,8 @@ Status download_inline(const Engine& entry, HttpClient& client, OutputFile creat
     if (progress) progress(done, total);
     return {};
   };
-  if (auto fetched = fetch_parts(entry, client, on_chunk, [&] { return zip_parts_end_part(check); });
+  if (auto fetched =
+          fetch_parts(entry, client, on_chunk, [&] { return zip_parts_end_part(check); });
       !fetched) {
     return fetched;
   }

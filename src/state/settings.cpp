@@ -184,7 +184,12 @@ std::optional<MenuAllowed> script_menu_allowed() {
   if (!folder) return std::nullopt;
   auto script = utf8_text_of(*folder / "scripts" / "PLAY_AMD.ps1");
   if (!script) return std::nullopt;
-  return parse_menu_allowed(*script);
+  // The table is a function of the script's bytes alone; the snapshot asks for it twice.
+  thread_local std::optional<std::pair<std::string, std::optional<MenuAllowed>>> last;
+  if (last && last->first == *script) return last->second;
+  auto table = parse_menu_allowed(*script);
+  last.emplace(std::move(*script), table);
+  return table;
 }
 
 std::vector<MenuAllowed> allowed_settings_tables() {

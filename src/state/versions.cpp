@@ -129,9 +129,14 @@ VersionPlaces VersionPlaces::read() {
   std::vector<std::string>& tags = places.installed;
   std::sort(tags.begin(), tags.end());
   tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
-  std::stable_sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) {
-    return installed_tag_less(a, b);
-  });
+  // Each tag's key is made once rather than at every comparison; the order is that of
+  // installed_tag_less, ties kept in name order.
+  std::vector<std::pair<VersionKey, std::string>> keyed;
+  keyed.reserve(tags.size());
+  for (std::string& tag : tags) keyed.emplace_back(parse_version_key(tag), std::move(tag));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) tags[i] = std::move(keyed[i].second);
   return places;
 }
 

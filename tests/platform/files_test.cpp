@@ -10,6 +10,37 @@
 namespace pm {
 namespace {
 
+// Inside a scope a file is read once: later readers get the same bytes (or the same absence)
+// even when the file changed meanwhile; outside any scope, and after it, every read goes to
+// the disk again.
+TEST(FileReadOnce, AnswersTheFirstReadOfEachPathUntilTheOutermostScopeEnds) {
+  test::TempDir dir;
+  const auto path = dir.path() / "config.json";
+  const auto missing = dir.path() / "missing.txt";
+  const auto write = [](const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  };
+  write(path, "first");
+  {
+    const FileReadOnce scope;
+    EXPECT_EQ(read_whole_file(path).value_or(""), "first");
+    EXPECT_FALSE(read_file_if_present(missing).value().has_value());
+    write(path, "second");
+    write(missing, "now here");
+    {
+      const FileReadOnce inner;
+      EXPECT_EQ(read_whole_file(path).value_or(""), "first");
+    }
+    // The inner scope's end forgets nothing.
+    EXPECT_EQ(read_file_if_present(path).value().value_or(""), "first");
+    EXPECT_FALSE(read_file_if_present(missing).value().has_value());
+  }
+  EXPECT_EQ(read_whole_file(path).value_or(""), "second");
+  EXPECT_EQ(read_whole_file(missing).value_or(""), "now here");
+  write(path, "third");
+  EXPECT_EQ(read_whole_file(path).value_or(""), "third");
+}
+
 TEST(FileSha256, MatchesAOneShotDigestWhateverTheReadSplit) {
   test::TempDir dir;
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pm {
 namespace {
 
@@ -12,6 +14,27 @@ TEST(UnicodeText, TrimAndCount) {
   EXPECT_EQ(count_code_points("\xC3\xA9t\xC3\xA9"), 3u);
   EXPECT_TRUE(has_control_char("a\xC2\x9F"));
   EXPECT_FALSE(has_control_char("a\xC2\xA0"));
+}
+
+// Remembering valid texts must never make an invalid one pass: a text that differs from a
+// remembered one in a single byte, or only in length, is checked afresh.
+TEST(UnicodeText, RememberedChecksAnswerAsTheFullCheck) {
+  const std::string valid = std::string(600, 'a') + "\xC3\xA9" + std::string(600, 'b');
+  std::string broken = valid;
+  broken[600] = '\xC3';
+  broken[601] = 'x';
+  const std::string shorter = valid.substr(0, 601);  // cut inside the two-byte character
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(is_valid_utf8_remembered(valid));
+    EXPECT_FALSE(is_valid_utf8_remembered(broken));
+    EXPECT_FALSE(is_valid_utf8_remembered(shorter));
+    EXPECT_FALSE(is_valid_utf8_remembered("\xE3 short"));
+  }
+  // More texts than are remembered: each still answers right.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(is_valid_utf8_remembered(valid + std::to_string(i)));
+    EXPECT_FALSE(is_valid_utf8_remembered(broken + std::to_string(i)));
+  }
 }
 
 TEST(UnicodeText, BrokenBytesNeverReadPastTheEnd) {
