@@ -34,8 +34,10 @@ std::string dlss_files_state(const std::filesystem::path& version_folder,
     const auto size = plain_file_size(version_folder / path_from_utf8(file.destination));
     return size && *size == file.size;
   };
-  if (std::all_of(files.begin(), files.end(), present)) return "ok";
-  return std::any_of(files.begin(), files.end(), present) ? "partial" : "missing";
+  // Each file is looked at once: the snapshot asks this on every refresh of the page.
+  const auto found = std::count_if(files.begin(), files.end(), present);
+  if (found == static_cast<std::ptrdiff_t>(files.size())) return "ok";
+  return found > 0 ? "partial" : "missing";
 }
 
 }  // namespace pm
