@@ -64,3 +64,8 @@ export function drawOnFrame(key, draw) {
   frameAsked = true;
   requestAnimationFrame(runFrameDraws);
 }
+
+// Forgets a draw still waiting for its frame (what it would draw is no longer there).
+export function dropFrameDraw(key) {
+  frameDraws.delete(key);
+}

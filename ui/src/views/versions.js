@@ -2,7 +2,7 @@
 // removal, and the preparation that follows the install of a 2.2-or-later version.
 import { invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
-import { $$, byId, click, drawOnFrame, el, setShown } from '../core/dom.js';
+import { $$, byId, click, drawOnFrame, dropFrameDraw, el, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { show } from '../core/nav.js';
 import { ensureShell, renderChecks, saveConfig, state, takeState } from '../core/state.js';
@@ -203,6 +203,8 @@ export async function install(tag) {
     showPrep(t('inst.fail') + errText(e), 0, '', true);
   } finally {
     busy.delete(tag);
+    // A draw of the last progress still waiting for its frame would show the redrawn card's bar.
+    dropFrameDraw('install-progress:' + tag);
     renderReleases();
     renderChecks();
     showNewVersion();
@@ -214,6 +216,9 @@ export async function install(tag) {
 // Events come once per received chunk; the bar is drawn once per frame, from the last of them.
 function installProgress(p) {
   if (!p || typeof p !== 'object') return;
+  // The end is drawn by the install itself, which redraws the card without its bar; the event
+  // may come after that.
+  if (p.stage === 'done') return;
   drawOnFrame('install-progress:' + String(p.tag), () => drawProgress(p));
 }
 
