@@ -28,11 +28,16 @@ class EnvGuard {
 
  private:
   static void apply(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable here, the way the C runtime's environment has it.
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
     } else {
       ::unsetenv(name.c_str());
     }
+#endif
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };

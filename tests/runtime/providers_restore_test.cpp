@@ -10,6 +10,7 @@
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/sha256.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -66,7 +67,7 @@ class EngineRestore : public ::testing::Test {
   // Nothing but versions and the kept archive in the versions root.
   void expect_no_work_left() const {
     for (const auto& e : fs::directory_iterator(root())) {
-      const std::string name = e.path().filename();
+      const std::string name = utf8_of(e.path().filename());
       EXPECT_TRUE(name == kTag || name == entry_.zip_sha256 + ".zip") << name;
     }
   }
