@@ -33,4 +33,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C and C++ runtimes are linked in, so that the executables run without MinGW's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests run the programs under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+find_program(PM_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PM_WINE})

@@ -1,9 +1,11 @@
 // The Windows platform layer on the real system (Windows, or Wine in CI).
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -127,13 +129,16 @@ TEST(WindowsLauncher, ArgumentsEnvironmentAndFolderReachTheChildAsGiven) {
   auto code = (*started)->wait();
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
-  std::string expected = "arg:" + kChild.string() + "\n";
+  // argv[0] is the program's path as the system spelt it; the rest as given.
+  std::string expected;
   for (const auto& arg : spec.args) expected += "arg:" + arg + "\n";
   expected += "PM_INHERITED=kept\nPM_REMOVED unset\nPM_PREFIXED_ONE unset\nPM_ADDED=a=b\n" +
               (temp.path() / "work").string() + "\n";
   std::string out = read_text(temp.path() / "out.txt");
   std::erase(out, '\r');
-  EXPECT_EQ(out, expected);
+  ASSERT_TRUE(out.starts_with("arg:")) << out;
+  EXPECT_TRUE(out.substr(0, out.find('\n')).ends_with("pm_child.exe")) << out;
+  EXPECT_EQ(out.substr(out.find('\n') + 1), expected);
 }
 
 TEST(WindowsLauncher, PipesCarryOutputAndStopReleasesAReader) {
@@ -220,10 +225,18 @@ TEST(WindowsSystemInfo, MemoryAndDisk) {
   EXPECT_FALSE(system.free_disk_bytes(temp.path() / "missing" / "folder"));
 }
 
+// The message is the system's own (Windows and Wine word them differently), without the
+// closing full stop and line end it comes with.
 TEST(WindowsErrors, TextsComeFromTheSystem) {
-  EXPECT_EQ(os_error_text(ERROR_FILE_NOT_FOUND),
-            "The system cannot find the file specified (os error 2)");
-  EXPECT_EQ(os_error_text(ERROR_ACCESS_DENIED), "Access denied (os error 5)");
+  for (const DWORD code : {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}}) {
+    const std::string text = os_error_text(static_cast<int>(code));
+    const std::string suffix = " (os error " + std::to_string(code) + ")";
+    ASSERT_TRUE(text.ends_with(suffix)) << text;
+    const std::string message = text.substr(0, text.size() - suffix.size());
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_FALSE(message.ends_with(".")) << text;
+  }
 }
 
 // Names outside ASCII reach the system as they are and come back the same.
@@ -255,30 +268,61 @@ TEST(WindowsFiles, NonAsciiNamesRoundTrip) {
   EXPECT_FALSE(OutputFile::create_new(renamed));
 }
 
-// A link fixture: Wine cannot make Windows links itself, so scripts/test-windows makes a
-// directory link with the host's `ln` and names its folder in PM_LINK_FIXTURE (holder/link
-// pointing at target/, which holds keep.txt). On Windows the test makes a junction-like
-// directory link itself.
-fs::path link_fixture(const test::TempDir& temp) {
-  if (const char* given = std::getenv("PM_LINK_FIXTURE"); given != nullptr && *given != '\0') {
-    return path_from_utf8(given);
-  }
-  fs::create_directories(temp.path() / "target");
-  fs::create_directories(temp.path() / "holder");
-  std::ofstream(temp.path() / "target" / "keep.txt") << "kept";
-  const auto link = temp.path() / "holder" / "link";
-  if (!::CreateSymbolicLinkW(link.c_str(), (temp.path() / "target").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    return {};
-  }
-  return temp.path();
+// A junction made the way mklink /J makes one: a folder with a mount-point reparse point.
+bool make_junction(const fs::path& link, const fs::path& target) {
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).native();
+  const std::wstring print = fs::absolute(target).native();
+  // REPARSE_DATA_BUFFER's mount-point form, which the MinGW headers leave to the driver kit.
+  struct MountPoint {
+    DWORD tag;
+    WORD data_length;
+    WORD reserved;
+    WORD substitute_offset, substitute_length, print_offset, print_length;
+    wchar_t names[1024];
+  } data{};
+  data.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  data.substitute_offset = 0;
+  data.substitute_length = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  data.print_offset = static_cast<WORD>(data.substitute_length + sizeof(wchar_t));
+  data.print_length = static_cast<WORD>(print.size() * sizeof(wchar_t));
+  std::copy(substitute.begin(), substitute.end(), data.names);
+  std::copy(print.begin(), print.end(), data.names + substitute.size() + 1);
+  const DWORD names = data.print_offset + data.print_length + sizeof(wchar_t);
+  data.data_length = static_cast<WORD>(4 * sizeof(WORD) + names);
+  OwnedHandle folder(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+  DWORD returned = 0;
+  const bool made =
+      folder && ::DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, &data,
+                                  8 + data.data_length, nullptr, 0, &returned, nullptr);
+  if (!made) ::RemoveDirectoryW(link.c_str());
+  return made;
+}
+
+// Wine (8.0, which CI runs) can make neither a junction nor a Windows link, and shows a
+// link that the host made as the folder it points at: there the link tests cannot run, and
+// are reported as skipped for that reason.
+bool under_wine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// target/keep.txt and holder/link pointing at target; false when no link can be made here.
+bool make_link_fixture(const fs::path& root) {
+  fs::create_directories(root / "target");
+  fs::create_directories(root / "holder");
+  std::ofstream(root / "target" / "keep.txt") << "kept";
+  return make_junction(root / "holder" / "link", root / "target");
 }
 
 TEST(WindowsFiles, LinksAreSeenAsLinksAndRemovalLeavesTheTarget) {
   test::TempDir temp;
-  const fs::path root = link_fixture(temp);
-  if (root.empty()) GTEST_SKIP() << "no link can be made here";
+  const fs::path root = temp.path();
+  if (!make_link_fixture(root)) {
+    if (under_wine()) GTEST_SKIP() << "known Wine gap: no junctions or Windows links";
+    FAIL() << "no junction could be made";
+  }
   const auto link = root / "holder" / "link";
   const auto kept = root / "target" / "keep.txt";
   ASSERT_TRUE(fs::exists(kept));
@@ -316,9 +360,11 @@ TEST(WindowsFiles, HeldFileRefusesALinkAndKeepsOthersFromWriting) {
   EXPECT_FALSE(OutputFile::create_or_truncate(file));
   EXPECT_EQ(held->read_all(), "held bytes");
 
-  const fs::path root = link_fixture(temp);
-  if (root.empty()) GTEST_SKIP() << "no link can be made here";
-  EXPECT_FALSE(HeldFile::open(root / "holder" / "link"));
+  if (!make_link_fixture(temp.path() / "links")) {
+    if (under_wine()) GTEST_SKIP() << "known Wine gap: no junctions or Windows links";
+    FAIL() << "no junction could be made";
+  }
+  EXPECT_FALSE(HeldFile::open(temp.path() / "links" / "holder" / "link"));
 }
 
 TEST(WindowsClock, LocalOffsetIsWholeQuarterHours) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "net/forge.hpp"
 #include "platform/self.hpp"
 #include "support/data_folder.hpp"
@@ -249,7 +251,7 @@ TEST_F(EngineRestore, AnArchiveThatIsNoneFailsWithTheReadersText) {
   EXPECT_EQ(restore_engine_files(root() / "broken.zip", version(), {}).error(),
             "invalid Zip archive: Not a zip archive");
   EXPECT_EQ(restore_engine_files(root() / "missing.zip", version(), {}).error(),
-            "No such file or directory (os error 2)");
+            os_error_text(ENOENT));
 }
 
 }  // namespace
