@@ -49,8 +49,8 @@ std::string script_hash_source(std::string_view script) {
   hasher.update(script);
   const Sha256Digest digest = hasher.finish();
   return "'sha256-" +
-         base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()),
-                                        digest.size())) +
+         base64_encode(
+             std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) +
          "'";
 }
 

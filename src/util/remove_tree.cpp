@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -9,7 +10,7 @@ namespace {
 
 Status os_failure(const std::error_code& ec) {
   return fail(ec.category() == std::system_category() || ec.category() == std::generic_category()
-                  ? os_error_text(ec.value())
+                  ? os_error_text(ec)
                   : ec.message());
 }
 

@@ -36,8 +36,7 @@ TEST(ZipEntryReader, ReadsNamedEntriesFromMemoryAndFromAFile) {
 
 TEST(ZipEntryReader, OpeningFailuresAreTheSystemsOrTheReadersTexts) {
   test::TempDir dir;
-  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "missing.zip").error(),
-            os_error_text(ENOENT));
+  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "missing.zip").error(), os_error_text(ENOENT));
   EXPECT_EQ(ZipEntryReader::open_bytes("PK\x03\x04 not really").error(),
             "invalid Zip archive: Not a zip archive");
 }

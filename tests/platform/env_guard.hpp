@@ -36,9 +36,9 @@ class EnvGuard {
     // environment has it.
     const auto wide = [](const std::string& text) {
       std::wstring out(text.size(), L'\0');
-      out.resize(static_cast<std::size_t>(::MultiByteToWideChar(
-          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-          static_cast<int>(out.size()))));
+      out.resize(static_cast<std::size_t>(
+          ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                static_cast<int>(out.size()))));
       return out;
     };
     ::_wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");

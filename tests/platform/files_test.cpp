@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <fstream>
 
 #include "support/temp_dir.hpp"

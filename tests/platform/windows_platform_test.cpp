@@ -1,11 +1,11 @@
 // The Windows platform layer on the real system (Windows, or Wine in CI).
 #include <windows.h>
+// The system headers below build on the types of windows.h.
+#include <gtest/gtest.h>
 #include <winioctl.h>
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,6 +21,7 @@
 #include "platform/windows/windows_platform.hpp"
 #include "support/temp_dir.hpp"
 #include "util/path_text.hpp"
+#include "util/os_error.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
 
@@ -55,9 +56,9 @@ bool process_running(DWORD pid) {
 
 TEST(WindowsRegistry, ReadsValuesAndSubkeysAsStored) {
   const WinRegistry registry;
-  const auto build = registry.read(RegistryHive::LocalMachine,
-                                   "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                                   "CurrentBuildNumber");
+  const auto build =
+      registry.read(RegistryHive::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                    "CurrentBuildNumber");
   ASSERT_TRUE(build);
   EXPECT_EQ(build->type, static_cast<std::uint32_t>(REG_SZ));
   // UTF-16 with its closing NUL, as stored.
@@ -81,9 +82,9 @@ TEST(WindowsEnvironment, VariablesAndKnownFolders) {
   EXPECT_EQ(env.var("PM_WINDOWS_TEST"), "Grüße");
   EXPECT_FALSE(env.var("PM_WINDOWS_TEST_UNSET"));
 
-  for (const auto folder : {KnownFolder::LocalAppData, KnownFolder::UserProfile,
-                            KnownFolder::Documents, KnownFolder::ProgramFiles,
-                            KnownFolder::Temporary}) {
+  for (const auto folder :
+       {KnownFolder::LocalAppData, KnownFolder::UserProfile, KnownFolder::Documents,
+        KnownFolder::ProgramFiles, KnownFolder::Temporary}) {
     const auto path = env.known_folder(folder);
     ASSERT_TRUE(path) << static_cast<int>(folder);
     EXPECT_TRUE(path->is_absolute()) << utf8_of(*path);
@@ -114,9 +115,10 @@ TEST(WindowsLauncher, ArgumentsEnvironmentAndFolderReachTheChildAsGiven) {
   // the end, blanks and an empty one each come back as they were.
   ProcessSpec spec;
   spec.program = kChild;
-  spec.args = {"args", "env", "PM_INHERITED", "env", "PM_REMOVED", "env", "PM_PREFIXED_ONE",
-               "env", "PM_ADDED", "cwd", "exit", "0", "two words", "", "a\"b", "c:\\dir\\",
-               "x\\\\\"y", "tab\there"};
+  spec.args = {
+      "args", "env",       "PM_INHERITED", "env",      "PM_REMOVED", "env",       "PM_PREFIXED_ONE",
+      "env",  "PM_ADDED",  "cwd",          "exit",     "0",          "two words", "",
+      "a\"b", "c:\\dir\\", "x\\\\\"y",     "tab\there"};
   spec.env = {{"PM_ADDED", "a=b"}};
   spec.env_remove = {"pm_removed"};
   spec.env_remove_prefixes = {"PM_PREFIXED_"};
@@ -237,6 +239,11 @@ TEST(WindowsErrors, TextsComeFromTheSystem) {
     EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_FALSE(message.ends_with(".")) << text;
   }
+  // An errno code of the standard library is never read as the Win32 code of that number.
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::file_exists)),
+            "File exists (os error 17)");
+  EXPECT_EQ(os_error_text(std::error_code(ERROR_ALREADY_EXISTS, std::system_category())),
+            os_error_text(ERROR_ALREADY_EXISTS));
 }
 
 // Names outside ASCII reach the system as they are and come back the same.

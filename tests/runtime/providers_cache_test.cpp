@@ -7,8 +7,8 @@
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/zip_builder.hpp"
-#include "util/sha256.hpp"
 #include "util/path_text.hpp"
+#include "util/sha256.hpp"
 
 namespace pm {
 namespace {

@@ -11,8 +11,8 @@
 #include "support/test_forge.hpp"
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
-#include "util/sha256.hpp"
 #include "util/path_text.hpp"
+#include "util/sha256.hpp"
 
 namespace pm {
 namespace {

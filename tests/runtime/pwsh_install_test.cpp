@@ -23,7 +23,8 @@ using test::ZipEntry;
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(utf8_of(e.path().filename()));
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    out.push_back(utf8_of(e.path().filename()));
   std::sort(out.begin(), out.end());
   return out;
 }

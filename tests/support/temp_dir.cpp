@@ -14,8 +14,8 @@ TempDir::TempDir() {
   static std::atomic<int> counter{0};
   std::random_device rd;
   path_ = std::filesystem::temp_directory_path() /
-          ("pm-test-" + std::to_string(current_process_id()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(rd()));
+          ("pm-test-" + std::to_string(current_process_id()) + "-" + std::to_string(counter++) +
+           "-" + std::to_string(rd()));
   std::filesystem::create_directories(path_);
 }
 

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "loopback_socket.hpp"
 #include "net/forge.hpp"
 #include "runtime/providers_d3d12.hpp"
 #include "runtime/providers_vc.hpp"
-#include "loopback_socket.hpp"
 #include "test_certificates.hpp"
 
 namespace pm::test {

@@ -1,7 +1,7 @@
 // SHA-256 and random bytes from the system's own cryptography (CNG), so that the Windows
 // build carries no TLS or cryptography library of its own.
 #include <windows.h>
-
+// The system headers below build on the types of windows.h.
 #include <bcrypt.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include <windows.h>
-
+// The system headers below build on the types of windows.h.
 #include <shobjidl.h>
 
 #include "platform/windows/win_text.hpp"
@@ -32,7 +32,8 @@ std::optional<std::filesystem::path> pick(const std::string& title,
   dialog->SetTitle(wide_title.c_str());
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
-  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
+  options |=
+      FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
   dialog->SetOptions(options);
   std::vector<std::wstring> names, patterns;
   for (const auto& filter : filters) {
@@ -48,7 +49,8 @@ std::optional<std::filesystem::path> pick(const std::string& title,
   for (std::size_t i = 0; i < names.size(); ++i) {
     specs.push_back({names[i].c_str(), patterns[i].c_str()});
   }
-  if (!folder && !specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+  if (!folder && !specs.empty())
+    dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
   std::optional<std::filesystem::path> chosen;
   if (SUCCEEDED(dialog->Show(nullptr))) {
     IShellItem* item = nullptr;

@@ -1,5 +1,5 @@
 #include <windows.h>
-
+// The system headers below build on the types of windows.h.
 #include <shlobj.h>
 
 #include <cstring>
@@ -77,9 +77,9 @@ std::optional<std::filesystem::path> WinEnvironment::known_folder(KnownFolder fo
 std::filesystem::path windows_powershell_path() {
   wchar_t buffer[MAX_PATH];
   const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH);
-  std::filesystem::path system =
-      n > 0 && n < MAX_PATH ? std::filesystem::path(std::wstring_view(buffer, n))
-                            : std::filesystem::path(L"C:\\Windows\\System32");
+  std::filesystem::path system = n > 0 && n < MAX_PATH
+                                     ? std::filesystem::path(std::wstring_view(buffer, n))
+                                     : std::filesystem::path(L"C:\\Windows\\System32");
   return system / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
 }
 

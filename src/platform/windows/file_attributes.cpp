@@ -57,8 +57,8 @@ std::optional<PathAttributes> entry_attributes(const fs::path& path) {
   // An entry that cannot be opened (in use, no right to read its attributes) may still be
   // listed by its folder.
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
+  HANDLE search =
+      ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return std::nullopt;
   ::FindClose(search);
   return attributes_of(found.dwFileAttributes, found.dwReserved0);

@@ -29,11 +29,9 @@ Status write_all(HANDLE file, std::string_view bytes) {
 Result<OutputFile::Handle> open_for_writing(const std::filesystem::path& path, DWORD creation) {
   // FILE_FLAG_OPEN_REPARSE_POINT: a link at the path is the file opened (and so refused by
   // CREATE_NEW), never its target.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, creation,
-                              FILE_ATTRIBUTE_NORMAL |
-                                  (creation == CREATE_NEW ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                              nullptr);
+  HANDLE file = ::CreateFileW(
+      path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, creation,
+      FILE_ATTRIBUTE_NORMAL | (creation == CREATE_NEW ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail(last_error_text());
   return reinterpret_cast<OutputFile::Handle>(file);
 }
@@ -87,7 +85,8 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
 Result<OutputFile> OutputFile::create_fresh(const std::filesystem::path& path) {
   std::error_code ec;
   const auto type = entry_type(path, ec);
-  if (type == std::filesystem::file_type::directory || type == std::filesystem::file_type::symlink) {
+  if (type == std::filesystem::file_type::directory ||
+      type == std::filesystem::file_type::symlink) {
     // A link or junction to a folder is removed as the link; a link to a file likewise.
     if (!::RemoveDirectoryW(path.c_str()) && !::DeleteFileW(path.c_str())) {
       return fail(last_error_text());
@@ -140,7 +139,8 @@ Status OutputFile::close() {
 }
 
 Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(last_error_text());
   }
   return {};

@@ -1,5 +1,5 @@
 #include <windows.h>
-
+// The system headers below build on the types of windows.h.
 #include <d3d12.h>
 #include <dxgi1_6.h>
 
@@ -52,8 +52,7 @@ static_assert(sizeof(FeatureOptions7) == 8 && sizeof(FeatureOptions16) == 8 &&
               sizeof(FeatureShaderModel) == 4);
 
 bool open_factory(Com<IDXGIFactory1>& factory) {
-  return SUCCEEDED(::CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void())) &&
-         factory;
+  return SUCCEEDED(::CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void())) && factory;
 }
 
 bool adapter_at(std::size_t index, Com<IDXGIFactory1>& factory, Com<IDXGIAdapter1>& adapter) {
@@ -178,9 +177,9 @@ bool WinPcFacts::can_create_device(std::size_t adapter) const {
 
 std::optional<std::string> WinPcFacts::cpu_name() const {
   const WinRegistry registry;
-  const auto value = registry.read(RegistryHive::LocalMachine,
-                                   "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
-                                   "ProcessorNameString");
+  const auto value =
+      registry.read(RegistryHive::LocalMachine,
+                    "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "ProcessorNameString");
   if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
   std::wstring text(value->bytes.size() / sizeof(wchar_t), L'\0');
   std::memcpy(text.data(), value->bytes.data(), text.size() * sizeof(wchar_t));

@@ -10,8 +10,8 @@ HANDLE handle_of(HeldFile::Handle handle) { return reinterpret_cast<HANDLE>(hand
 Result<HeldFile> HeldFile::open(const std::filesystem::path& path) {
   // Others may read the file while it is held, but neither change, rename nor delete it.
   // The reparse point itself is opened, so that a link is seen as one and refused.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail(windows::last_error_text());
   HeldFile held(reinterpret_cast<Handle>(file));
   FILE_ATTRIBUTE_TAG_INFO info{};

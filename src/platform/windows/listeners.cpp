@@ -1,5 +1,5 @@
 #include <windows.h>
-
+// The system headers below build on the types of windows.h.
 #include <iphlpapi.h>
 #include <winsock2.h>
 
@@ -37,8 +37,8 @@ ListenerOwner TcpTableListenerOwners::loopback_listener(
   DWORD rc = ERROR_INSUFFICIENT_BUFFER;
   for (int attempt = 0; attempt < 4 && rc == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
     table.resize(size);
-    rc = ::GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER,
-                               0);
+    rc =
+        ::GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
   }
   if (rc != NO_ERROR) return ListenerOwner::Unknown;
   const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());

@@ -1,5 +1,5 @@
 #include <windows.h>
-
+// The system headers below build on the types of windows.h.
 #include <shellapi.h>
 #include <shlobj.h>
 

@@ -1,5 +1,5 @@
 #include <windows.h>
-
+// The system headers below build on the types of windows.h.
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -162,12 +162,13 @@ std::wstring environment_block(const ProcessSpec& spec) {
   }
   if (block != nullptr) ::FreeEnvironmentStringsW(block);
   for (const auto& [name, value] : spec.env) entries.push_back(widen(name) + L"=" + widen(value));
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    const auto name_of = [](const std::wstring& e) {
-      return upper_ascii(std::wstring_view(e).substr(0, e.find(L'=', 1)));
-    };
-    return name_of(a) < name_of(b);
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::wstring& a, const std::wstring& b) {
+                     const auto name_of = [](const std::wstring& e) {
+                       return upper_ascii(std::wstring_view(e).substr(0, e.find(L'=', 1)));
+                     };
+                     return name_of(a) < name_of(b);
+                   });
   std::wstring out;
   for (const auto& entry : entries) {
     out += entry;
@@ -180,10 +181,10 @@ std::wstring environment_block(const ProcessSpec& spec) {
 
 Result<OwnedHandle> open_output_file(const std::filesystem::path& file, bool append) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  OwnedHandle handle(::CreateFileW(
-      file.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-      append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedHandle handle(::CreateFileW(file.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                   append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
   if (!handle) return fail(last_error_text());
   return handle;
 }

@@ -9,8 +9,7 @@ namespace pm {
 std::optional<std::filesystem::path> current_executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 6; ++attempt) {
-    const DWORD n =
-        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return std::nullopt;
     if (n < buffer.size()) {
       buffer.resize(n);

@@ -1,5 +1,6 @@
 #include "platform/windows/win_text.hpp"
 
+#include "util/os_error.hpp"
 #include "util/result.hpp"
 
 namespace pm::windows {
@@ -68,6 +69,14 @@ namespace pm {
 
 std::string os_error_text(int error_number) {
   return windows::win_error_text(static_cast<DWORD>(error_number));
+}
+
+std::string os_error_text(const std::error_code& code) {
+  if (code.category() == std::generic_category()) {
+    std::string message = std::generic_category().message(code.value());
+    return message + " (os error " + std::to_string(code.value()) + ")";
+  }
+  return os_error_text(code.value());
 }
 
 }  // namespace pm
