@@ -5,6 +5,7 @@
 
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_platform.hpp"
+#include "util/os_error.hpp"
 
 namespace pm::windows {
 namespace {
@@ -36,7 +37,7 @@ Status ShellOpener::open_path(const std::filesystem::path& path) {
 Status ShellOpener::reveal(const std::filesystem::path& file) {
   std::error_code ec;
   const auto full = std::filesystem::absolute(file, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   PIDLIST_ABSOLUTE item = ::ILCreateFromPathW(full.c_str());
   if (item == nullptr) return open_path(full.parent_path());
   const bool init = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
