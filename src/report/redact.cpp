@@ -1,11 +1,5 @@
 #include "report/redact.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/edits.h>
-#include <unicode/stringoptions.h>
-#include <unicode/stringpiece.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +7,7 @@
 #include <optional>
 
 #include "platform/services.hpp"
+#include "report/case_fold.hpp"
 #include "state/config.hpp"
 #include "util/ascii.hpp"
 #include "util/unicode_text.hpp"
@@ -70,26 +65,8 @@ struct FoldedText {
   }
 };
 
-std::optional<std::string> fold_case(std::string_view text, icu::Edits* edits) {
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(text.size());
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  // Unicode's full case folding with its default (not Turkic) rules: the same on every
-  // machine, whatever its locale, and the forms of one letter fold alike (final and other
-  // sigma, sharp s and "ss"), so a value is found in any letter case wherever it stands.
-  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT,
-                         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                         edits, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
-}
-
 // Folding has no context, so the text folds piece by piece: ASCII by itself, each run of
-// other characters by ICU.
+// other characters by the case folding.
 std::optional<FoldedText> fold(std::string_view text) {
   FoldedText folded;
   folded.lower.reserve(text.size());
@@ -101,19 +78,13 @@ std::optional<FoldedText> fold(std::string_view text) {
     at = end;
     while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
     if (end == at) continue;
-    icu::Edits edits;
-    const auto piece = fold_case(text.substr(at, end - at), &edits);
+    std::vector<FoldChange> changes;
+    const auto piece = fold_case_run(text.substr(at, end - at), changes);
     if (!piece) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    auto it = edits.getFineIterator();
-    while (it.next(status)) {
-      if (!it.hasChange()) continue;
-      folded.spans.push_back({folded.lower.size() + static_cast<std::size_t>(it.destinationIndex()),
-                              static_cast<std::size_t>(it.newLength()),
-                              at + static_cast<std::size_t>(it.sourceIndex()),
-                              static_cast<std::size_t>(it.oldLength())});
+    for (const FoldChange& c : changes) {
+      folded.spans.push_back({folded.lower.size() + c.folded_at, c.folded_length, at + c.text_at,
+                              c.text_length});
     }
-    if (U_FAILURE(status)) return std::nullopt;
     folded.lower.append(*piece);
     at = end;
   }
@@ -174,10 +145,10 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
       folded = fold(current);
       folded_fresh = true;
     }
-    const auto lower_value = fold_case(*value, nullptr);
+    const auto folded_value = fold(*value);
     std::optional<std::string> replaced;
-    if (folded && lower_value && !lower_value->empty()) {
-      replaced = replace_folded(current, *folded, *lower_value);
+    if (folded && folded_value && !folded_value->lower.empty()) {
+      replaced = replace_folded(current, *folded, folded_value->lower);
     } else {
       replaced = replace_exact(current, *value);
     }

@@ -1,11 +1,12 @@
 #include "shell/headless_page.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "platform/random_bytes.hpp"
+#include "util/base64.hpp"
+#include "util/sha256.hpp"
 
 namespace pm {
 namespace {
@@ -44,12 +45,13 @@ std::string inject_head_script(std::string_view html, std::string_view script) {
 }
 
 std::string script_hash_source(std::string_view script) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(script.data(), script.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> base64{};
-  const int written = EVP_EncodeBlock(base64.data(), digest.data(), static_cast<int>(length));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(base64.data()), written) + "'";
+  Sha256 hasher;
+  hasher.update(script);
+  const Sha256Digest digest = hasher.finish();
+  return "'sha256-" +
+         base64_encode(
+             std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) +
+         "'";
 }
 
 std::string policy_with_script_source(std::string_view policy, std::string_view source) {
@@ -77,7 +79,7 @@ std::string policy_with_script_source(std::string_view policy, std::string_view 
 
 std::string random_token() {
   std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
+  if (!fill_random_bytes(bytes.data(), bytes.size())) return {};
   static constexpr char hex[] = "0123456789abcdef";
   std::string token;
   token.reserve(bytes.size() * 2);

@@ -29,17 +29,17 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 
 bool is_plain_file(const std::filesystem::path& path) {
   std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+  return entry_type(path, ec) == std::filesystem::file_type::regular;
 }
 
 bool is_plain_folder(const std::filesystem::path& path) {
   std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
+  return entry_type(path, ec) == std::filesystem::file_type::directory;
 }
 
 bool path_is_taken(const std::filesystem::path& path) {
   std::error_code ec;
-  const auto type = std::filesystem::symlink_status(path, ec).type();
+  const auto type = entry_type(path, ec);
   return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace pm {
 
@@ -12,6 +13,13 @@ std::string utf8_of(const std::filesystem::path& path);
 // into records and archives (a file name on Linux is any bytes, on Windows any UTF-16).
 std::string lossy_utf8_of(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
+
+// The kind of the entry at the path itself, never of what a link points at: a symbolic link,
+// and on Windows a junction or any other reparse point that stands for another name, is a
+// symlink (std::filesystem::symlink_status cannot tell those on every system). A missing
+// entry is not_found with `ec` set to no_such_file_or_directory. Each platform library
+// defines it.
+std::filesystem::file_type entry_type(const std::filesystem::path& path, std::error_code& ec);
 
 // A regular file reached without following a link at the path itself.
 bool is_plain_file(const std::filesystem::path& path);

@@ -2,12 +2,15 @@
 
 #include <system_error>
 
+#include "util/os_error.hpp"
+#include "util/path_text.hpp"
+
 namespace pm {
 namespace {
 
 Status os_failure(const std::error_code& ec) {
   return fail(ec.category() == std::system_category() || ec.category() == std::generic_category()
-                  ? os_error_text(ec.value())
+                  ? os_error_text(ec)
                   : ec.message());
 }
 
@@ -16,10 +19,10 @@ Status remove_below(const std::filesystem::path& folder) {
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return os_failure(ec);
   for (const auto& entry : it) {
-    // symlink_status: the entry itself, never what a link points at.
-    auto status = entry.symlink_status(ec);
+    // The entry itself, never what a link or junction points at.
+    const auto type = entry_type(entry.path(), ec);
     if (ec) return os_failure(ec);
-    if (std::filesystem::is_directory(status)) {
+    if (type == std::filesystem::file_type::directory) {
       if (auto r = remove_below(entry.path()); !r) return r;
     }
     std::filesystem::remove(entry.path(), ec);
@@ -32,12 +35,12 @@ Status remove_below(const std::filesystem::path& folder) {
 
 Status remove_tree(const std::filesystem::path& path) {
   std::error_code ec;
-  auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(status)) {
+  const auto type = entry_type(path, ec);
+  if (ec || type == std::filesystem::file_type::not_found) {
     if (!ec || ec == std::errc::no_such_file_or_directory) return {};
     return os_failure(ec);
   }
-  if (std::filesystem::is_directory(status)) {
+  if (type == std::filesystem::file_type::directory) {
     if (auto r = remove_below(path); !r) return r;
   }
   std::filesystem::remove(path, ec);

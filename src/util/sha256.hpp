@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 through OpenSSL's EVP interface (which uses the CPU's SHA extensions where present).
+// SHA-256, on OpenSSL (util/sha256_openssl.cpp) or on the system's own cryptography where the
+// platform library brings it (Windows).
 #include <array>
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "archive/zip_extract.hpp"
 #include "support/data_folder.hpp"
 #include "support/zip_builder.hpp"
@@ -34,8 +36,7 @@ TEST(ZipEntryReader, ReadsNamedEntriesFromMemoryAndFromAFile) {
 
 TEST(ZipEntryReader, OpeningFailuresAreTheSystemsOrTheReadersTexts) {
   test::TempDir dir;
-  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "missing.zip").error(),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "missing.zip").error(), os_error_text(ENOENT));
   EXPECT_EQ(ZipEntryReader::open_bytes("PK\x03\x04 not really").error(),
             "invalid Zip archive: Not a zip archive");
 }

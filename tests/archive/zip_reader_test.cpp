@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
@@ -111,7 +112,7 @@ TEST_F(ZipReaderTest, OpeningTellsAMissingFileFromOneThatIsNoArchive) {
   const auto missing = ZipReader::open(dir_.path() / "missing.zip");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ZipOpenError::Kind::Unreadable);
-  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text, os_error_text(ENOENT));
 
   std::ofstream(archive()) << "a text file whose name ends in .zip";
   const auto text = ZipReader::open(archive());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -116,7 +117,7 @@ TEST_F(ZipWriterTest, AnUnreadableFileFailsTheWholeArchive) {
   zip.add_file("gone", path("gone"), 10);
   const auto written = zip.write(path("out.zip"));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(written.error(), os_error_text(ENOENT));
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("out.zip"))));
 }
 

@@ -54,6 +54,8 @@ TEST(LaunchArguments, BaseListCarriesTheFilesAsPaths) {
   }
 }
 
+// A POSIX name is any bytes; a Windows name is UTF-16, which UTF-8 spells whole.
+#ifndef _WIN32
 TEST(LaunchArguments, PathThatUtf8CannotSpellIsShownReplacedButHandedOverWhole) {
   test::DataFolder data;
   const fs::path version = fs::path("/versions") / std::string("v2.4.0-\xFF");
@@ -61,6 +63,7 @@ TEST(LaunchArguments, PathThatUtf8CannotSpellIsShownReplacedButHandedOverWhole) 
   EXPECT_EQ(out.args[4].text, "/versions/v2.4.0-\xEF\xBF\xBD/scripts/PLAY_AMD.ps1");
   EXPECT_EQ(out.args[4].path->native(), "/versions/v2.4.0-\xFF/scripts/PLAY_AMD.ps1");
 }
+#endif
 
 TEST(LaunchArguments, TextureSizesAreBounded) {
   test::DataFolder data;

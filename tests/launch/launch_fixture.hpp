@@ -11,6 +11,20 @@
 
 namespace pm::test {
 
+// PowerShell 7's program name and a PATH that holds `bin` after a folder that is not there, as
+// the system spells them.
+#ifdef _WIN32
+inline constexpr const char* kPwshName = "pwsh.exe";
+inline std::string path_variable_with(const std::filesystem::path& bin) {
+  return "C:\\nonexistent;" + bin.string();
+}
+#else
+inline constexpr const char* kPwshName = "pwsh";
+inline std::string path_variable_with(const std::filesystem::path& bin) {
+  return "/nonexistent:" + bin.string();
+}
+#endif
+
 struct LaunchFixture {
   DataFolder data;
   std::filesystem::path game = data.temp.path() / "game folder";
@@ -18,8 +32,8 @@ struct LaunchFixture {
 
   LaunchFixture() {
     DataFolder::write_file(game / "game_scarlett_master.exe", "MZ");
-    DataFolder::write_file(bin / "pwsh", "#!");
-    data.fakes.env.vars["PATH"] = "/nonexistent:" + bin.string();
+    DataFolder::write_file(bin / kPwshName, "#!");
+    data.fakes.env.vars["PATH"] = path_variable_with(bin);
     configure({});
     previous_check = set_preparation_check(
         [](const Config&, const std::filesystem::path&, std::string_view) { return false; });
@@ -32,9 +46,9 @@ struct LaunchFixture {
 
   // Puts the fake pwsh program in the place of the placeholder.
   void use_fake_pwsh() {
-    std::filesystem::remove(bin / "pwsh");
+    std::filesystem::remove(bin / kPwshName);
     std::filesystem::copy_file(std::filesystem::path(PM_TEST_TOOLS_DIR) / "pm_fake_pwsh",
-                               bin / "pwsh");
+                               bin / kPwshName);
   }
 
   // config.json: the game folder, a texture room of 80, and what `extra` adds or replaces.

@@ -84,7 +84,7 @@ TEST_F(LaunchPlanTest, CommandOfAnOlderRouteAVersion) {
   auto p = plan("v0.2.0-beta.22");
   ASSERT_TRUE(p.has_value()) << p.error();
   const ProcessSpec& c = p->command;
-  EXPECT_EQ(c.program, pwsh_dir / "pwsh");
+  EXPECT_EQ(c.program, pwsh_dir / test::kPwshName);
   EXPECT_EQ(c.working_dir, v);
   EXPECT_EQ(c.args[3], "-File");
   EXPECT_EQ(c.path_args.at(4), v / "scripts" / "PLAY_AMD.ps1");

@@ -4,6 +4,7 @@
 
 #include "state/paths.hpp"
 #include "support/data_folder.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -20,7 +21,8 @@ struct SavesCopy : ::testing::Test {
   }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(backups)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(backups))
+      names.push_back(utf8_of(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -72,7 +72,7 @@ TEST_F(WindowlessPlay, StartsTheSelectedVersionWaitsAndRecords) {
   ASSERT_EQ(data.fakes.launcher.started.size(), 1u);
   const ProcessSpec& spec = data.fakes.launcher.started[0];
   EXPECT_FALSE(spec.env.contains("PELLMAR_PAUSE_ON_FAILURE"));
-  EXPECT_EQ(spec.program, bin / "pwsh");
+  EXPECT_EQ(spec.program, bin / test::kPwshName);
   // Not prepared: the script is not told to skip its own preparation.
   EXPECT_EQ(std::count(spec.args.begin(), spec.args.end(), "-SkipPreparation"), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "support/temp_dir.hpp"
@@ -60,7 +61,7 @@ TEST(FileSha256, MatchesAOneShotDigestWhateverTheReadSplit) {
 TEST(FileSha256, AMissingFileOrAFolderIsTheSystemsError) {
   test::TempDir dir;
   EXPECT_EQ(file_sha256_hex(dir.path() / "missing"),
-            std::unexpected(std::string("No such file or directory (os error 2)")));
+            std::unexpected(std::string(os_error_text(ENOENT))));
   EXPECT_EQ(file_sha256_hex(dir.path()),
             std::unexpected(std::string("Is a directory (os error 21)")));
 }

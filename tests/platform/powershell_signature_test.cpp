@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#ifndef _WIN32
 #include "platform/posix/posix_platform.hpp"
+#endif
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -73,6 +75,7 @@ TEST(PowerShellSignatureCheck, ACheckThatDoesNotAnswerInTimeIsEndedAndCountsAsUn
   EXPECT_TRUE(launcher.killed);
 }
 
+#ifndef _WIN32
 TEST(PosixStandIns, NothingIsSignedAndNothingStartsElevated) {
   posix::NoSignatureCheck signatures;
   posix::NoElevation elevation;
@@ -82,6 +85,7 @@ TEST(PosixStandIns, NothingIsSignedAndNothingStartsElevated) {
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), "the program did not start");
 }
+#endif
 
 }  // namespace
 }  // namespace pm

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/posix_platform.hpp"
 #include "prepare/engineprep.hpp"
 #include "prepare/launch_facts.hpp"
 #include "support/data_folder.hpp"
@@ -108,8 +107,8 @@ class PrepareWorld {
     data.fakes.env.vars["PATH"] = bin().string();
     Services replaced = data.fakes.services();
     if (real_processes) {
-      replaced.launcher = &launcher_;
-      replaced.clock = &clock_;
+      replaced.launcher = native_services().launcher;
+      replaced.clock = native_services().clock;
     }
     scope_.emplace(replaced);
   }
@@ -161,8 +160,6 @@ class PrepareWorld {
   void game_runs() { data.fakes.processes.set({{77, "pellmar-amd.exe"}}); }
 
  private:
-  posix::PosixProcessLauncher launcher_;
-  posix::SystemClock clock_;
   std::optional<ScopedServices> scope_;
 };
 

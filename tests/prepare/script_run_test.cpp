@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -19,6 +22,22 @@ namespace {
 namespace fs = std::filesystem;
 using test::DataFolder;
 
+#ifdef _WIN32
+bool gone(pid_t pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return ended;
+}
+
+void end_process(pid_t pid) {
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;
+  ::TerminateProcess(process, 1);
+  ::CloseHandle(process);
+}
+#else
 // Ended: no such process, or one that waits only to be reaped.
 bool gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -26,6 +45,9 @@ bool gone(pid_t pid) {
   const auto close = text.rfind(')');
   return text.empty() || (close != std::string::npos && text.compare(close, 3, ") Z") == 0);
 }
+
+void end_process(pid_t pid) { ::kill(pid, SIGKILL); }
+#endif
 
 class ScriptRuns : public ::testing::Test {
  protected:
@@ -141,12 +163,15 @@ TEST_F(ScriptRuns, AFailureNamesTheExitCodeAndCarriesTheLogs) {
   EXPECT_EQ(result.error().parts[2], (FailurePart{"console", {"PROGRESS 1/2"}}));
 }
 
+// Windows has no signals that end a process.
+#ifndef _WIN32
 TEST_F(ScriptRuns, ASignalIsAnExitCode) {
   const fs::path folder = world.script_version("v2.1.0", "@signal 9\n");
   const auto result = start_prepare_script(run_of(folder));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().why, preparation_failure_text(128 + SIGKILL));
 }
+#endif
 
 TEST_F(ScriptRuns, CancelEndsTheTreeAndAnswersCancelled) {
   const fs::path pid_file = world.file("grandchild.pid");
@@ -182,7 +207,7 @@ TEST_F(ScriptRuns, AProcessThatKeepsThePipesDoesNotKeepTheRun) {
   std::ifstream in(pid_file);
   pid_t holder = 0;
   in >> holder;
-  if (holder > 0) ::kill(holder, SIGKILL);
+  if (holder > 0) end_process(holder);
 }
 
 TEST_F(ScriptRuns, OverlongLinesAreCutOrDropped) {

@@ -7,6 +7,7 @@
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/zip_builder.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -23,7 +24,7 @@ std::string encrypted_zip(const std::string& name, const std::string& content) {
   test::TempDir dir;
   const fs::path path = dir.path() / "e.zip";
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
   const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
   zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret");

@@ -8,6 +8,7 @@
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -149,7 +150,7 @@ TEST_F(D3d12Package, TheProviderInstallReplacesTheLibrary) {
   EXPECT_EQ(DataFolder::read_file(version() / "D3D12" / "D3D12Core.dll"), kProviderLibrary);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(version() / "D3D12"))
-    names.push_back(e.path().filename());
+    names.push_back(utf8_of(e.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{"D3D12Core.dll"});
   EXPECT_EQ(gallery_requests("1.614.1"), 1);
   EXPECT_EQ(gallery_requests("1.620.2"), 0);

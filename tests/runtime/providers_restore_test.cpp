@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "net/forge.hpp"
 #include "platform/self.hpp"
 #include "support/data_folder.hpp"
@@ -9,6 +11,7 @@
 #include "support/test_forge.hpp"
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -66,7 +69,7 @@ class EngineRestore : public ::testing::Test {
   // Nothing but versions and the kept archive in the versions root.
   void expect_no_work_left() const {
     for (const auto& e : fs::directory_iterator(root())) {
-      const std::string name = e.path().filename();
+      const std::string name = utf8_of(e.path().filename());
       EXPECT_TRUE(name == kTag || name == entry_.zip_sha256 + ".zip") << name;
     }
   }
@@ -248,7 +251,7 @@ TEST_F(EngineRestore, AnArchiveThatIsNoneFailsWithTheReadersText) {
   EXPECT_EQ(restore_engine_files(root() / "broken.zip", version(), {}).error(),
             "invalid Zip archive: Not a zip archive");
   EXPECT_EQ(restore_engine_files(root() / "missing.zip", version(), {}).error(),
-            "No such file or directory (os error 2)");
+            os_error_text(ENOENT));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
 #include "support/zip_builder.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -22,7 +23,8 @@ using test::ZipEntry;
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    out.push_back(utf8_of(e.path().filename()));
   std::sort(out.begin(), out.end());
   return out;
 }

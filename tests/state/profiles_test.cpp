@@ -1,8 +1,10 @@
 #include "state/profiles.hpp"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -275,6 +277,8 @@ TEST_F(ProfileCommands, DeleteProfile) {
   EXPECT_EQ(refused.error(), "LOCALAPPDATA is not set");
 }
 
+// Linux tells whether a thread sleeps on a lock.
+#ifdef __linux__
 // Whether the thread is parked on a lock: sleeping inside the futex call.
 bool blocked_on_a_lock(pid_t tid) {
   std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
@@ -304,6 +308,7 @@ TEST_F(ProfileCommands, ApplyKeepsASettingsChangeMadeMeanwhile) {
   EXPECT_EQ(settings.at("PELLMAR_PANEL"), "1");
   EXPECT_EQ(settings.at("PELLMAR_MENU_PICTURE"), "1080p-fsr");
 }
+#endif
 
 TEST(SettingsCommands, SaveSettingsAndOwnPicture) {
   DataFolder data;

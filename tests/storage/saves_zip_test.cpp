@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "support/storage_data.hpp"
@@ -177,7 +178,7 @@ TEST_F(SavesZip, TheDefaultLimitsAreThoseOfASavedGame) {
 
 TEST_F(SavesZip, OpenFailuresSayWhatTheFileIs) {
   const auto missing = extract_saves_zip(dir_.path() / "missing.zip", dest());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), os_error_text(ENOENT));
   std::ofstream(zip()) << "just text";
   EXPECT_EQ(extract_saves_zip(zip(), dest()).error(),
             "not a zip file the launcher can read: Not a zip archive");

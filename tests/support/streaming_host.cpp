@@ -1,15 +1,11 @@
 #include "streaming_host.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
+#include "loopback_socket.hpp"
 #include "test_certificates.hpp"
 
 namespace pm::test {
@@ -35,21 +31,6 @@ NetOverrides to_port(int port) {
   NetOverrides net;
   net.connect_to = {"::127.0.0.1:" + std::to_string(port)};
   return net;
-}
-
-// A listening loopback socket on a port of the system's choice, and that port.
-std::pair<int, int> listen_on_loopback() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("loopback listener");
-  }
-  return {fd, ntohs(address.sin_port)};
 }
 
 }  // namespace
@@ -150,29 +131,29 @@ std::vector<HostRequest> StreamingHost::requests() const {
 }
 
 ConnectionCounter::ConnectionCounter() {
-  auto [fd, port] = listen_on_loopback();
+  auto [fd, port] = listen_on_loopback("loopback listener");
   socket_ = fd;
-  ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
+  make_nonblocking(socket_);
   overrides_ = to_port(port);
 }
 
 ConnectionCounter::~ConnectionCounter() {
-  if (socket_ >= 0) ::close(socket_);
+  if (socket_ >= 0) close_socket(socket_);
 }
 
 int ConnectionCounter::connections() {
   // A loopback connection is complete, and waiting in the backlog, by the time the client's
   // connect has returned.
-  for (int fd; (fd = ::accept(socket_, nullptr, nullptr)) >= 0;) {
-    ::close(fd);
+  for (int fd; (fd = accept_one(socket_)) >= 0;) {
+    close_socket(fd);
     ++count_;
   }
   return count_;
 }
 
 NetOverrides closed_port_overrides() {
-  auto [fd, port] = listen_on_loopback();
-  ::close(fd);
+  auto [fd, port] = listen_on_loopback("loopback listener");
+  close_socket(fd);
   return to_port(port);
 }
 

@@ -1,19 +1,17 @@
 #include "test_forge.hpp"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
+#include "loopback_socket.hpp"
 #include "net/forge.hpp"
 #include "runtime/providers_d3d12.hpp"
 #include "runtime/providers_vc.hpp"
@@ -218,19 +216,7 @@ TestForge::TestForge() {
 
   // The stalled handshake: the kernel completes the TCP connection from the listen backlog,
   // and nobody ever reads the TLS hello.
-  stall_socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (stall_socket_ < 0 ||
-      ::bind(stall_socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(stall_socket_, 16) != 0 ||
-      ::getsockname(stall_socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("test forge stall socket");
-  }
-  stall_port_ = ntohs(address.sin_port);
+  std::tie(stall_socket_, stall_port_) = listen_on_loopback("test forge stall socket");
 }
 
 TestForge::~TestForge() {
@@ -241,7 +227,7 @@ TestForge::~TestForge() {
   released_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
-  if (stall_socket_ >= 0) ::close(stall_socket_);
+  if (stall_socket_ >= 0) close_socket(stall_socket_);
 }
 
 NetOverrides TestForge::stalled_handshake_overrides() const {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "support/temp_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace pm::test {
 
@@ -20,7 +21,7 @@ void check(bool ok, zip_t* archive, const std::string& what) {
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) throw std::runtime_error("zip_open failed");
   for (const auto& entry : entries) {
     if (entry.kind == ZipEntry::Kind::Folder) {

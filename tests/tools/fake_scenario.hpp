@@ -34,7 +34,11 @@
 // folder; the folders of a FILE written are made. Whole files are written under a temporary
 // name and renamed, so that a test sees them whole.
 #include <signal.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -55,9 +59,33 @@ extern char** environ;
 
 namespace fake {
 
+// The running fake program's own file.
+inline std::filesystem::path self_path() {
+#ifdef _WIN32
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return std::filesystem::path(std::wstring(buffer, n));
+#else
+  return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
+
+[[noreturn]] inline void hang() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+#ifdef _WIN32
+// A copy of the program started with this as its only argument sleeps until it is killed
+// (the Windows stand-in for a forked child).
+inline constexpr const char* kHangArgument = "--pm-fake-hang";
+#endif
+
 class Scenario {
  public:
   Scenario(int argc, char** argv) : self_(argv[0]) {
+#ifdef _WIN32
+    if (argc == 2 && std::string(argv[1]) == kHangArgument) hang();
+#endif
     for (int i = 1; i < argc; ++i) {
       args_.emplace_back(argv[i]);
       if (argv[i][0] == '-' && i + 1 < argc) params_[argv[i] + 1] = argv[i + 1];
@@ -148,6 +176,25 @@ class Scenario {
     return text;
   }
 
+#ifdef _WIN32
+  // The copy inherits the output handles, as a forked child would; "alone" has no session to
+  // leave on Windows.
+  void start_grandchild(const std::string& file, bool) const {
+    std::cout.flush();
+    const std::wstring self = self_path().native();
+    std::wstring line = L"\"" + self + L"\" --pm-fake-hang";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+      std::exit(90);
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    write_whole(file, std::to_string(info.dwProcessId));
+  }
+#else
   void start_grandchild(const std::string& file, bool alone) const {
     std::cout.flush();
     const pid_t pid = fork();
@@ -158,6 +205,7 @@ class Scenario {
     }
     write_whole(file, std::to_string(pid));
   }
+#endif
 
   // Nothing to go on, else the exit code.
   std::optional<int> step(const std::string& verb, const std::string& value) {
@@ -218,7 +266,7 @@ class Scenario {
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(value)));
     } else if (verb == "hang") {
-      for (;;) pause();
+      hang();
     } else if (verb == "grandchild" || verb == "grandchild-alone") {
       start_grandchild(value, verb == "grandchild-alone");
     } else if (verb == "signal") {

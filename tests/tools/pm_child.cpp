@@ -12,7 +12,11 @@
 //   exit N            end with code N
 // Files are written under a temporary name and renamed, so a test sees them whole.
 #include <signal.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +35,25 @@ void write_file(const std::string& file, const std::string& text) {
   std::filesystem::rename(temporary, file);
 }
 
+#ifdef _WIN32
+// The copy is a plain child; on Windows a job holds it with its parent ("alone" has no
+// session to leave).
+void start_grandchild(const char*, const std::string& file, bool) {
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" sleep 600000";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    std::exit(90);
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  write_file(file, std::to_string(info.dwProcessId));
+}
+#else
 void start_grandchild(const char* self, const std::string& file, bool alone) {
   const pid_t pid = fork();
   if (pid < 0) std::exit(90);
@@ -41,6 +64,7 @@ void start_grandchild(const char* self, const std::string& file, bool alone) {
   }
   write_file(file, std::to_string(pid));
 }
+#endif
 
 }  // namespace
 
@@ -68,7 +92,11 @@ int main(int argc, char** argv) {
       std::cout.flush();
       std::cerr << next() << "\n";
     } else if (verb == "pidfile") {
+#ifdef _WIN32
+      write_file(next(), std::to_string(::GetCurrentProcessId()));
+#else
       write_file(next(), std::to_string(getpid()));
+#endif
     } else if (verb == "grandchild" || verb == "grandchild-alone") {
       start_grandchild(argv[0], next(), verb == "grandchild-alone");
     } else if (verb == "sleep") {

@@ -7,7 +7,11 @@
 //   marker-exit   write the marker and end at once with code 0
 //   exit N        end at once with code N, writing nothing
 //   silent        write nothing and wait for the "stop" file (at most 60 s)
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -29,14 +33,28 @@ void wait_for_stop(const fs::path& stop, std::chrono::seconds limit) {
 void write_marker(const fs::path& folder) {
   fs::create_directories(folder);
   const auto temporary = folder / "launcher-started.txt.part";
+#ifdef _WIN32
+  std::ofstream(temporary) << "2.0.0 " << ::GetCurrentProcessId();
+#else
   std::ofstream(temporary) << "2.0.0 " << getpid();
+#endif
   fs::rename(temporary, folder / "launcher-started.txt");
+}
+
+fs::path self_path() {
+#ifdef _WIN32
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return fs::path(std::wstring(buffer, n));
+#else
+  return fs::read_symlink("/proc/self/exe");
+#endif
 }
 
 }  // namespace
 
 int main() {
-  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path self = self_path();
   std::ifstream orders(self.parent_path() / "fake-launcher.txt");
   std::string mode, folder;
   std::getline(orders, mode);

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   fake::Scenario scenario(argc, argv);
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const auto folder = fake::self_path().parent_path();
   const std::string verb = argc > 1 ? argv[1] : "";
   for (const auto& name : {"port-" + verb + ".txt", std::string("port-scenario.txt")}) {
     std::ifstream in(folder / name, std::ios::binary);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/ascii.hpp"
@@ -59,7 +61,7 @@ TEST(WholeFile, ReadsMissingFoldersAndContent) {
   auto missing = read_file_if_present(dir.path() / "nope" / "f");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
-  EXPECT_EQ(read_whole_file(dir.path() / "nope").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_whole_file(dir.path() / "nope").error(), os_error_text(ENOENT));
   EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
 }
 

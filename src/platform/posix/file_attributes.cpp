@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "util/path_text.hpp"
+
 namespace pm {
 
 namespace fs = std::filesystem;
@@ -29,6 +31,14 @@ std::optional<PathAttributes> entry_attributes(const fs::path& path) {
     attributes.name_surrogate = true;
   }
   return attributes;
+}
+
+}  // namespace pm
+
+namespace pm {
+
+std::filesystem::file_type entry_type(const std::filesystem::path& path, std::error_code& ec) {
+  return std::filesystem::symlink_status(path, ec).type();
 }
 
 }  // namespace pm

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "util/os_error.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -10,5 +11,7 @@ std::string os_error_text(int error_number) {
   const char* message = strerror_r(error_number, buffer, sizeof buffer);
   return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
+
+std::string os_error_text(const std::error_code& code) { return os_error_text(code.value()); }
 
 }  // namespace pm

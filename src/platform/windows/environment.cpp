@@ -1,0 +1,86 @@
+#include <windows.h>
+// The system headers below build on the types of windows.h.
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "platform/windows/win_text.hpp"
+#include "platform/windows/windows_platform.hpp"
+
+namespace pm::windows {
+namespace {
+
+std::optional<std::filesystem::path> shell_folder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  std::optional<std::filesystem::path> out;
+  if (SUCCEEDED(hr) && path != nullptr) out = std::filesystem::path(path);
+  ::CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> WinEnvironment::var(std::string_view name) const {
+  const std::wstring wide_name = widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                              static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);  // n counts the closing NUL here
+  }
+}
+
+std::optional<std::filesystem::path> WinEnvironment::known_folder(KnownFolder folder) const {
+  switch (folder) {
+    case KnownFolder::LocalAppData:
+      return shell_folder(FOLDERID_LocalAppData);
+    case KnownFolder::UserProfile:
+      return shell_folder(FOLDERID_Profile);
+    case KnownFolder::Documents: {
+      const WinRegistry registry;
+      if (auto value = registry.read(RegistryHive::CurrentUser,
+                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+                                     "Shell Folders",
+                                     "Personal")) {
+        std::wstring text(value->bytes.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), value->bytes.data(), text.size() * sizeof(wchar_t));
+        while (!text.empty() && text.back() == L'\0') text.pop_back();
+        if (!text.empty()) return std::filesystem::path(text);
+      }
+      return shell_folder(FOLDERID_Documents);
+    }
+    case KnownFolder::ProgramFiles:
+      return shell_folder(FOLDERID_ProgramFiles);
+    case KnownFolder::Temporary: {
+      wchar_t buffer[MAX_PATH + 2];
+      const DWORD n = ::GetTempPathW(MAX_PATH + 2, buffer);
+      if (n == 0 || n > MAX_PATH + 1) return std::nullopt;
+      std::filesystem::path path(std::wstring_view(buffer, n));
+      // GetTempPathW ends the folder with a separator.
+      if (path.has_filename()) return path;
+      return path.parent_path();
+    }
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path windows_powershell_path() {
+  wchar_t buffer[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  std::filesystem::path system = n > 0 && n < MAX_PATH
+                                     ? std::filesystem::path(std::wstring_view(buffer, n))
+                                     : std::filesystem::path(L"C:\\Windows\\System32");
+  return system / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+}
+
+}  // namespace pm::windows

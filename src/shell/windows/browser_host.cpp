@@ -1,0 +1,28 @@
+// The page in the person's own browser, served by the headless host on the loopback address.
+// The address carries the host's token, so it is handed to the browser only, and printed for
+// whoever started the launcher from a console.
+#include <iostream>
+
+#include "platform/services.hpp"
+#include "shell/headless_host.hpp"
+#include "shell/hosts.hpp"
+
+namespace pm {
+
+Status run_desktop_host(const AppContext& context, HostOptions options) {
+  HeadlessHost host(context, std::move(options));
+  if (auto started = host.start(0); !started) return started;
+  std::cout << "serving " << host.url() << std::endl;
+  if (auto opened = services().opener->open_url(host.url()); !opened) {
+    host.stop();
+    return fail("the page could not be opened in the browser: " + opened.error());
+  }
+  host.wait();
+  host.stop();
+  return {};
+}
+
+// A Windows session always has a desktop to open the browser on.
+bool display_available() { return true; }
+
+}  // namespace pm
