@@ -146,7 +146,9 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
   return {};
 }
 
-Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+namespace {
+
+Result<std::optional<std::string>> read_file_from_disk(const std::filesystem::path& path) {
   OwnedHandle file(open_for_reading(path));
   if (!file) {
     const DWORD error = ::GetLastError();
@@ -163,6 +165,16 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
                                   [&](std::string_view piece) { bytes.append(piece); });
   if (error != ERROR_SUCCESS) return fail(win_error_text(error));
   return std::optional<std::string>(std::move(bytes));
+}
+
+}  // namespace
+
+// Inside a FileReadOnce scope (one snapshot of the state) each file is read from disk once.
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+  if (const auto* known = FileReadOnce::recalled(path)) return *known;
+  auto read = read_file_from_disk(path);
+  FileReadOnce::remember(path, read);
+  return read;
 }
 
 Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
