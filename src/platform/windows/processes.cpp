@@ -139,9 +139,9 @@ class WinChild : public ChildProcess {
   OutputPipes pipes_;
 };
 
-// The launcher's environment with the spec's changes, as a block of NUL-ended UTF-16
-// entries sorted by name without regard to case (the order Windows keeps it in). Names are
-// compared as Windows does, without regard to case.
+// The launcher's environment with the process's own changes (variables set and removed), as
+// a block of NUL-ended UTF-16 entries sorted by name without regard to case (the order Windows
+// keeps it in). Names are compared as Windows does, without regard to case.
 std::wstring environment_block(const ProcessSpec& spec) {
   std::vector<std::wstring> entries;
   wchar_t* block = ::GetEnvironmentStringsW();
