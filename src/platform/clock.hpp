@@ -2,6 +2,7 @@
 // Time, behind an interface so that tests can move it.
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace pm {
 
@@ -23,6 +24,25 @@ class Clock {
   virtual std::int64_t utc_offset_at(std::int64_t unix_seconds) const {
     (void)unix_seconds;
     return 0;
+  }
+};
+
+// The C++ library's clocks, which every system has; a platform adds only the time zone.
+class StdClock : public Clock {
+ public:
+  std::int64_t unix_now() const override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  std::chrono::system_clock::time_point system_now() const override {
+    return std::chrono::system_clock::now();
+  }
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::now();
+  }
+  void sleep_for(std::chrono::milliseconds duration) const override {
+    std::this_thread::sleep_for(duration);
   }
 };
 

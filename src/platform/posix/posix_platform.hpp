@@ -110,12 +110,8 @@ class NoSignatureCheck : public SignatureCheck {
                            std::chrono::milliseconds limit) override;
 };
 
-class SystemClock : public Clock {
+class SystemClock : public StdClock {
  public:
-  std::int64_t unix_now() const override;
-  std::chrono::system_clock::time_point system_now() const override;
-  std::chrono::steady_clock::time_point steady_now() const override;
-  void sleep_for(std::chrono::milliseconds duration) const override;
   std::int64_t utc_offset_at(std::int64_t unix_seconds) const override;
 };
 
