@@ -209,7 +209,12 @@ TEST_F(MobileAddTest, NothingListeningIsNotRunningButBadLoginDataComesFirst) {
 }
 
 TEST_F(MobileAddTest, AnotherProgramOnThePortGetsNoCredentials) {
-  fakes.env.vars["ProgramFiles"] = "/programs";
+#ifdef _WIN32
+  const std::string programs = "C:\\Program Files";
+#else
+  const std::string programs = "/programs";
+#endif
+  fakes.env.vars["ProgramFiles"] = programs;
   fakes.listeners.answer = ListenerOwner::Other;
   const auto added = add();
   ASSERT_FALSE(added);
@@ -217,7 +222,7 @@ TEST_F(MobileAddTest, AnotherProgramOnThePortGetsNoCredentials) {
   EXPECT_TRUE(host.requests().empty());
   ASSERT_EQ(fakes.listeners.asked.size(), 1u);
   EXPECT_EQ(fakes.listeners.asked[0].first, 47990);
-  EXPECT_EQ(fakes.listeners.asked[0].second, fs::path("/programs/Sunshine/sunshine.exe"));
+  EXPECT_EQ(fakes.listeners.asked[0].second, fs::path(programs + "/Sunshine/sunshine.exe"));
 
   for (ListenerOwner owner : {ListenerOwner::Expected, ListenerOwner::Unknown}) {
     fakes.listeners.answer = owner;

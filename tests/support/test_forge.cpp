@@ -56,7 +56,9 @@ X509* make_test_certificate(EVP_PKEY* key, const char* common_name, X509* issuer
   X509* signer = issuer ? issuer : cert;
   if (issuer == nullptr) {
     add_extension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
-    add_extension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    // A self-signed certificate also serves TLS itself (the streaming host's): a TLS 1.2
+    // server takes an EC key for the ECDSA suites only when it may make signatures.
+    add_extension(cert, signer, NID_key_usage, "critical,digitalSignature,keyCertSign,cRLSign");
     add_extension(cert, signer, NID_subject_key_identifier, "hash");
   } else {
     add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
