@@ -269,6 +269,10 @@ Result<ResponseHead> HttpClient::send(const std::string& url, const PostBody* bo
       if (!net->ca_pem.empty()) {
         curl_blob blob{const_cast<char*>(net->ca_pem.data()), net->ca_pem.size(), CURL_BLOB_COPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        // An authority handed over in memory is a private one that publishes no revocation
+        // lists; Schannel, which alone checks revocation, would find every chain of it
+        // unchecked and refuse it. The chain and the name are still verified.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
       }
     }
 
