@@ -26,6 +26,14 @@ constexpr std::string_view kMorvaId = "morva";
 
 Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
 
+// Windows file systems compare names without regard to case: there an entry spelled
+// Settings.ini is the player's settings.ini itself, and writing it would lose them.
+constexpr bool kNamesIgnoreCase = fs::path::preferred_separator == '\\';
+
+bool same_name(std::string_view name, std::string_view expected) {
+  return kNamesIgnoreCase ? iequals_ascii(name, expected) : name == expected;
+}
+
 // The record of the maker's add-on when it is installed (its files in the store).
 std::optional<Record> installed_record(const fs::path& mods) {
   const Menus menus = read_menus_file(mods);
@@ -114,8 +122,8 @@ Status unpack_entry(const MemoryZip& zip, std::uint64_t index, const MemoryZipEn
   fs::path at = place.base;
   if (place.base == store) {
     // The player's settings of an earlier install stay.
-    const bool settings =
-        place.parts.size() == 2 && place.parts[0] == row.dir && place.parts[1] == "settings.ini";
+    const bool settings = place.parts.size() == 2 && same_name(place.parts[0], row.dir) &&
+                          same_name(place.parts[1], "settings.ini");
     if (settings && !entry.folder && is_menu_file(store / std::string(row.dir) / "settings.ini")) {
       return {};
     }

@@ -26,15 +26,23 @@ const std::string kRtScript =
 
 TEST(LaunchArguments, BaseListCarriesTheFilesAsPaths) {
   test::DataFolder data;
+#ifdef _WIN32
+  const fs::path version = "C:\\versions\\v2.4.0";
+  const std::string script = "C:\\versions\\v2.4.0\\scripts\\PLAY_AMD.ps1";
+  const std::string program = "C:\\versions\\v2.4.0\\pellmar-amd.exe";
+#else
   const fs::path version = "/versions/v2.4.0";
+  const std::string script = "/versions/v2.4.0/scripts/PLAY_AMD.ps1";
+  const std::string program = "/versions/v2.4.0/pellmar-amd.exe";
+#endif
   const auto out = launch_arguments("v2.4.0", base_config(), version, "", true, false);
   const Texts expected = {"-NoProfile",
                           "-ExecutionPolicy",
                           "RemoteSigned",
                           "-File",
-                          "/versions/v2.4.0/scripts/PLAY_AMD.ps1",
+                          script,
                           "-Executable",
-                          "/versions/v2.4.0/pellmar-amd.exe",
+                          program,
                           "-GameDirectory",
                           "/games/scarlett",
                           "-PerformanceProfile",

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "launch/launch_fixture.hpp"
 #include "launch/start.hpp"
+#include "platform/services.hpp"
 #include "support/data_folder.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -123,11 +124,24 @@ TEST_F(WindowlessPlay, LogLinkIsReplacedNotFollowed) {
 TEST_F(WindowlessPlay, LauncherBinaryRunsTheScriptAndRecordsTheRun) {
   use_fake_pwsh();
   const fs::path run_log = logs_dir() / "win-runtime.log";
-  data.install_version("v2.1.0", "@windows " + run_log.string() + " 20\n@exit 1\n");
+  data.install_version("v2.1.0", "@windows " + utf8_of(run_log) + " 20\n@exit 1\n");
   configure({{"selected", "v2.1.0"}});
-  const std::string command = "env LOCALAPPDATA='" + data.local_app_data().string() + "' PATH='" +
-                              bin.string() + ":/usr/bin:/bin' " PM_LAUNCHER_BIN " --play";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  ProcessSpec spec;
+  spec.program = path_from_utf8(PM_LAUNCHER_BIN);
+  spec.args = {"--play"};
+  spec.env["LOCALAPPDATA"] = utf8_of(data.local_app_data());
+#ifdef _WIN32
+  spec.env["PATH"] = utf8_of(bin);
+  // The folders searched before PATH, so that an installed PowerShell 7 does not come first.
+  spec.env_remove = {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE"};
+#else
+  spec.env["PATH"] = utf8_of(bin) + ":/usr/bin:/bin";
+#endif
+  auto launcher = native_services().launcher->start(spec);
+  ASSERT_TRUE(launcher) << launcher.error();
+  const auto code = (*launcher)->wait();
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 0);
   const auto history = test::DataFolder::read_file(data.launcher_dir() / "history.json");
   ASSERT_TRUE(history);
   EXPECT_NE(history->find("\"windows\": 20"), std::string::npos) << *history;

@@ -366,7 +366,12 @@ TEST_F(MenuInstallTest, ThePlayersSettingsStayAndAMissingHookFailsWithoutARecord
   entries.push_back(ZipEntry::file("mods/MorvaMenu/Settings.ini", "other case"));
   ASSERT_TRUE(unpack_menu_zip(mods(), test::zip_bytes(entries), {"v1", "a", "s"}));
   EXPECT_EQ(read(store() / "MorvaMenu" / "settings.ini"), "mine");
+#ifdef _WIN32
+  // Names ignore case there: the other spelling is the player's file, which stays.
+  EXPECT_EQ(read(store() / "MorvaMenu" / "Settings.ini"), "mine");
+#else
   EXPECT_EQ(read(store() / "MorvaMenu" / "Settings.ini"), "other case");
+#endif
 
   const std::string before = *read(mods() / "menus.json");
   fs::remove_all(store());

@@ -4,6 +4,7 @@
 
 #include "support/data_folder.hpp"
 #include "support/menu_store.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -113,10 +114,12 @@ TEST_F(MenuStoreTest, ReadingIsStrictAndFallsBackToTheDefault) {
 TEST_F(MenuStoreTest, TheStateCountsAnAddOnOnlyWithItsRecordAndBothFiles) {
   // No file, no store: nothing installed and nothing written.
   MenusAnswer answer = menus_state(mods());
-  EXPECT_EQ(menus_answer_json(answer), Json::parse(R"({"choice":"off","menus":[
+  Json expected = Json::parse(R"({"choice":"off","menus":[
       {"id":"zadozada","name":"Zadozada","installed":false,"tag":"","sha256":"","menu_key":"F2","licence":"MIT","bundled":""},
       {"id":"morva","name":"Morva Menu","installed":false,"tag":"","sha256":"","menu_key":"F2","licence":"MIT","bundled":""}],
-      "dir":")" + mods().string() + R"(","local_test":false})"));
+      "dir":"","local_test":false})");
+  expected["dir"] = utf8_of(mods());
+  EXPECT_EQ(menus_answer_json(answer), expected);
   EXPECT_FALSE(fs::exists(mods()));
 
   // A record whose store lacks the hook: shown, not installed, and the choice reads "off".

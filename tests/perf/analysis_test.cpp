@@ -4,6 +4,7 @@
 
 #include "state/gpu.hpp"
 #include "support/data_folder.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -74,8 +75,9 @@ TEST(PcAnalysis, TablesCheckOnlyForAVersionThatNeedsTheFile) {
   data.write_config(R"({"selected":"v0.1.0"})");
   EXPECT_EQ(selected_version_tables_state(), false);
   DataFolder::write_file(data.temp.path() / "tables.bin", "short");
-  data.write_config(R"({"selected":"v0.1.0","tables_path":")" +
-                    (data.temp.path() / "tables.bin").string() + R"("})");
+  data.write_config(
+      Json{{"selected", "v0.1.0"}, {"tables_path", utf8_of(data.temp.path() / "tables.bin")}}
+          .dump());
   EXPECT_EQ(selected_version_tables_state(), false);
 }
 

@@ -116,7 +116,13 @@ TEST(DownloadLanes, AWriteErrorIsAnsweredAndNothingMoreIsReported) {
   }
   const Status drained = lanes->drain();
   ASSERT_FALSE(drained);
+#ifdef _WIN32
+  // The system's words for ERROR_INVALID_HANDLE, which differ between Windows and Wine.
+  EXPECT_EQ(drained.error(), os_error_text(6));
+  EXPECT_TRUE(drained.error().ends_with(" (os error 6)")) << drained.error();
+#else
   EXPECT_EQ(drained.error(), "Bad file descriptor (os error 9)");
+#endif
   if (!first) {
     EXPECT_EQ(first.error(), drained.error());
   }

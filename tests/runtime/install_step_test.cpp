@@ -11,6 +11,7 @@
 #include "support/test_forge.hpp"
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -30,6 +31,8 @@ class InstallRuntimeStep : public ::testing::Test {
     reset_remote_catalog_for_tests();
     operation_flags().prepare_running = 0;
     test::put_pwsh_on_path(data_.fakes.env, data_.temp.path() / "bin");
+    // A system folder of the fixture's own, without the Visual C++ runtime.
+    data_.fakes.env.vars["SystemRoot"] = utf8_of(data_.temp.path() / "Windows");
     set_runtime_repair_test(nullptr);
     const std::string exe = "port executable";
     const std::string archive = test::zip_bytes(

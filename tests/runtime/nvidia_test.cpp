@@ -147,6 +147,9 @@ TEST_F(NvProfile, TheElevatedRunsOutcomes) {
   EXPECT_EQ(elevation.held_starts, 7);
 }
 
+// Windows has the real elevated start, which would ask the player; other systems have a
+// stand-in that starts nothing.
+#ifndef _WIN32
 TEST_F(NvProfile, ThisSystemsStandInStartsNothing) {
   install("v2.6.0", kWithVerb);
   Services with_native = data_.fakes.services();
@@ -154,6 +157,7 @@ TEST_F(NvProfile, ThisSystemsStandInStartsNothing) {
   ScopedServices scope(with_native);
   EXPECT_EQ(run("v2.6.0", "install"), fail("the program did not start"));
 }
+#endif
 
 TEST_F(NvProfile, ALinkInThePlaceOfTheExecutableIsNotStarted) {
   const fs::path real = install("v2.5.0", kWithVerb);

@@ -81,7 +81,10 @@ TEST_F(VcRuntime, TheCheckedInstallerRunsElevatedQuietlyFromAFreshFolderOfItsOwn
                         "-[0-9a-f]{16}");
   EXPECT_TRUE(std::regex_match(program_.parent_path().filename().string(), name))
       << program_.parent_path();
+#ifndef _WIN32
+  // Windows keeps no such bits on a folder; there the user's temporary folder is the user's.
   EXPECT_EQ(folder_perms_, fs::perms::owner_all);
+#endif
   EXPECT_EQ(checked_content_, kInstaller);
   ASSERT_EQ(fakes_.signatures.limits.size(), 1u);
   EXPECT_EQ(fakes_.signatures.limits[0], kSignatureCheckLimit);

@@ -6,6 +6,7 @@
 #include "state/links.hpp"
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -40,8 +41,9 @@ class StateTest : public ::testing::Test {
 
 TEST_F(StateTest, EmptyDataFolderMatchesTheGoldenSnapshot) {
   std::string golden = *DataFolder::read_file(kGolden / "state_empty.json");
-  const std::string placeholder = "<LOCALAPPDATA>";
-  golden.replace(golden.find(placeholder), placeholder.size(), data.local_app_data().string());
+  // The versions folder as this system spells it, written as a JSON string.
+  const std::string placeholder = "\"<LOCALAPPDATA>/PEllmarMorva/launcher/versions\"";
+  golden.replace(golden.find(placeholder), placeholder.size(), Json(utf8_of(versions())).dump());
   const std::string web = "<WEB>";
   golden.replace(golden.find(web), web.size(), *link_address("web"));
   const std::string expected = Json::parse(golden).dump();

@@ -49,10 +49,11 @@ TEST_F(InstalledVersions, ListedOldestFirstAndResolved) {
   add_version(default_root, "v2.10.0");
   add_version(default_root, "v2.4.0");
   add_version(default_root, "v2.9.1");
-  // Not installed: no executable, the executable is a folder, or the name is no tag.
+  // Not installed: no executable, the executable is a folder, or the name is no tag (each
+  // name apart from the others in any letter case, as Windows compares names).
   fs::create_directories(default_root / "v2.5.0");
   fs::create_directories(default_root / "v2.6.0" / "pellmar-amd.exe");
-  for (const char* name : {"2.5.0", "V2.5.0", "v2.5"}) add_version(default_root, name);
+  for (const char* name : {"2.5.0", "V2.8.0", "v2.5"}) add_version(default_root, name);
   write_file(default_root / "v2.7.0", "a file, not a folder");
 
   EXPECT_EQ(list_installed_versions(), (std::vector<std::string>{"v2.4.0", "v2.9.1", "v2.10.0"}));

@@ -8,6 +8,7 @@
 #include "releases/catalog.hpp"
 #include "runtime/providers_d3d12.hpp"
 #include "runtime/pwsh.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm::test {
@@ -121,9 +122,13 @@ void publish_engine_catalog(TestForge& forge, const Json& engines) {
 
 std::filesystem::path put_pwsh_on_path(FakeEnvironment& env, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
+#ifdef _WIN32
+  const auto program = folder / "pwsh.exe";
+#else
   const auto program = folder / "pwsh";
+#endif
   std::ofstream(program, std::ios::binary) << "#!/bin/sh\n";
-  env.vars["PATH"] = folder.string();
+  env.vars["PATH"] = utf8_of(folder);
   return program;
 }
 

@@ -55,7 +55,8 @@ std::string incompressible(std::size_t size);
 // published catalog now.
 void publish_engine_catalog(TestForge& forge, const Json& engines);
 
-// A file named pwsh in a folder of its own, and PATH naming that folder. Answers the file.
+// A file named as the system names PowerShell 7 (pwsh; pwsh.exe on Windows) in a folder of
+// its own, and PATH naming that folder. Answers the file.
 std::filesystem::path put_pwsh_on_path(FakeEnvironment& env, const std::filesystem::path& folder);
 
 }  // namespace pm::test

@@ -42,10 +42,14 @@ std::optional<std::string> WinEnvironment::var(std::string_view name) const {
 
 std::optional<std::filesystem::path> WinEnvironment::known_folder(KnownFolder folder) const {
   switch (folder) {
+    // The data folder and the profile are the ones the variables name, as on every system
+    // (the player or a test may point them elsewhere); without the variable there is none.
     case KnownFolder::LocalAppData:
-      return shell_folder(FOLDERID_LocalAppData);
+      if (auto value = var("LOCALAPPDATA")) return std::filesystem::path(widen(*value));
+      return std::nullopt;
     case KnownFolder::UserProfile:
-      return shell_folder(FOLDERID_Profile);
+      if (auto value = var("USERPROFILE")) return std::filesystem::path(widen(*value));
+      return std::nullopt;
     case KnownFolder::Documents: {
       const WinRegistry registry;
       if (auto value = registry.read(RegistryHive::CurrentUser,
