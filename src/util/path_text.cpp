@@ -12,6 +12,23 @@ std::string utf8_of(const std::filesystem::path& path) {
 }
 
 std::string lossy_utf8_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // A Windows name is any UTF-16, which the library refuses to convert when a surrogate is
+  // unpaired: each such one becomes U+FFFD here.
+  const std::wstring& units = path.native();
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+#else
   std::string text = utf8_of(path);
   if (is_valid_utf8(text)) return text;
   std::string out;
@@ -21,6 +38,7 @@ std::string lossy_utf8_of(const std::filesystem::path& path) {
     pos += c.length;
   }
   return out;
+#endif
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {

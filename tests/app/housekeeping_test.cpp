@@ -8,6 +8,8 @@
 
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -37,10 +39,10 @@ TEST(StartMarker, ALinkAtItsNameIsReplacedAndItsTargetKept) {
   fs::create_directories(folder);
   const auto outside = tmp.path() / "outside.txt";
   std::ofstream(outside, std::ios::binary) << "mine";
-  fs::create_symlink(outside, folder / "launcher-started.txt");
+  PM_TEST_LINK(outside, folder / "launcher-started.txt");
   ASSERT_TRUE(write_start_marker(folder, 17));
   EXPECT_EQ(read_all(outside), "mine");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "launcher-started.txt")));
+  EXPECT_TRUE(is_plain_file(folder / "launcher-started.txt"));
   EXPECT_EQ(read_all(folder / "launcher-started.txt"), "2.0.0 17");
 }
 
@@ -63,16 +65,20 @@ TEST(OldExecutable, PlainFileIsRemovedInTheBackground) {
   EXPECT_TRUE(fs::exists(exe));
 }
 
-TEST(OldExecutable, FolderOrLinkOrNothingStartsNoRemoval) {
+TEST(OldExecutable, FolderOrNothingStartsNoRemoval) {
   test::TempDir tmp;
   const auto exe = tmp.path() / "launcher.exe";
   EXPECT_FALSE(start_old_executable_removal(exe));  // nothing there
   fs::create_directory(tmp.path() / "launcher.old");
   EXPECT_FALSE(start_old_executable_removal(exe));
   EXPECT_TRUE(fs::is_directory(tmp.path() / "launcher.old"));
-  fs::remove(tmp.path() / "launcher.old");
+}
+
+TEST(OldExecutable, ALinkStartsNoRemoval) {
+  test::TempDir tmp;
+  const auto exe = tmp.path() / "launcher.exe";
   std::ofstream(tmp.path() / "target") << "x";
-  fs::create_symlink(tmp.path() / "target", tmp.path() / "launcher.old");
+  PM_TEST_LINK(tmp.path() / "target", tmp.path() / "launcher.old");
   EXPECT_FALSE(start_old_executable_removal(exe));
 }
 

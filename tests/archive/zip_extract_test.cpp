@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_builder.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -23,11 +25,14 @@ std::string read_text(const fs::path& path) {
 // Every path below the folder, relative, sorted; links listed as links.
 std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;
-  if (!fs::exists(fs::symlink_status(root))) return out;
+  if (!path_is_taken(root)) return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     std::string name = fs::relative(it->path(), root).generic_string();
-    if (it->is_symlink()) name += " -> link";
+    if (test::is_link(it->path())) {
+      name += " -> link";
+      it.disable_recursion_pending();
+    }
     out.push_back(name);
   }
   std::sort(out.begin(), out.end());
@@ -154,10 +159,10 @@ TEST_F(ExtractZip, EmptiesALeftOverStagingFolderFirst) {
 
 TEST_F(ExtractZip, ReplacesAStagingLinkWithoutTouchingItsTarget) {
   fs::create_directories(staging().parent_path());
-  fs::create_directory_symlink(outside(), staging());
+  PM_TEST_FOLDER_LINK(outside(), staging());
   write({ZipEntry::file("keep.txt", "overwritten?")});
   ASSERT_TRUE(extract_zip(archive(), staging()));
-  EXPECT_FALSE(fs::is_symlink(staging()));
+  EXPECT_FALSE(test::is_link(staging()));
   EXPECT_EQ(read_text(staging() / "keep.txt"), "overwritten?");
   EXPECT_EQ(read_text(outside() / "keep.txt"), "mine");
 }

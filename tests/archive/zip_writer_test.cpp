@@ -8,7 +8,9 @@
 
 #include "archive/zip_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -118,16 +120,16 @@ TEST_F(ZipWriterTest, AnUnreadableFileFailsTheWholeArchive) {
   const auto written = zip.write(path("out.zip"));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), os_error_text(ENOENT));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(path("out.zip"))));
+  EXPECT_FALSE(path_is_taken(path("out.zip")));
 }
 
 TEST_F(ZipWriterTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   write_text(path("elsewhere"), "keep");
-  fs::create_symlink(path("elsewhere"), path("out.zip"));
+  PM_TEST_LINK(path("elsewhere"), path("out.zip"));
   ZipWriter zip;
   zip.add_bytes("a", "b");
   ASSERT_TRUE(zip.write(path("out.zip")));
-  EXPECT_FALSE(fs::is_symlink(path("out.zip")));
+  EXPECT_FALSE(test::is_link(path("out.zip")));
   EXPECT_EQ(read_text(path("elsewhere")), "keep");
 }
 

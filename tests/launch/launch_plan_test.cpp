@@ -4,6 +4,7 @@
 
 #include "launch/launch_fixture.hpp"
 #include "state/paths.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -69,13 +70,20 @@ TEST_F(LaunchPlanTest, Refusals) {
   fs::create_directories(game / "game_scarlett_master.exe");
   EXPECT_EQ(plan("v2.4.0").error(), no_game);
   fs::remove(game / "game_scarlett_master.exe");
-  test::DataFolder::write_file(data.temp.path() / "real.exe", "MZ");
-  fs::create_symlink(data.temp.path() / "real.exe", game / "game_scarlett_master.exe");
-  EXPECT_TRUE(plan("v2.4.0").has_value()) << "a link to the game's file is followed";
+  test::DataFolder::write_file(game / "game_scarlett_master.exe", "MZ");
 
   data.fakes.env.vars["PATH"] = "/nonexistent";
   EXPECT_EQ(plan("v2.4.0").error(), "PowerShell 7 is required");
   (void)v;
+}
+
+TEST_F(LaunchPlanTest, ALinkToTheGamesFileIsFollowed) {
+  data.install_version("v2.4.0", "script");
+  configure({});
+  fs::remove(game / "game_scarlett_master.exe");
+  test::DataFolder::write_file(data.temp.path() / "real.exe", "MZ");
+  PM_TEST_LINK(data.temp.path() / "real.exe", game / "game_scarlett_master.exe");
+  EXPECT_TRUE(plan("v2.4.0").has_value());
 }
 
 TEST_F(LaunchPlanTest, CommandOfAnOlderRouteAVersion) {
@@ -118,12 +126,7 @@ TEST_F(LaunchPlanTest, RouteBPassesThePlayersVariablesAndCatchesErrors) {
   data.fakes.env.vars["PELLMAR_ANTILAG2"] = "1";
   data.fakes.env.vars["PELLMAR_LAUNCHER_SWITCHES"] = "mine";  // not one that passes
   configure({{"skip_intro", true}});
-  // A link planted at the error file's name: the file is made anew, the target left alone.
-  const fs::path target = data.temp.path() / "precious.txt";
-  test::DataFolder::write_file(target, "keep me");
-  fs::create_directories(data.launcher_dir());
   const fs::path errors = data.launcher_dir() / "last-start-errors.txt";
-  fs::create_symlink(target, errors);
 
   auto p = plan("v2.1.4");
   ASSERT_TRUE(p.has_value()) << p.error();
@@ -134,10 +137,24 @@ TEST_F(LaunchPlanTest, RouteBPassesThePlayersVariablesAndCatchesErrors) {
   EXPECT_EQ(c.env.at("PELLMAR_LAUNCHER_SWITCHES"), "HDR=1");
   EXPECT_EQ(p->start_errors_file, errors);
   EXPECT_EQ(c.stderr_file, errors);
-  EXPECT_FALSE(fs::is_symlink(errors));
+  EXPECT_EQ(test::DataFolder::read_file(errors), "");
+  EXPECT_FALSE(c.env.contains("PELLMAR_BCPACK_TABLES"));
+}
+
+// A link planted at the error file's name: the file is made anew, the target left alone.
+TEST_F(LaunchPlanTest, ALinkAtTheStartErrorsFileIsReplacedNotFollowed) {
+  data.install_version("v2.1.4", "PELLMAR_LAUNCHER_SWITCHES");
+  const fs::path target = data.temp.path() / "precious.txt";
+  test::DataFolder::write_file(target, "keep me");
+  fs::create_directories(data.launcher_dir());
+  const fs::path errors = data.launcher_dir() / "last-start-errors.txt";
+  PM_TEST_LINK(target, errors);
+  auto p = plan("v2.1.4");
+  ASSERT_TRUE(p.has_value()) << p.error();
+  EXPECT_EQ(p->command.stderr_file, errors);
+  EXPECT_FALSE(test::is_link(errors));
   EXPECT_EQ(test::DataFolder::read_file(errors), "");
   EXPECT_EQ(test::DataFolder::read_file(target), "keep me");
-  EXPECT_FALSE(c.env.contains("PELLMAR_BCPACK_TABLES"));
 }
 
 TEST_F(LaunchPlanTest, BelowTwoTwoNoSavesCopyFromTwoTwoOn) {

@@ -12,6 +12,7 @@
 #include "support/streaming_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -300,11 +301,6 @@ TEST_F(MobileStateTest, WhatDoesNotCount) {
   const std::vector<Case> cases = {
       {"nothing there", [] {}},
       {"a folder of that name", [&] { fs::create_directories(folder / "sunshine.exe"); }},
-      {"a dangling link",
-       [&] {
-         fs::create_directories(folder);
-         fs::create_symlink(programs.path() / "gone.exe", folder / "sunshine.exe");
-       }},
       {"ProgramFiles unset",
        [&] {
          put_program();
@@ -323,19 +319,24 @@ TEST_F(MobileStateTest, WhatDoesNotCount) {
     EXPECT_FALSE(read_mobile_state(kExe).installed) << c.what;
   }
 
-  // A link to the program is followed.
-  fakes.env.vars["ProgramFiles"] = programs.path().string();
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  std::ofstream(programs.path() / "real.exe") << "MZ";
-  fs::create_symlink(programs.path() / "real.exe", folder / "sunshine.exe");
-  EXPECT_TRUE(read_mobile_state(kExe).installed);
-
   for (auto [type, bytes] : std::vector<std::pair<std::uint32_t, std::string>>{
            {1, std::string("4\0", 2)}, {4, std::string("\x04\0", 2)}}) {
     register_vigem(type, bytes);
     EXPECT_FALSE(read_mobile_state(kExe).vigem) << type;
   }
+}
+
+// A link that leads nowhere is no program; a link to the program is followed.
+TEST_F(MobileStateTest, ALinkCountsOnlyWhenItLeadsToTheProgram) {
+  const fs::path folder = programs.path() / "Sunshine";
+  fakes.env.vars["ProgramFiles"] = programs.path().string();
+  fs::create_directories(folder);
+  PM_TEST_LINK(programs.path() / "gone.exe", folder / "sunshine.exe");
+  EXPECT_FALSE(read_mobile_state(kExe).installed);
+  fs::remove(folder / "sunshine.exe");
+  std::ofstream(programs.path() / "real.exe") << "MZ";
+  PM_TEST_LINK(programs.path() / "real.exe", folder / "sunshine.exe");
+  EXPECT_TRUE(read_mobile_state(kExe).installed);
 }
 
 TEST_F(MobileStateTest, TheCommandAnswersItsMembersInOrder) {

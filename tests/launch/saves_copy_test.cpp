@@ -4,6 +4,7 @@
 
 #include "state/paths.hpp"
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -53,13 +54,17 @@ TEST_F(SavesCopy, FirstStartCopiesOnceAndMarks) {
 }
 
 TEST_F(SavesCopy, NoDataNoCopyNoMarker) {
-  // No saves folder, then one with empty files only, then one that is a link.
+  // No saves folder, then one with empty files only.
   EXPECT_FALSE(*backup_saves_before_start(saves, "v2.2.1", 5));
   write_save("SLOT1/empty", "");
   EXPECT_FALSE(*backup_saves_before_start(saves, "v2.2.1", 6));
-  fs::remove_all(saves.first);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(SavesCopy, ASavesFolderThatIsALinkMakesNoCopyNoMarker) {
   test::DataFolder::write_file(data.temp.path() / "elsewhere" / "f", "data");
-  fs::create_directory_symlink(data.temp.path() / "elsewhere", saves.first);
+  fs::create_directories(saves.first.parent_path());
+  PM_TEST_FOLDER_LINK(data.temp.path() / "elsewhere", saves.first);
   EXPECT_FALSE(*backup_saves_before_start(saves, "v2.2.1", 7));
   EXPECT_TRUE(entries().empty());
 }
@@ -67,7 +72,7 @@ TEST_F(SavesCopy, NoDataNoCopyNoMarker) {
 TEST_F(SavesCopy, LinkInsideRefusesAndLeavesNothingBehind) {
   write_save("SLOT1/data.bin", "save");
   test::DataFolder::write_file(data.temp.path() / "secret", "x");
-  fs::create_symlink(data.temp.path() / "secret", saves.first / "SLOT1" / "zz-link");
+  PM_TEST_LINK(data.temp.path() / "secret", saves.first / "SLOT1" / "zz-link");
   auto copy = backup_saves_before_start(saves, "v2.3.0", 9);
   ASSERT_FALSE(copy.has_value());
   EXPECT_EQ(copy.error(),
@@ -77,23 +82,36 @@ TEST_F(SavesCopy, LinkInsideRefusesAndLeavesNothingBehind) {
   EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(SavesCopy, KeepsFiveNewestAndRemovesLinksAsLinks) {
-  write_save("SLOT1/data.bin", "save");
+// Six copies of another version, the done marker and a leftover staging folder.
+void plant_six_copies(const fs::path& backups) {
   fs::create_directories(backups);
   for (int t = 1; t <= 6; ++t)
     fs::create_directories(backups / ("0000000000" + std::to_string(t) + "-v2.2.0"));
   test::DataFolder::write_file(backups / "done-v2.2.0", "1");
   fs::create_directories(backups / "00000000000-old.part");
+}
+
+const std::vector<std::string> kFiveNewestKept = {
+    "00000000000-old.part", "00000000003-v2.2.0", "00000000004-v2.2.0", "00000000005-v2.2.0",
+    "00000000006-v2.2.0",   "00000000100-v2.4.0", "done-v2.2.0",        "done-v2.4.0"};
+
+TEST_F(SavesCopy, KeepsFiveNewest) {
+  write_save("SLOT1/data.bin", "save");
+  plant_six_copies(backups);
+  ASSERT_TRUE(backup_saves_before_start(saves, "v2.4.0", 100).has_value());
+  EXPECT_EQ(entries(), kFiveNewestKept);
+}
+
+TEST_F(SavesCopy, KeepsFiveNewestAndRemovesLinksAsLinks) {
+  write_save("SLOT1/data.bin", "save");
+  plant_six_copies(backups);
   // The oldest copy is a link to a folder outside: it goes as a link, its target stays.
   test::DataFolder::write_file(data.temp.path() / "outside" / "keep", "k");
   fs::remove(backups / "00000000001-v2.2.0");
-  fs::create_directory_symlink(data.temp.path() / "outside", backups / "00000000001-v2.2.0");
+  PM_TEST_FOLDER_LINK(data.temp.path() / "outside", backups / "00000000001-v2.2.0");
 
   ASSERT_TRUE(backup_saves_before_start(saves, "v2.4.0", 100).has_value());
-  EXPECT_EQ(entries(), (std::vector<std::string>{"00000000000-old.part", "00000000003-v2.2.0",
-                                                 "00000000004-v2.2.0", "00000000005-v2.2.0",
-                                                 "00000000006-v2.2.0", "00000000100-v2.4.0",
-                                                 "done-v2.2.0", "done-v2.4.0"}));
+  EXPECT_EQ(entries(), kFiveNewestKept);
   EXPECT_EQ(test::DataFolder::read_file(data.temp.path() / "outside" / "keep"), "k");
 }
 

@@ -8,6 +8,7 @@
 #include "launch/start.hpp"
 #include "platform/services.hpp"
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -36,10 +37,10 @@ TEST(WindowlessStart, ALinkAtTheLogsNameIsReplacedAndItsTargetKept) {
   const auto outside = data.temp.path() / "outside.txt";
   test::DataFolder::write_file(outside, "mine");
   std::filesystem::create_directories(data.launcher_dir());
-  std::filesystem::create_symlink(outside, log);
+  PM_TEST_LINK(outside, log);
   EXPECT_EQ(play_from_command_line(std::nullopt), 1);
   EXPECT_EQ(test::DataFolder::read_file(outside), "mine");
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)));
+  EXPECT_TRUE(is_plain_file(log));
   EXPECT_EQ(test::DataFolder::read_file(log), "--play: no version chosen in the launcher\n");
 }
 
@@ -111,9 +112,9 @@ TEST_F(WindowlessPlay, LogLinkIsReplacedNotFollowed) {
   const fs::path target = data.temp.path() / "elsewhere.txt";
   test::DataFolder::write_file(target, "keep");
   fs::create_directories(data.launcher_dir());
-  fs::create_symlink(target, log);
+  PM_TEST_LINK(target, log);
   EXPECT_EQ(play_from_command_line(std::nullopt), 1);
-  EXPECT_FALSE(fs::is_symlink(log));
+  EXPECT_FALSE(test::is_link(log));
   EXPECT_EQ(log_text(), "--play: no version chosen in the launcher\n");
   EXPECT_EQ(test::DataFolder::read_file(target), "keep");
 }

@@ -4,6 +4,8 @@
 
 #include "support/data_folder.hpp"
 #include "support/menu_store.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -165,7 +167,7 @@ TEST_F(ApplyMenuTest, NothingIsCopiedThroughALink) {
   write(outside / "keep.txt", "mine");
 
   // The version's mods folder as a link: refused, and nothing lands outside.
-  fs::create_directory_symlink(outside, vm());
+  PM_TEST_FOLDER_LINK(outside, vm());
   auto applied = apply_chosen_menu("v2.4.0");
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error(),
@@ -175,7 +177,7 @@ TEST_F(ApplyMenuTest, NothingIsCopiedThroughALink) {
 
   // The add-on's data folder in the version as a link: the same.
   fs::create_directories(vm());
-  fs::create_directory_symlink(outside, vm() / "MorvaMenu");
+  PM_TEST_FOLDER_LINK(outside, vm() / "MorvaMenu");
   applied = apply_chosen_menu("v2.4.0");
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error(), "mod menu: " + (vm() / "MorvaMenu").string() +
@@ -185,21 +187,21 @@ TEST_F(ApplyMenuTest, NothingIsCopiedThroughALink) {
 
   // A link at a file's name is replaced, its target kept; a link in the store is not copied.
   fs::remove(vm() / "MorvaMenu.asi");
-  fs::create_symlink(outside / "keep.txt", vm() / "MorvaMenu.asi");
-  fs::create_symlink(outside / "keep.txt", mods() / "menu-morva" / "MorvaMenu" / "secret.txt");
+  PM_TEST_LINK(outside / "keep.txt", vm() / "MorvaMenu.asi");
+  PM_TEST_LINK(outside / "keep.txt", mods() / "menu-morva" / "MorvaMenu" / "secret.txt");
   ASSERT_TRUE(apply_chosen_menu("v2.4.0"));
   EXPECT_EQ(read(outside / "keep.txt"), "mine");
   EXPECT_EQ(read(vm() / "MorvaMenu.asi"), test::kPluginBytes);
-  EXPECT_FALSE(fs::is_symlink(vm() / "MorvaMenu.asi"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(vm() / "MorvaMenu" / "secret.txt")));
+  EXPECT_FALSE(test::is_link(vm() / "MorvaMenu.asi"));
+  EXPECT_FALSE(path_is_taken(vm() / "MorvaMenu" / "secret.txt"));
 
   // Taking an add-on out never goes through a link in its data folder's place.
   fs::remove_all(vm() / "MorvaMenu");
-  fs::create_directory_symlink(outside, vm() / "MorvaMenu");
+  PM_TEST_FOLDER_LINK(outside, vm() / "MorvaMenu");
   ASSERT_TRUE(choose_menu("off", {}));
   ASSERT_TRUE(apply_chosen_menu("v2.4.0"));
   EXPECT_EQ(tree(outside), std::vector<std::string>{"keep.txt"});
-  EXPECT_TRUE(fs::is_symlink(vm() / "MorvaMenu"));
+  EXPECT_TRUE(test::is_link(vm() / "MorvaMenu"));
 }
 
 TEST_F(ApplyMenuTest, FailuresCarryThePrefixAndStartNothing) {

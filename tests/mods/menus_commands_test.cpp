@@ -7,6 +7,7 @@
 #include "support/data_folder.hpp"
 #include "support/menu_store.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -135,10 +136,10 @@ TEST_F(MenuCommandsTest, UninstallNeverRemovesThroughALink) {
   const fs::path outside = data_.temp.path() / "outside";
   DataFolder::write_file(outside / "keep.txt", "mine");
   test::write_menus_json(mods(), "off", {{"morva", "v1.0.0"}});
-  fs::create_directory_symlink(outside, mods() / "menu-morva");
+  PM_TEST_FOLDER_LINK(outside, mods() / "menu-morva");
   const fs::path version = applied_version("v2.4.0", "morva");
   fs::remove_all(version / "mods" / "MorvaMenu");
-  fs::create_directory_symlink(outside, version / "mods" / "MorvaMenu");
+  PM_TEST_FOLDER_LINK(outside, version / "mods" / "MorvaMenu");
 
   ASSERT_TRUE(call_command("mods_uninstall", {{"id", "morva"}}));
   EXPECT_EQ(tree(outside), std::vector<std::string>{"keep.txt"});

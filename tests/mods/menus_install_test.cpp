@@ -10,6 +10,7 @@
 #include "support/menu_store.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -394,7 +395,7 @@ TEST_F(MenuInstallTest, NothingIsUnpackedThroughALink) {
   const std::string zip = test::zip_bytes(test::menu_archive_entries());
 
   fs::create_directories(mods());
-  fs::create_directory_symlink(outside, store());
+  PM_TEST_FOLDER_LINK(outside, store());
   auto refused = unpack_menu_zip(mods(), zip, {"v1", "a", "s"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), store().string() + " is a link: nothing was copied through it");
@@ -402,7 +403,7 @@ TEST_F(MenuInstallTest, NothingIsUnpackedThroughALink) {
   fs::remove(store());
 
   fs::create_directories(store());
-  fs::create_directory_symlink(outside, store() / "MorvaMenu");
+  PM_TEST_FOLDER_LINK(outside, store() / "MorvaMenu");
   refused = unpack_menu_zip(mods(), zip, {"v1", "a", "s"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
@@ -412,7 +413,7 @@ TEST_F(MenuInstallTest, NothingIsUnpackedThroughALink) {
   // A link at a file's name goes as a link.
   fs::remove(store() / "MorvaMenu");
   fs::remove(store() / "MorvaMenu.asi");
-  fs::create_symlink(outside / "keep.txt", store() / "MorvaMenu.asi");
+  PM_TEST_LINK(outside / "keep.txt", store() / "MorvaMenu.asi");
   ASSERT_TRUE(unpack_menu_zip(mods(), zip, {"v1", "a", "s"}));
   EXPECT_EQ(read(outside / "keep.txt"), "mine");
   EXPECT_EQ(read(store() / "MorvaMenu.asi"), test::kPluginBytes);

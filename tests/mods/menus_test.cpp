@@ -4,6 +4,7 @@
 
 #include "support/data_folder.hpp"
 #include "support/menu_store.hpp"
+#include "support/test_links.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -134,17 +135,18 @@ TEST_F(MenuStoreTest, TheStateCountsAnAddOnOnlyWithItsRecordAndBothFiles) {
   ASSERT_FALSE(chosen);
   EXPECT_EQ(chosen.error(), "Morva Menu is not installed");
 
-  // A hook that is a link does not count either.
-  fs::create_symlink(mods() / "menu-morva" / "MorvaMenu.asi",
-                     mods() / "menu-morva" / "Wrenlock.dll");
-  EXPECT_FALSE(entry(menus_state(mods()), "morva").installed);
-  fs::remove(mods() / "menu-morva" / "Wrenlock.dll");
-
   DataFolder::write_file(mods() / "menu-morva" / "Wrenlock.dll", "h");
   answer = menus_state(mods());
   EXPECT_EQ(answer.choice, "morva");
   EXPECT_TRUE(entry(answer, "morva").installed);
   EXPECT_EQ(answer.menus.size(), 2u);  // the unknown id is never listed
+}
+
+TEST_F(MenuStoreTest, AHookThatIsALinkDoesNotCount) {
+  test::write_menus_json(mods(), "morva", {{"morva", "v1.0.0"}});
+  DataFolder::write_file(mods() / "menu-morva" / "MorvaMenu.asi", "p");
+  PM_TEST_LINK(mods() / "menu-morva" / "MorvaMenu.asi", mods() / "menu-morva" / "Wrenlock.dll");
+  EXPECT_FALSE(entry(menus_state(mods()), "morva").installed);
 }
 
 TEST_F(MenuStoreTest, ChoosingKeepsRecordsOfUnknownIdsAndRefusesWhatIsNotInstalled) {
@@ -204,20 +206,22 @@ TEST_F(MenuStoreTest, AnUnreadableOldFileStillMovesTheFilesAndIsDeleted) {
   EXPECT_EQ(menus_text(), "{\n  \"choice\": \"off\",\n  \"installed\": {}\n}");
 }
 
-TEST_F(MenuStoreTest, NoMigrationBesideAStoreFileAndALinkIsMovedAsALink) {
+TEST_F(MenuStoreTest, NoMigrationBesideAStoreFile) {
   DataFolder::write_file(mods() / "zadozada.json", R"({"enabled":true})");
   test::write_menus_json(mods(), "off", {});
   ASSERT_TRUE(load_menus(mods()));
   EXPECT_TRUE(fs::exists(mods() / "zadozada.json"));
   EXPECT_FALSE(fs::exists(mods() / "menu-zadozada"));
+}
 
-  // Without a store file the loose items move; a link among them moves as the link itself.
-  fs::remove(mods() / "menus.json");
+// Without a store file the loose items move; a link among them moves as the link itself.
+TEST_F(MenuStoreTest, ALinkAmongTheLooseItemsIsMovedAsALink) {
+  DataFolder::write_file(mods() / "zadozada.json", R"({"enabled":true})");
   const fs::path outside = data_.temp.path() / "outside";
   DataFolder::write_file(outside / "keep.txt", "mine");
-  fs::create_directory_symlink(outside, mods() / "Zadozada");
+  PM_TEST_FOLDER_LINK(outside, mods() / "Zadozada");
   ASSERT_TRUE(load_menus(mods()));
-  EXPECT_TRUE(fs::is_symlink(mods() / "menu-zadozada" / "Zadozada"));
+  EXPECT_TRUE(test::is_link(mods() / "menu-zadozada" / "Zadozada"));
   EXPECT_EQ(DataFolder::read_file(outside / "keep.txt"), "mine");
   EXPECT_EQ(read_menus_file(mods()), Menus{});  // no plugin: no record
 }
@@ -254,12 +258,16 @@ TEST_F(MenuStoreTest, TheNewestVersionArchiveWithItsDigestFileIsFound) {
   answer = version_archive_text(menus_state(mods()), find_version_menu_zip({a}));
   EXPECT_EQ(entry(answer, "morva").bundled, "1.2.0");
   EXPECT_EQ(entry(answer, "zadozada").bundled, "");
+}
 
-  // An archive or digest file that is a link is no candidate.
+// An archive or digest file that is a link is no candidate.
+TEST_F(MenuStoreTest, AnArchiveThatIsALinkIsNoCandidate) {
+  const fs::path a = data_.install_version("v2.4.0", "# play");
+  DataFolder::write_file(a / "mods" / "MorvaMenu-1.2.0-pellmar.zip", "zip");
   const fs::path e = data_.install_version("v2.8.0", "# play");
   fs::create_directories(e / "mods");
-  fs::create_symlink(a / "mods" / "MorvaMenu-1.2.0-pellmar.zip",
-                     e / "mods" / "MorvaMenu-3.0.0-pellmar.zip");
+  PM_TEST_LINK(a / "mods" / "MorvaMenu-1.2.0-pellmar.zip",
+               e / "mods" / "MorvaMenu-3.0.0-pellmar.zip");
   DataFolder::write_file(e / "mods" / "MorvaMenu-3.0.0-pellmar.zip.sha256", "x");
   EXPECT_EQ(find_version_menu_zip({e}), std::nullopt);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -43,9 +44,6 @@ TEST_F(WebModsTest, ListingOpeningAndRemovingByTheIdRule) {
   DataFolder::write_file(webmods() / "has space" / "TAG.txt", "v1");
   DataFolder::write_file(webmods() / "plain-file", "v1");
   DataFolder::write_file(webmods() / std::string(81, 'a') / "TAG.txt", "v1");
-  const fs::path outside = data_.temp.path() / "outside";
-  DataFolder::write_file(outside / "TAG.txt", "v1");
-  fs::create_directory_symlink(outside, webmods() / "linked");
 
   auto listed = call_command("webmods_installed");
   ASSERT_TRUE(listed) << listed.error();
@@ -64,11 +62,10 @@ TEST_F(WebModsTest, ListingOpeningAndRemovingByTheIdRule) {
     EXPECT_EQ(error_of(call_command("webmods_remove", {{"id", id}})), "invalid mod") << id;
     EXPECT_EQ(error_of(call_command("webmods_open", {{"id", id}})), "invalid mod") << id;
   }
-  for (const std::string id : {"missing", "plain-file", "linked"}) {
+  for (const std::string id : {"missing", "plain-file"}) {
     EXPECT_EQ(error_of(call_command("webmods_remove", {{"id", id}})), "not downloaded") << id;
     EXPECT_EQ(error_of(call_command("webmods_open", {{"id", id}})), "not downloaded") << id;
   }
-  EXPECT_TRUE(fs::exists(outside / "TAG.txt"));
 
   // A mod without TAG.txt is not listed, yet it can be opened and removed by its id.
   EXPECT_EQ(call_command("webmods_open", {{"id", "no-tag"}}), Json(nullptr));
@@ -78,6 +75,19 @@ TEST_F(WebModsTest, ListingOpeningAndRemovingByTheIdRule) {
   EXPECT_FALSE(fs::exists(webmods() / "no-tag"));
   data_.fakes.opener.error = "no file manager";
   EXPECT_EQ(error_of(call_command("webmods_open", {{"id", "blank"}})), "no file manager");
+}
+
+// A mod folder that is a link is not downloaded: neither listed nor opened nor removed.
+TEST_F(WebModsTest, ALinkedModFolderIsNotDownloaded) {
+  const fs::path outside = data_.temp.path() / "outside";
+  DataFolder::write_file(outside / "TAG.txt", "v1");
+  fs::create_directories(webmods());
+  PM_TEST_FOLDER_LINK(outside, webmods() / "linked");
+  EXPECT_EQ(call_command("webmods_installed"), Json::array());
+  EXPECT_EQ(error_of(call_command("webmods_remove", {{"id", "linked"}})), "not downloaded");
+  EXPECT_EQ(error_of(call_command("webmods_open", {{"id", "linked"}})), "not downloaded");
+  EXPECT_TRUE(fs::exists(outside / "TAG.txt"));
+  EXPECT_TRUE(data_.fakes.opener.opened.empty());
 }
 
 TEST(WebModId, OneToEightyOfTheAllowedCharacters) {

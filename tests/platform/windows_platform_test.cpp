@@ -2,7 +2,6 @@
 #include <windows.h>
 // The system headers below build on the types of windows.h.
 #include <gtest/gtest.h>
-#include <winioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,8 +19,9 @@
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_platform.hpp"
 #include "support/temp_dir.hpp"
-#include "util/path_text.hpp"
+#include "support/test_links.hpp"
 #include "util/os_error.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
 
@@ -275,61 +275,19 @@ TEST(WindowsFiles, NonAsciiNamesRoundTrip) {
   EXPECT_FALSE(OutputFile::create_new(renamed));
 }
 
-// A junction made the way mklink /J makes one: a folder with a mount-point reparse point.
-bool make_junction(const fs::path& link, const fs::path& target) {
-  if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
-  const std::wstring substitute = L"\\??\\" + fs::absolute(target).native();
-  const std::wstring print = fs::absolute(target).native();
-  // REPARSE_DATA_BUFFER's mount-point form, which the MinGW headers leave to the driver kit.
-  struct MountPoint {
-    DWORD tag;
-    WORD data_length;
-    WORD reserved;
-    WORD substitute_offset, substitute_length, print_offset, print_length;
-    wchar_t names[1024];
-  } data{};
-  data.tag = IO_REPARSE_TAG_MOUNT_POINT;
-  data.substitute_offset = 0;
-  data.substitute_length = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-  data.print_offset = static_cast<WORD>(data.substitute_length + sizeof(wchar_t));
-  data.print_length = static_cast<WORD>(print.size() * sizeof(wchar_t));
-  std::copy(substitute.begin(), substitute.end(), data.names);
-  std::copy(print.begin(), print.end(), data.names + substitute.size() + 1);
-  const DWORD names = data.print_offset + data.print_length + sizeof(wchar_t);
-  data.data_length = static_cast<WORD>(4 * sizeof(WORD) + names);
-  OwnedHandle folder(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                   nullptr));
-  DWORD returned = 0;
-  const bool made =
-      folder && ::DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, &data,
-                                  8 + data.data_length, nullptr, 0, &returned, nullptr);
-  if (!made) ::RemoveDirectoryW(link.c_str());
-  return made;
-}
-
-// Wine (8.0, which CI runs) can make neither a junction nor a Windows link, and shows a
-// link that the host made as the folder it points at: there the link tests cannot run, and
-// are reported as skipped for that reason.
-bool under_wine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-// target/keep.txt and holder/link pointing at target; false when no link can be made here.
-bool make_link_fixture(const fs::path& root) {
+// target/keep.txt and holder/link, a junction to target.
+void make_link_fixture(const fs::path& root) {
   fs::create_directories(root / "target");
   fs::create_directories(root / "holder");
   std::ofstream(root / "target" / "keep.txt") << "kept";
-  return make_junction(root / "holder" / "link", root / "target");
+  test::make_test_folder_link(root / "target", root / "holder" / "link");
 }
 
 TEST(WindowsFiles, LinksAreSeenAsLinksAndRemovalLeavesTheTarget) {
   test::TempDir temp;
   const fs::path root = temp.path();
-  if (!make_link_fixture(root)) {
-    if (under_wine()) GTEST_SKIP() << "known Wine gap: no junctions or Windows links";
-    FAIL() << "no junction could be made";
-  }
+  PM_NEED_FOLDER_LINKS();
+  make_link_fixture(root);
   const auto link = root / "holder" / "link";
   const auto kept = root / "target" / "keep.txt";
   ASSERT_TRUE(fs::exists(kept));
@@ -367,10 +325,8 @@ TEST(WindowsFiles, HeldFileRefusesALinkAndKeepsOthersFromWriting) {
   EXPECT_FALSE(OutputFile::create_or_truncate(file));
   EXPECT_EQ(held->read_all(), "held bytes");
 
-  if (!make_link_fixture(temp.path() / "links")) {
-    if (under_wine()) GTEST_SKIP() << "known Wine gap: no junctions or Windows links";
-    FAIL() << "no junction could be made";
-  }
+  PM_NEED_FOLDER_LINKS();
+  make_link_fixture(temp.path() / "links");
   EXPECT_FALSE(HeldFile::open(temp.path() / "links" / "holder" / "link"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "prepare/markers.hpp"
 #include "prepare/prepare_world.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -87,12 +88,6 @@ TEST_F(CacheState, WarmManifestAgainstTheBlobs) {
        true},
       {"a blob of 32 bytes", [&] { write_blob(c, 32); }, false},
       {"a missing blob", [&] { fs::remove(blob_path(c)); }, false},
-      {"a blob that is a link",
-       [&] {
-         DataFolder::write_file(world.file("elsewhere"), std::string(64, 'x'));
-         fs::create_symlink(world.file("elsewhere"), blob_path(c));
-       },
-       false},
       {"a blob that is a folder",
        [&] {
          fs::remove(blob_path(c));
@@ -130,6 +125,18 @@ TEST_F(CacheState, WarmManifestAgainstTheBlobs) {
     later();
     EXPECT_EQ(complete(), c.expected) << c.name;
   }
+}
+
+TEST_F(CacheState, ABlobThatIsALinkDoesNotCount) {
+  const std::string a = key_bytes(0x00, 1), c = key_bytes(0xff, 3);
+  complete_port_cache({a, c});
+  EXPECT_TRUE(complete());
+  later();
+  DataFolder::write_file(world.file("elsewhere"), std::string(64, 'x'));
+  fs::remove(blob_path(c));
+  PM_TEST_LINK(world.file("elsewhere"), blob_path(c));
+  later();
+  EXPECT_FALSE(complete());
 }
 
 TEST_F(CacheState, TheAnswerIsKeptFor59Seconds) {

@@ -6,6 +6,7 @@
 
 #include "prepare/launch_facts.hpp"
 #include "prepare/prepare_world.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -150,20 +151,23 @@ TEST_F(Markers, PreparedSetsAreSharedByBuild) {
             "{\n  \"" + std::string(64, 'c') + ":rt-lite\": 1234\n}");
 }
 
-TEST_F(Markers, PreparedSetLinesAreAddedAndALinkIsNotFollowed) {
+TEST_F(Markers, PreparedSetLinesAreAdded) {
   const fs::path folder = world.data.install_version("v0.1.0", "");
   ASSERT_TRUE(append_prepared_set_line(folder, "rt-lite"));
   ASSERT_TRUE(append_prepared_set_line(folder, "rt-lite"));
   EXPECT_EQ(DataFolder::read_file(folder / "prepared-sets.txt"), "rt-lite\nrt-lite\n");
+}
 
+TEST_F(Markers, ALinkAtThePreparedSetsFileIsNotFollowed) {
+  const fs::path folder = world.data.install_version("v0.1.0", "");
   const fs::path outside = world.data.temp.path() / "outside.txt";
   DataFolder::write_file(outside, "kept\n");
   fs::remove(folder / "prepared-sets.txt");
-  fs::create_symlink(outside, folder / "prepared-sets.txt");
+  PM_TEST_LINK(outside, folder / "prepared-sets.txt");
   ASSERT_TRUE(append_prepared_set_line(folder, "mono"));
   EXPECT_EQ(DataFolder::read_file(outside), "kept\n");
   EXPECT_EQ(DataFolder::read_file(folder / "prepared-sets.txt"), "mono\n");
-  EXPECT_FALSE(fs::is_symlink(folder / "prepared-sets.txt"));
+  EXPECT_FALSE(test::is_link(folder / "prepared-sets.txt"));
 }
 
 TEST_F(Markers, FileDigestsAreRememberedByPathSizeAndTime) {

@@ -8,6 +8,7 @@
 #include "platform/env_guard.hpp"
 #include "prepare/markers.hpp"
 #include "prepare/prepare_world.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -76,27 +77,34 @@ TEST(PreloadReportsTest, ThrottleAndEstimateOnTheClock) {
             (PrepareProgress{"v", "shaders", 5, 0, std::nullopt}));
 }
 
-TEST(PreloadFiles, KindsSizesLinksAndOrder) {
+TEST(PreloadFiles, KindsSizesAndOrder) {
   test::TempDir temp;
   const fs::path game = temp.path() / "game";
   for (const char* name : {"B.rpf", "a.rpf", "c.dll", "sub/UPDATE.RPF", "sub/a.Dxbc", "x.bin",
                            ".bin", "shader.bin.bak", "readme.txt", "deep/er/s.cso", "k.sgd5"}) {
     DataFolder::write_file(game / name, "x");
   }
-  fs::create_directories(temp.path() / "linked");
-  DataFolder::write_file(temp.path() / "linked" / "hidden.rpf", "x");
-  fs::create_directory_symlink(temp.path() / "linked", game / "junction");
-  fs::create_symlink(game / "a.rpf", game / "link.rpf");
   {
     std::ofstream(game / "huge.rpf").flush();
     fs::resize_file(game / "huge.rpf", 3ull << 30);  // sparse: no real bytes
   }
   std::vector<std::string> names;
   for (const auto& file : collect_preload_files(game)) {
-    names.push_back(fs::relative(file, game).string());
+    names.push_back(fs::relative(file, game).generic_string());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"a.rpf", "B.rpf", "c.dll", "deep/er/s.cso", "k.sgd5",
                                              "sub/a.Dxbc", "sub/UPDATE.RPF", "x.bin"}));
+}
+
+TEST(PreloadFiles, LinksAreNeitherCollectedNorEntered) {
+  test::TempDir temp;
+  const fs::path game = temp.path() / "game";
+  DataFolder::write_file(game / "a.rpf", "x");
+  fs::create_directories(temp.path() / "linked");
+  DataFolder::write_file(temp.path() / "linked" / "hidden.rpf", "x");
+  PM_TEST_FOLDER_LINK(temp.path() / "linked", game / "junction");
+  PM_TEST_LINK(game / "a.rpf", game / "link.rpf");
+  EXPECT_EQ(collect_preload_files(game), std::vector<fs::path>{game / "a.rpf"});
 }
 
 class Preload : public ::testing::Test {
@@ -257,8 +265,7 @@ TEST_F(Preload, TheLogNeverGoesThroughALinkAtItsName) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   for (auto s = seconds; s < seconds + 30; ++s) {
-    fs::create_symlink(outside,
-                       world.logs_dir() / ("launcher-" + std::to_string(s) + "-prepare.log"));
+    PM_TEST_LINK(outside, world.logs_dir() / ("launcher-" + std::to_string(s) + "-prepare.log"));
   }
   ASSERT_TRUE(run_engine_preload(run_of()));
   EXPECT_EQ(DataFolder::read_file(outside), "kept");

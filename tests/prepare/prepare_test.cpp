@@ -4,6 +4,7 @@
 
 #include "state/versions.hpp"
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -25,9 +26,14 @@ TEST(PreparationRoute, ByTagThenFolderThenMarkers) {
   }
   test::DataFolder::write_file(folder / "shader-replace", "a file");
   EXPECT_FALSE(uses_prepare_script("v0.1.9", folder, ""));
-  fs::remove(folder / "shader-replace");
+}
+
+TEST(PreparationRoute, ALinkToAFolderCountsAsTheFolder) {
+  test::TempDir temp;
+  const fs::path folder = temp.path() / "v";
+  fs::create_directories(folder);
   fs::create_directories(temp.path() / "replacements");
-  fs::create_directory_symlink(temp.path() / "replacements", folder / "shader-replace");
+  PM_TEST_FOLDER_LINK(temp.path() / "replacements", folder / "shader-replace");
   EXPECT_TRUE(uses_prepare_script("v0.1.9", folder, ""));
 }
 

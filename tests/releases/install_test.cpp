@@ -18,8 +18,10 @@
 #include "support/runtime_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -203,13 +205,13 @@ TEST_F(InstallTest, ALinkAtTheDownloadNameIsReplacedAndItsTargetKept) {
   const fs::path outside = data_.temp.path() / "outside.bin";
   write_bytes(outside, "mine");
   fs::create_directories(root());
-  fs::create_symlink(outside, root() / (kTag + ".zip.part"));
+  PM_TEST_LINK(outside, root() / (kTag + ".zip.part"));
   publish(test::zip_bytes(engine_entries()));
   const auto result = install_release(kTag);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_bytes(outside), "mine");
   EXPECT_EQ(read_bytes(version() / "pellmar-amd.exe"), "port executable v2.6.0");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / (kTag + ".zip.part"))));
+  EXPECT_FALSE(path_is_taken(root() / (kTag + ".zip.part")));
 }
 
 // While a version downloads, removing that same version is refused and changes nothing.
@@ -527,7 +529,7 @@ TEST_F(SelectionTest, ALinkAtTheWriteTestNameIsReplacedAndItsTargetKept) {
   const fs::path outside = data_.temp.path() / "outside.txt";
   write_bytes(outside, "mine");
   fs::create_directories(folder);
-  fs::create_symlink(outside, folder / (".write-test-" + std::to_string(current_process_id())));
+  PM_TEST_LINK(outside, folder / (".write-test-" + std::to_string(current_process_id())));
   const auto result = set_install_dir(folder.string());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_bytes(outside), "mine");

@@ -14,6 +14,8 @@
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -357,10 +359,10 @@ TEST(LauncherRollBack, ALinkAtTheFailedVersionsNameIsReplacedAndItsTargetKept) {
   write_bytes(executable_sibling(exe, "old"), "old");
   write_bytes(outside, "mine");
   fs::create_directories(folder);
-  fs::create_symlink(outside, folder / "launcher-update-failed.txt");
+  PM_TEST_LINK(outside, folder / "launcher-update-failed.txt");
   (void)roll_back_launcher(folder, "2.0.1", exe, "why");
   EXPECT_EQ(read_bytes(outside), "mine");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "launcher-update-failed.txt")));
+  EXPECT_TRUE(is_plain_file(folder / "launcher-update-failed.txt"));
   EXPECT_EQ(read_failed_launcher_version(folder), "2.0.1");
 }
 
@@ -438,12 +440,12 @@ TEST_F(LauncherUpdate, ALinkAtTheNewProgramsNameIsReplacedAndItsTargetKept) {
   publish(good_digest());
   const fs::path outside = dir_.path() / "outside.bin";
   write_bytes(outside, "mine");
-  fs::create_symlink(outside, executable_sibling(exe_, "new"));
+  PM_TEST_LINK(outside, executable_sibling(exe_, "new"));
   const auto result = update();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_bytes(outside), "mine");
   EXPECT_EQ(read_bytes(exe_), helper_bytes_);
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(exe_)));
+  EXPECT_TRUE(is_plain_file(exe_));
 }
 
 TEST_F(LauncherUpdate, ASecondUpdateWhileOneRunsIsRefused) {

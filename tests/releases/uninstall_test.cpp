@@ -2,7 +2,9 @@
 
 #include "releases/install.hpp"
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -16,11 +18,11 @@ TEST(UninstallRelease, RemovesTheVersionButNothingALinkInsideItPointsAt) {
   fs::create_directories(outside);
   test::DataFolder::write_file(outside / "precious.sav", "player data");
   const auto version = data.install_version("v2.4.0", "");
-  fs::create_directory_symlink(outside, version / "saves-link");
+  PM_TEST_FOLDER_LINK(outside, version / "saves-link");
 
   auto answer = call_command("uninstall_release", {{"tag", "v2.4.0"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_FALSE(fs::exists(fs::symlink_status(version)));
+  EXPECT_FALSE(path_is_taken(version));
   EXPECT_EQ(test::DataFolder::read_file(outside / "precious.sav"), "player data");
   EXPECT_TRUE(answer->at("installed").empty());
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "util/json.hpp"
 
@@ -154,9 +155,14 @@ TEST_F(ReportZipTest, DumpDecisions) {
   EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
   fs::create_directories(dump);
   EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
-  fs::remove(dump);
+}
+
+TEST_F(ReportZipTest, ADumpThatIsALinkIsLeftOut) {
+  const fs::path dump = data.temp.path() / "crash.dmp";
+  ReportInputs inputs;
+  inputs.dump = dump;
   test::DataFolder::write_file(data.temp.path() / "real.dmp", "MDMP");
-  fs::create_symlink(data.temp.path() / "real.dmp", dump);
+  PM_TEST_LINK(data.temp.path() / "real.dmp", dump);
   EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
 }
 
@@ -166,9 +172,16 @@ TEST_F(ReportZipTest, NamesRunOutAfterAHundred) {
     test::DataFolder::write_file(folder / ("BY MORVA Report 7-" + std::to_string(n) + ".zip"), "");
   }
   EXPECT_EQ(write_report_zip(folder, {}, {}, 7).error(), "too many reports at once");
-  // A link at a name counts as taken; nothing is written through it.
-  fs::remove(folder / "BY MORVA Report 7-50.zip");
-  fs::create_symlink(data.temp.path() / "elsewhere.zip", folder / "BY MORVA Report 7-50.zip");
+}
+
+// A link at a name counts as taken; nothing is written through it.
+TEST_F(ReportZipTest, ALinkAtAReportsNameCountsAsTaken) {
+  fs::create_directories(folder);
+  for (int n = 0; n < 100; ++n) {
+    if (n == 50) continue;
+    test::DataFolder::write_file(folder / ("BY MORVA Report 7-" + std::to_string(n) + ".zip"), "");
+  }
+  PM_TEST_LINK(data.temp.path() / "elsewhere.zip", folder / "BY MORVA Report 7-50.zip");
   EXPECT_EQ(write_report_zip(folder, {}, {}, 7).error(), "too many reports at once");
   EXPECT_FALSE(fs::exists(data.temp.path() / "elsewhere.zip"));
 }
@@ -200,7 +213,12 @@ TEST_F(ReportZipTest, ReadsTheTailOfLongLogs) {
   }
   EXPECT_FALSE(read_log_tail(data.temp.path() / "missing.log"));
   EXPECT_FALSE(read_log_tail(data.temp.path()));
-  fs::create_symlink(log, data.temp.path() / "link.log");
+}
+
+TEST_F(ReportZipTest, ALogThatIsALinkIsNotRead) {
+  const fs::path log = data.temp.path() / "x.log";
+  test::DataFolder::write_file(log, "a line\n");
+  PM_TEST_LINK(log, data.temp.path() / "link.log");
   EXPECT_FALSE(read_log_tail(data.temp.path() / "link.log"));
 }
 

@@ -9,6 +9,7 @@
 #include "support/nvidia_fixtures.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/sha256.hpp"
 
@@ -216,7 +217,7 @@ TEST_F(DlssInstall, AnSdkCopyWithOneBadOrMissingEntryWritesNothing) {
 TEST_F(DlssInstall, ALinkedFolderIsRefusedBeforeAnythingIsWrittenThroughIt) {
   const fs::path elsewhere = data_.temp.path() / "elsewhere";
   fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, version_ / "dlss");
+  PM_TEST_FOLDER_LINK(elsewhere, version_ / "dlss");
   EXPECT_EQ(install(), fail("refusing linked SDK directory"));
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_EQ(DataFolder::read_file(version_ / "streamline" / "sl.interposer.dll"),

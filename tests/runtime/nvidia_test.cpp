@@ -6,6 +6,7 @@
 
 #include "platform/services.hpp"
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(NvProfile, ALinkInThePlaceOfTheExecutableIsNotStarted) {
   const fs::path real = install("v2.5.0", kWithVerb);
   data_.install_version("v2.6.0", "# script\n");
   fs::remove(port("v2.6.0"));
-  fs::create_symlink(real, port("v2.6.0"));
+  PM_TEST_LINK(real, port("v2.6.0"));
   data_.fakes.elevation.answers = {0};
   EXPECT_EQ(run("v2.6.0", "install"), fail("this version has no nv-profile"));
   EXPECT_TRUE(data_.fakes.elevation.runs.empty());

@@ -6,6 +6,7 @@
 #include "platform/self.hpp"
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_builder.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
@@ -167,21 +168,32 @@ TEST_F(Placement, AFailureAfterTheTemporaryFileLeavesTheTargetAndNoTemporaryName
             (std::vector<std::string>{"SDL3.dll", "SDL3.dll/inside"}));
 }
 
-TEST_F(Placement, NoLinkOnTheWayAndNoPathOutsideTheVersion) {
+TEST_F(Placement, NoLinkOnTheWay) {
   const fs::path elsewhere = data_.temp.path() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(version());
-  fs::create_directory_symlink(elsewhere, version() / "xess");
+  PM_TEST_FOLDER_LINK(elsewhere, version() / "xess");
   DataFolder::write_file(elsewhere / "target.dll", "not ours");
   fs::create_directories(version() / "fsr");
-  fs::create_symlink(elsewhere / "target.dll", version() / "fsr" / "amd.dll");
+  PM_TEST_LINK(elsewhere / "target.dll", version() / "fsr" / "amd.dll");
+  for (const std::string relative : {"xess/libxess.dll", "fsr/amd.dll"}) {
+    const auto result = place_runtime_file(version(), relative, "new", true);
+    ASSERT_FALSE(result) << relative;
+    EXPECT_EQ(result.error(), "Unexpected link: " + relative);
+  }
+  EXPECT_EQ(test::tree_listing(elsewhere), std::vector<std::string>{"target.dll"});
+  EXPECT_EQ(DataFolder::read_file(elsewhere / "target.dll"), "not ours");
+}
+
+TEST_F(Placement, NoPathOutsideTheVersion) {
+  const fs::path elsewhere = data_.temp.path() / "elsewhere";
+  DataFolder::write_file(elsewhere / "target.dll", "not ours");
+  fs::create_directories(version());
   struct Case {
     std::string relative;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"xess/libxess.dll", "Unexpected link: xess/libxess.dll"},
-      {"fsr/amd.dll", "Unexpected link: fsr/amd.dll"},
       {"../elsewhere/x.dll", "Invalid library path"},
       {"/abs.dll", "Invalid library path"},
       {"a\\b.dll", "Invalid library path"},

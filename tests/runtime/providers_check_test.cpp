@@ -9,6 +9,7 @@
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -76,19 +77,28 @@ class RuntimeCheck : public ::testing::Test {
   ScopedRuntimePins pins_{test_pins()};
 };
 
-TEST_F(RuntimeCheck, APresentFileIsANonEmptyFileReachedThroughLinks) {
+TEST_F(RuntimeCheck, APresentFileIsANonEmptyFile) {
   const fs::path dir = data_.temp.path() / "files";
   DataFolder::write_file(dir / "full.dll", "x");
   DataFolder::write_file(dir / "empty.dll", "");
   fs::create_directories(dir / "folder.dll");
-  fs::create_symlink(dir / "full.dll", dir / "link.dll");
-  fs::create_symlink(dir / "missing.dll", dir / "dangling.dll");
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"full.dll", true}, {"empty.dll", false},    {"folder.dll", false},
-      {"link.dll", true}, {"dangling.dll", false}, {"missing.dll", false},
+      {"full.dll", true},
+      {"empty.dll", false},
+      {"folder.dll", false},
+      {"missing.dll", false},
   };
   for (const auto& [name, present] : cases)
     EXPECT_EQ(runtime_file_present(dir / name), present) << name;
+}
+
+TEST_F(RuntimeCheck, APresentFileMayBeReachedThroughALink) {
+  const fs::path dir = data_.temp.path() / "files";
+  DataFolder::write_file(dir / "full.dll", "x");
+  PM_TEST_LINK(dir / "full.dll", dir / "link.dll");
+  PM_TEST_LINK(dir / "missing.dll", dir / "dangling.dll");
+  EXPECT_TRUE(runtime_file_present(dir / "link.dll"));
+  EXPECT_FALSE(runtime_file_present(dir / "dangling.dll"));
 }
 
 TEST_F(RuntimeCheck, TheVisualCppLibrariesCountOnlyAllThreeInOneFolder) {

@@ -8,6 +8,7 @@
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
@@ -188,7 +189,7 @@ TEST_F(D3d12Package, TheProviderInstallWritesNothingThroughALink) {
   const fs::path elsewhere = data_.temp.path() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(version());
-  fs::create_directory_symlink(elsewhere, version() / "D3D12");
+  PM_TEST_FOLDER_LINK(elsewhere, version() / "D3D12");
   const auto result = install_d3d12_provider(version());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Unexpected link: D3D12/D3D12Core.dll");

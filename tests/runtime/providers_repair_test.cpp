@@ -11,6 +11,7 @@
 #include "support/nvidia_fixtures.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/sha256.hpp"
 
@@ -284,7 +285,7 @@ TEST_F(RuntimeRepair, ALinkBelowTheVersionFolderIsNotWrittenThrough) {
   const fs::path folder = version("v2.6.0");
   const fs::path elsewhere = data_.temp.path() / "elsewhere";
   fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, folder / "fsr");
+  PM_TEST_FOLDER_LINK(elsewhere, folder / "fsr");
   EXPECT_EQ(repair("v2.6.0", folder, "AMD"), "Unexpected link: fsr/amd_fidelityfx_loader_dx12.dll");
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }

@@ -9,6 +9,7 @@
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_forge.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/path_text.hpp"
@@ -178,8 +179,6 @@ TEST_F(EngineRestore, AVersionFolderWithoutAParentHasNoVersionsRoot) {
 TEST_F(EngineRestore, EachFileIsCheckedBeforeItIsWrittenAndTheWalkStopsAtAFailure) {
   DataFolder::write_file(kept(), archive_);
   DataFolder::write_file(version() / "SDL3.dll", "damaged");
-  const fs::path elsewhere = data_.temp.path() / "elsewhere";
-  fs::create_directories(elsewhere);
   struct Case {
     std::string what;
     std::vector<RuntimeFile> files;
@@ -208,9 +207,15 @@ TEST_F(EngineRestore, EachFileIsCheckedBeforeItIsWrittenAndTheWalkStopsAtAFailur
   EXPECT_EQ(DataFolder::read_file(version() / "SDL3.dll"), "sdl3");
   EXPECT_FALSE(fs::exists(version() / "D3D12"));
   EXPECT_FALSE(fs::exists(root() / "outside.dll"));
+}
 
-  // A link in the version leads nowhere the restore writes.
-  fs::create_directory_symlink(elsewhere, version() / "xess");
+// A link in the version leads nowhere the restore writes.
+TEST_F(EngineRestore, ALinkInTheVersionIsNotWrittenThrough) {
+  DataFolder::write_file(kept(), archive_);
+  const fs::path elsewhere = data_.temp.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(version());
+  PM_TEST_FOLDER_LINK(elsewhere, version() / "xess");
   const Status linked =
       restore_engine_files(kept(), version(), {wanted("xess/libxess.dll", "xess")});
   ASSERT_FALSE(linked);

@@ -7,6 +7,7 @@
 #include "runtime/pwsh.hpp"
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
+#include "support/test_links.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -222,11 +223,14 @@ TEST_F(PwshOnThisMachine, APwshOnPathIsFoundInPathOrder) {
   data_.fakes.env.vars["PATH"] =
       "relative:" + (data_.temp.path() / "first").string() + "::" + bin.string();
   EXPECT_EQ(find_pwsh(), program);
+}
 
-  // A link to the program counts as the program; one that leads nowhere does not.
+// A link to the program counts as the program; one that leads nowhere does not.
+TEST_F(PwshOnThisMachine, ALinkOnPathCountsWhileItLeadsToTheProgram) {
+  const fs::path program = test::put_pwsh_on_path(data_.fakes.env, data_.temp.path() / "bin");
   const fs::path linked = data_.temp.path() / "linked";
   fs::create_directories(linked);
-  fs::create_symlink(program, linked / "pwsh");
+  PM_TEST_LINK(program, linked / "pwsh");
   data_.fakes.env.vars["PATH"] = linked.string();
   EXPECT_EQ(find_pwsh(), linked / "pwsh");
   fs::remove(program);
@@ -271,17 +275,24 @@ TEST(PwshFileTest, FoldersAndLinksThatLeadNowhereDoNotCount) {
   test::TempDir dir;
   test::DataFolder::write_file(dir.path() / "pwsh.exe", "program");
   fs::create_directories(dir.path() / "folder" / "pwsh.exe");
-  fs::create_symlink(dir.path() / "missing", dir.path() / "dangling");
-  fs::create_symlink(dir.path() / "pwsh.exe", dir.path() / "link");
   EXPECT_TRUE(passes_file_test(dir.path() / "pwsh.exe"));
-  EXPECT_TRUE(passes_file_test(dir.path() / "link"));
   EXPECT_FALSE(passes_file_test(dir.path() / "folder" / "pwsh.exe"));
-  EXPECT_FALSE(passes_file_test(dir.path() / "dangling"));
   EXPECT_FALSE(passes_file_test(dir.path() / "missing"));
   const PwshProbe probe = system_pwsh_probe();
-  EXPECT_TRUE(probe.alias_entry((dir.path() / "dangling").string()));
   EXPECT_FALSE(probe.alias_entry((dir.path() / "pwsh.exe").string()));
   EXPECT_FALSE(probe.alias_entry((dir.path() / "folder").string()));
+}
+
+// A link passes the file test as what it leads to; one that leads nowhere fails it, yet is an
+// alias entry: the entry itself is a link.
+TEST(PwshFileTest, LinksPassAsWhatTheyLeadTo) {
+  test::TempDir dir;
+  test::DataFolder::write_file(dir.path() / "pwsh.exe", "program");
+  PM_TEST_LINK(dir.path() / "missing", dir.path() / "dangling");
+  PM_TEST_LINK(dir.path() / "pwsh.exe", dir.path() / "link");
+  EXPECT_TRUE(passes_file_test(dir.path() / "link"));
+  EXPECT_FALSE(passes_file_test(dir.path() / "dangling"));
+  EXPECT_TRUE(system_pwsh_probe().alias_entry((dir.path() / "dangling").string()));
 }
 
 }  // namespace

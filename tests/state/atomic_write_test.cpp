@@ -8,6 +8,8 @@
 
 #include "support/data_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -59,33 +61,57 @@ TEST(AtomicWrite, FolderThatCannotBeCreated) {
 // Whatever stands at the temporary name is removed, a link as a link: the content never
 // lands in the link's target, a dangling link never creates its target, and the target ends
 // up a plain file.
-TEST(AtomicWrite, WhatStandsAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
+struct TemporaryNamePlant {
+  std::string what;
+  std::function<void(const fs::path& temp, const fs::path& outside)> plant;
+};
+
+void expect_replaced_never_written_through(const std::vector<TemporaryNamePlant>& plants) {
   test::TempDir dir;
   const fs::path outside = dir.path() / "outside";
   const fs::path target = dir.path() / "launcher" / "config.json";
   const fs::path temp = dir.path() / "launcher" / "config.tmp";
-  const std::vector<std::pair<std::string, std::function<void()>>> plants = {
-      {"leftover of a killed write", [&] { DataFolder::write_file(temp, "{\"half"); }},
-      {"link to a file", [&] { fs::create_symlink(outside / "precious.txt", temp); }},
-      {"dangling link", [&] { fs::create_symlink(outside / "new.txt", temp); }},
-      {"link to a folder", [&] { fs::create_directory_symlink(outside, temp); }},
-      {"empty folder", [&] { fs::create_directory(temp); }},
-  };
   for (const auto& [what, plant] : plants) {
     SCOPED_TRACE(what);
     fs::remove_all(dir.path() / "launcher");
     fs::remove_all(outside);
     DataFolder::write_file(outside / "precious.txt", "mine");
     DataFolder::write_file(target, "old");
-    plant();
+    plant(temp, outside);
     ASSERT_TRUE(atomic_write_file(target, "new"));
     EXPECT_EQ(DataFolder::read_file(target), "new");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_TRUE(is_plain_file(target));
+    EXPECT_FALSE(path_is_taken(temp));
     EXPECT_EQ(DataFolder::read_file(outside / "precious.txt"), "mine");
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
     EXPECT_FALSE(fs::exists(outside / "config.json"));
   }
+}
+
+TEST(AtomicWrite, WhatStandsAtTheTemporaryNameIsReplaced) {
+  expect_replaced_never_written_through({
+      {"leftover of a killed write",
+       [](const fs::path& temp, const fs::path&) { DataFolder::write_file(temp, "{\"half"); }},
+      {"empty folder", [](const fs::path& temp, const fs::path&) { fs::create_directory(temp); }},
+  });
+}
+
+TEST(AtomicWrite, ALinkAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
+  PM_NEED_LINKS();
+  expect_replaced_never_written_through({
+      {"link to a file",
+       [](const fs::path& temp, const fs::path& outside) {
+         test::make_test_link(outside / "precious.txt", temp);
+       }},
+      {"dangling link",
+       [](const fs::path& temp, const fs::path& outside) {
+         test::make_test_link(outside / "new.txt", temp);
+       }},
+      {"link to a folder",
+       [](const fs::path& temp, const fs::path& outside) {
+         test::make_test_folder_link(outside, temp);
+       }},
+  });
 }
 
 // The commands that write the launcher's own files go through the same write.
@@ -95,8 +121,8 @@ TEST(AtomicWrite, SavingCommandsNeverWriteThroughALinkAtTheTemporaryName) {
   DataFolder::write_file(outside, "mine");
   data.write_config("{}");
   data.write_settings("PELLMAR_PANEL=0\n");
-  fs::create_symlink(outside, data.launcher_dir() / "config.tmp");
-  fs::create_symlink(outside, data.data_dir() / "amd-settings.tmp");
+  PM_TEST_LINK(outside, data.launcher_dir() / "config.tmp");
+  PM_TEST_LINK(outside, data.data_dir() / "amd-settings.tmp");
 
   auto state = test::call_command("get_state");
   ASSERT_TRUE(state.has_value()) << state.error();
@@ -108,8 +134,8 @@ TEST(AtomicWrite, SavingCommandsNeverWriteThroughALinkAtTheTemporaryName) {
   ASSERT_TRUE(saved.has_value()) << saved.error();
 
   EXPECT_EQ(DataFolder::read_file(outside), "mine");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data.config_path())));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data.settings_path())));
+  EXPECT_TRUE(is_plain_file(data.config_path()));
+  EXPECT_TRUE(is_plain_file(data.settings_path()));
   EXPECT_NE(data.config_text()->find("\"skip_intro\": true"), std::string::npos);
   EXPECT_NE(data.settings_text()->find("PELLMAR_PANEL=1\n"), std::string::npos);
 }

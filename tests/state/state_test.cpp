@@ -6,6 +6,7 @@
 #include "state/links.hpp"
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
+#include "support/test_links.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -242,13 +243,16 @@ TEST_F(StateTest, VersionFiles) {
   EXPECT_FALSE(unreadable.self_contained);
   EXPECT_FALSE(unreadable.tables_needed);
   EXPECT_TRUE(unreadable.gpu.mfg_unlocker_file);
-  // A link in the file's place is not the file.
-  fs::remove(folder / "mfg" / "winmm.dll");
-  DataFolder::write_file(data.temp.path() / "real.dll", "dll");
-  fs::create_symlink(data.temp.path() / "real.dll", folder / "mfg" / "winmm.dll");
-  EXPECT_FALSE(build_state().gpu.mfg_unlocker_file);
   // Without known pack sizes nothing of the DLSS pack counts as present.
   EXPECT_EQ(build_state().gpu.dlss, "missing");
+}
+
+TEST_F(StateTest, ALinkInTheUnlockersPlaceIsNotTheFile) {
+  const fs::path folder = data.install_version("v2.4.0", std::string(kMenuTable));
+  DataFolder::write_file(data.temp.path() / "real.dll", "dll");
+  fs::create_directories(folder / "mfg");
+  PM_TEST_LINK(data.temp.path() / "real.dll", folder / "mfg" / "winmm.dll");
+  EXPECT_FALSE(build_state().gpu.mfg_unlocker_file);
 }
 
 TEST_F(StateTest, GameFolder) {

@@ -4,6 +4,7 @@
 
 #include "state/config.hpp"
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -75,7 +76,12 @@ TEST_F(Tables, FileCheck) {
   EXPECT_FALSE(bcpack_tables_file_ok(dir / "missing.bin"));
   fs::create_directories(dir / "folder.bin");
   EXPECT_FALSE(bcpack_tables_file_ok(dir / "folder.bin"));
-  fs::create_symlink(dir / "valid.bin", dir / "link.bin");
+}
+
+TEST_F(Tables, ALinkToAValidFileIsAValidFile) {
+  const fs::path dir = data.temp.path() / "t";
+  put(dir / "valid.bin", valid_tables());
+  PM_TEST_LINK(dir / "valid.bin", dir / "link.bin");
   EXPECT_TRUE(bcpack_tables_file_ok(dir / "link.bin"));
 }
 
@@ -148,14 +154,14 @@ TEST_F(Tables, FoundTwoLevelsBelowDownloadsIsCopied) {
 TEST_F(Tables, CopyReplacesALinkInsteadOfWritingThroughIt) {
   const fs::path elsewhere = put(data.temp.path() / "player" / "notes.bin", "my notes");
   fs::create_directories(default_copy().parent_path());
-  fs::create_symlink(elsewhere, default_copy());
+  PM_TEST_LINK(elsewhere, default_copy());
   put(home() / "Downloads" / "t.bin", valid_tables());
 
   auto answer = detect_tables();
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ((*answer)["status"], "copied");
   EXPECT_TRUE(DataFolder::read_file(elsewhere) == "my notes") << "the linked file is untouched";
-  EXPECT_FALSE(fs::is_symlink(default_copy()));
+  EXPECT_FALSE(test::is_link(default_copy()));
   EXPECT_TRUE(bcpack_tables_file_ok(default_copy()));
 }
 
@@ -171,13 +177,13 @@ TEST_F(Tables, LinksInsideRootsAreNotEntered) {
   const fs::path outside = data.temp.path() / "outside";
   put(outside / "tables.bin", valid_tables());
   fs::create_directories(home() / "Desktop");
-  fs::create_directory_symlink(outside, home() / "Desktop" / "linked");
-  fs::create_symlink(outside / "tables.bin", home() / "Desktop" / "file-link.bin");
+  PM_TEST_FOLDER_LINK(outside, home() / "Desktop" / "linked");
+  PM_TEST_LINK(outside / "tables.bin", home() / "Desktop" / "file-link.bin");
   EXPECT_EQ((*detect_tables())["status"], "missing");
 
   // A root that is itself a link to a folder is searched.
   fs::remove_all(home() / "Documents");
-  fs::create_directory_symlink(outside, home() / "Documents");
+  PM_TEST_FOLDER_LINK(outside, home() / "Documents");
   auto answer = detect_tables();
   EXPECT_EQ((*answer)["status"], "copied");
   EXPECT_EQ((*answer)["path"], (home() / "Documents" / "tables.bin").string());

@@ -7,6 +7,7 @@
 
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
 #include "util/json.hpp"
 
 namespace pm {
@@ -234,17 +235,20 @@ TEST_F(InstalledVersions, PreparationRoute) {
   EXPECT_TRUE(uses_prepare_script("v0.2.0", old_folder, ""));
   EXPECT_TRUE(uses_prepare_script("v0.2.0-beta.22", old_folder, "x MORVA_DATA_DIR"));
   EXPECT_TRUE(uses_prepare_script("v0.2.0-beta.22", old_folder, "x TOLV_DATA_DIR"));
-  // A file named shader-replace, or a link that leads nowhere, is no folder; a link that
-  // leads to a folder is one.
+  // A file named shader-replace is no folder.
   write_file(old_folder / "shader-replace", "");
   EXPECT_FALSE(uses_prepare_script("v0.2.0-beta.22", old_folder, ""));
   fs::remove(old_folder / "shader-replace");
-  fs::create_directory_symlink(temp.path() / "elsewhere", old_folder / "shader-replace");
+  fs::create_directories(old_folder / "shader-replace");
+  EXPECT_TRUE(uses_prepare_script("v0.2.0-beta.22", old_folder, ""));
+}
+
+// A link that leads nowhere is no folder; a link that leads to a folder is one.
+TEST_F(InstalledVersions, PreparationRouteThroughALink) {
+  const fs::path old_folder = add_version(default_root, "v0.2.0-beta.22");
+  PM_TEST_FOLDER_LINK(temp.path() / "elsewhere", old_folder / "shader-replace");
   EXPECT_FALSE(uses_prepare_script("v0.2.0-beta.22", old_folder, ""));
   fs::create_directories(temp.path() / "elsewhere");
-  EXPECT_TRUE(uses_prepare_script("v0.2.0-beta.22", old_folder, ""));
-  fs::remove(old_folder / "shader-replace");
-  fs::create_directories(old_folder / "shader-replace");
   EXPECT_TRUE(uses_prepare_script("v0.2.0-beta.22", old_folder, ""));
 }
 

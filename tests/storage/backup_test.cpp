@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "tasks/operation_flags.hpp"
 
@@ -109,8 +110,8 @@ TEST_F(Backup, NamesAreUtf8AndFlaggedSoAndBadNamesGetAReplacement) {
 
 TEST_F(Backup, LinksAndWhatIsBehindThemStayOut) {
   DataFolder::write_file(data_.outside() / "secret.txt", "not a save");
-  fs::create_directory_symlink(data_.outside(), data_.saves() / "SARC0003~3");
-  fs::create_symlink(data_.outside() / "secret.txt", data_.saves() / "c.sav");
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.saves() / "SARC0003~3");
+  PM_TEST_LINK(data_.outside() / "secret.txt", data_.saves() / "c.sav");
   const auto written = backup();
   ASSERT_TRUE(written && *written);
   for (const auto& [name, content] : test::read_zip_entries(**written)) {
@@ -139,18 +140,21 @@ TEST_F(Backup, WhatIsMissingIsLeftOut) {
 
 TEST_F(Backup, NoSavesFolderWritesNothing) {
   fs::remove_all(data_.saves());
-  for (const bool as_link : {false, true}) {
-    SCOPED_TRACE(as_link ? "saves is a link" : "no saves");
-    if (as_link) {
-      fs::create_directories(data_.outside() / "real");
-      DataFolder::write_file(data_.outside() / "real" / "SARC0001~1" / "x", "x");
-      fs::create_directory_symlink(data_.outside() / "real", data_.saves());
-    }
-    const auto written = backup();
-    ASSERT_TRUE(written);
-    EXPECT_FALSE(*written);
-    EXPECT_FALSE(fs::exists(data_.backups()));
-  }
+  const auto written = backup();
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(*written);
+  EXPECT_FALSE(fs::exists(data_.backups()));
+}
+
+TEST_F(Backup, ASavesFolderThatIsALinkWritesNothing) {
+  fs::remove_all(data_.saves());
+  fs::create_directories(data_.outside() / "real");
+  DataFolder::write_file(data_.outside() / "real" / "SARC0001~1" / "x", "x");
+  PM_TEST_FOLDER_LINK(data_.outside() / "real", data_.saves());
+  const auto written = backup();
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(*written);
+  EXPECT_FALSE(fs::exists(data_.backups()));
 }
 
 TEST_F(Backup, BackupsInOneSecondGetACounter) {
@@ -170,7 +174,7 @@ TEST_F(Backup, ALinkAtTheStagingNameIsRemovedNotWrittenThrough) {
   DataFolder::write_file(data_.outside() / "victim.txt", "precious");
   fs::create_directories(data_.backups());
   const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
-  fs::create_symlink(data_.outside() / "victim.txt", staging);
+  PM_TEST_LINK(data_.outside() / "victim.txt", staging);
   const auto written = backup();
   ASSERT_TRUE(written && *written) << (written ? "" : written.error());
   EXPECT_EQ(DataFolder::read_file(data_.outside() / "victim.txt"), "precious");
@@ -199,7 +203,6 @@ TEST(BackupFolder, ThePagesFolderOrTheDefault) {
   const fs::path mine = data.temp.path() / "my backups ";
   fs::create_directories(mine);
   DataFolder::write_file(data.temp.path() / "file", "x");
-  fs::create_directory_symlink(mine, data.temp.path() / "link");
   const std::string refused(kBackupFolderRefusedText);
   const struct Case {
     std::optional<std::string> given;
@@ -212,7 +215,6 @@ TEST(BackupFolder, ThePagesFolderOrTheDefault) {
       {"relative/folder", fail(refused)},
       {(data.temp.path() / "missing").string(), fail(refused)},
       {(data.temp.path() / "file").string(), fail(refused)},
-      {(data.temp.path() / "link").string(), fail(refused)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(choose_backup_folder(c.given), c.chosen) << c.given.value_or("(null)");
@@ -220,6 +222,15 @@ TEST(BackupFolder, ThePagesFolderOrTheDefault) {
   data.fakes.env.folders.erase(KnownFolder::UserProfile);
   data.fakes.env.folders.erase(KnownFolder::Documents);
   EXPECT_EQ(choose_backup_folder(std::nullopt).error(), "no Documents folder");
+}
+
+TEST(BackupFolder, ALinkToAFolderIsRefused) {
+  StorageData data;
+  const fs::path mine = data.temp.path() / "my backups ";
+  fs::create_directories(mine);
+  PM_TEST_FOLDER_LINK(mine, data.temp.path() / "link");
+  EXPECT_EQ(choose_backup_folder((data.temp.path() / "link").string()),
+            fail(std::string(kBackupFolderRefusedText)));
 }
 
 TEST(StorageBackup, GuardFolderDataFolderThenTheBackup) {

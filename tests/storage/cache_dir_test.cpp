@@ -5,6 +5,7 @@
 #include "storage/busy.hpp"
 #include "storage/cache_places.hpp"
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/path_text.hpp"
 
@@ -58,17 +59,23 @@ TEST_F(CacheDir, TheChosenFolderOrItsMorvaCacheIsWrittenAndMade) {
 TEST_F(CacheDir, RefusalsWriteNothing) {
   fs::create_directories(games());
   DataFolder::write_file(games() / "file", "x");
-  fs::create_directory_symlink(games(), data_.temp.path() / "games-link");
+  for (const std::string chosen : {std::string(), std::string("games"), utf8_of(games() / "file"),
+                                   utf8_of(games() / "missing")}) {
+    EXPECT_EQ(storage_set_cache_dir_blocking(chosen), fail("that folder does not exist")) << chosen;
+    EXPECT_FALSE(fs::exists(override_file())) << chosen;
+  }
+}
+
+// A link chosen, or one at the cache's name inside the chosen folder, is refused.
+TEST_F(CacheDir, LinksAreRefusedAndWriteNothing) {
+  fs::create_directories(games());
+  PM_TEST_FOLDER_LINK(games(), data_.temp.path() / "games-link");
   fs::create_directories(data_.outside() / "morva-cache");
-  fs::create_directory_symlink(data_.outside() / "morva-cache", games() / "morva-cache");
+  PM_TEST_FOLDER_LINK(data_.outside() / "morva-cache", games() / "morva-cache");
   const struct Case {
     std::string chosen;
     std::string error;
   } cases[] = {
-      {"", "that folder does not exist"},
-      {"games", "that folder does not exist"},
-      {utf8_of(games() / "file"), "that folder does not exist"},
-      {utf8_of(games() / "missing"), "that folder does not exist"},
       {utf8_of(data_.temp.path() / "games-link"),
        "that folder is a link: choose the folder itself"},
       {utf8_of(games() / "morva-cache"), "that folder is a link: choose the folder itself"},

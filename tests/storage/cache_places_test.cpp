@@ -4,6 +4,8 @@
 
 #include "storage/preparation_files.hpp"
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -46,7 +48,6 @@ TEST(CachePlaces, AnOverrideCountsOnlyWhenItIsSound) {
   const fs::path d = data.data_dir();
   const fs::path games = data.temp.path() / "games";
   fs::create_directories(games);
-  fs::create_directory_symlink(games, data.temp.path() / "games-link");
   const struct Case {
     std::string text;
     bool counts;
@@ -61,12 +62,21 @@ TEST(CachePlaces, AnOverrideCountsOnlyWhenItIsSound) {
       {(games / "missing" / "morva-cache").string(), false},
       {(games / "sub" / ".." / "morva-cache").string(), false},
       {"\xEF\xBB\xBF" + (games / "morva-cache").string(), false},
-      {(data.temp.path() / "games-link" / "morva-cache").string(), false},
   };
   for (const auto& c : cases) {
     DataFolder::write_file(d / "launcher-cache-dir.txt", c.text);
     EXPECT_EQ(read_cache_dir_override(d).has_value(), c.counts) << c.text;
   }
+}
+
+TEST(CachePlaces, AnOverrideThroughALinkDoesNotCount) {
+  StorageData data;
+  const fs::path d = data.data_dir();
+  fs::create_directories(data.temp.path() / "games");
+  PM_TEST_FOLDER_LINK(data.temp.path() / "games", data.temp.path() / "games-link");
+  DataFolder::write_file(d / "launcher-cache-dir.txt",
+                         (data.temp.path() / "games-link" / "morva-cache").string());
+  EXPECT_FALSE(read_cache_dir_override(d));
 }
 
 TEST(MeasureFolder, CountsFilesAndLinksNeverWhatLinksPointAt) {
@@ -75,7 +85,7 @@ TEST(MeasureFolder, CountsFilesAndLinksNeverWhatLinksPointAt) {
   DataFolder::write_file(root / "a.bin", std::string(100, 'a'));
   DataFolder::write_file(root / "sub" / "b.bin", std::string(20, 'b'));
   DataFolder::write_file(data.outside() / "big.bin", std::string(10'000, 'x'));
-  fs::create_directory_symlink(data.outside(), root / "sub" / "junction");
+  PM_TEST_FOLDER_LINK(data.outside(), root / "sub" / "junction");
   set_unix_time(root / "a.bin", 4'000'000'000);
   set_unix_time(root / "sub" / "b.bin", 1'600'000'000);
   const std::uint64_t link_size = data.outside().string().size();
@@ -110,7 +120,7 @@ TEST(DeleteFolderContents, EmptiesTheFolderButLeavesLinksAndTheFolder) {
   DataFolder::write_file(root / "a", std::string(10, 'a'));
   DataFolder::write_file(root / "x" / "y" / "b", std::string(5, 'b'));
   DataFolder::write_file(data.outside() / "keep", "keep");
-  fs::create_directory_symlink(data.outside(), root / "link");
+  PM_TEST_FOLDER_LINK(data.outside(), root / "link");
   EXPECT_EQ(delete_folder_contents(root), 15u);
   EXPECT_EQ(StorageData::tree(root), std::vector<std::string>{"link -> link"});
   EXPECT_EQ(DataFolder::read_file(data.outside() / "keep"), "keep");
@@ -120,33 +130,17 @@ TEST(DeleteFolderContents, EmptiesTheFolderButLeavesLinksAndTheFolder) {
 TEST(DeleteCacheFolder, OnlyARealCacheFolderGoes) {
   StorageData data;
   const fs::path d = data.data_dir();
-  DataFolder::write_file(data.outside() / "keep", "keep");
 
   EXPECT_EQ(delete_cache_folder(d, "Engine").error(), "unknown cache");
   EXPECT_EQ(delete_cache_folder(d, "preload").value(), 0u) << "not there: nothing to delete";
-
-  // A place that is a link is refused and its target stays; one whose target is gone counts
-  // as missing.
-  fs::create_directories(d / "amd-preload-v1");
-  fs::create_directory_symlink(data.outside(), d / "amd-preload-v1" / "cache");
-  EXPECT_EQ(delete_cache_folder(d, "preload").error(),
-            "that cache is a link to another folder: delete it by hand");
-  EXPECT_EQ(DataFolder::read_file(data.outside() / "keep"), "keep");
-  fs::create_directory_symlink(data.temp.path() / "gone", d / "cache");
-  EXPECT_EQ(delete_cache_folder(d, "old").value(), 0u);
-  EXPECT_TRUE(fs::is_symlink(d / "cache"));
-  fs::remove(d / "cache");
   DataFolder::write_file(d / "cache", "a file");
   EXPECT_EQ(delete_cache_folder(d, "old").error(),
             "that cache is a link to another folder: delete it by hand");
 
-  // A real place goes whole; a link inside it goes as a link.
+  // A real place goes whole.
   DataFolder::write_file(d / "morva-cache" / "shaders" / "a.bin", std::string(1000, 's'));
-  fs::create_directory_symlink(data.outside(), d / "morva-cache" / "elsewhere");
-  const std::uint64_t link_size = data.outside().string().size();
-  EXPECT_EQ(delete_cache_folder(d, "engine").value(), 1000u + link_size);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(d / "morva-cache")));
-  EXPECT_EQ(DataFolder::read_file(data.outside() / "keep"), "keep");
+  EXPECT_EQ(delete_cache_folder(d, "engine").value(), 1000u);
+  EXPECT_FALSE(path_is_taken(d / "morva-cache"));
 
   // The engine cache moved outside the data folder by the override goes too.
   const fs::path moved = data.temp.path() / "games" / "morva-cache";
@@ -154,6 +148,31 @@ TEST(DeleteCacheFolder, OnlyARealCacheFolderGoes) {
   DataFolder::write_file(d / "launcher-cache-dir.txt", moved.string());
   EXPECT_EQ(delete_cache_folder(d, "engine").value(), 2u);
   EXPECT_FALSE(fs::exists(moved));
+}
+
+TEST(DeleteCacheFolder, ALinkedPlaceIsRefusedAndALinkInsideGoesAsALink) {
+  StorageData data;
+  const fs::path d = data.data_dir();
+  DataFolder::write_file(data.outside() / "keep", "keep");
+
+  // A place that is a link is refused and its target stays; one whose target is gone counts
+  // as missing.
+  fs::create_directories(d / "amd-preload-v1");
+  PM_TEST_FOLDER_LINK(data.outside(), d / "amd-preload-v1" / "cache");
+  EXPECT_EQ(delete_cache_folder(d, "preload").error(),
+            "that cache is a link to another folder: delete it by hand");
+  EXPECT_EQ(DataFolder::read_file(data.outside() / "keep"), "keep");
+  PM_TEST_FOLDER_LINK(data.temp.path() / "gone", d / "cache");
+  EXPECT_EQ(delete_cache_folder(d, "old").value(), 0u);
+  EXPECT_TRUE(test::is_link(d / "cache"));
+
+  // A real place goes whole; a link inside it goes as a link.
+  DataFolder::write_file(d / "morva-cache" / "shaders" / "a.bin", std::string(1000, 's'));
+  PM_TEST_FOLDER_LINK(data.outside(), d / "morva-cache" / "elsewhere");
+  const std::uint64_t link_size = data.outside().string().size();
+  EXPECT_EQ(delete_cache_folder(d, "engine").value(), 1000u + link_size);
+  EXPECT_FALSE(path_is_taken(d / "morva-cache"));
+  EXPECT_EQ(DataFolder::read_file(data.outside() / "keep"), "keep");
 }
 
 TEST(DropPreparedMarker, DeletesTheMarkerWhenThere) {

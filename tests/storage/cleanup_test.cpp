@@ -4,7 +4,9 @@
 
 #include "state/config.hpp"
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 
@@ -59,7 +61,7 @@ class Cleanup : public ::testing::Test {
   }
   fs::path root() const { return data_.launcher_dir() / "versions"; }
   fs::path marks_path() const { return data_.launcher_dir() / "prepared.json"; }
-  bool exists(const fs::path& path) const { return fs::exists(fs::symlink_status(path)); }
+  bool exists(const fs::path& path) const { return path_is_taken(path); }
   StorageData data_;
 };
 
@@ -110,7 +112,7 @@ TEST_F(Cleanup, DeletesOnlyWhatTheFreshScanOffers) {
 
 TEST_F(Cleanup, AVersionThatIsALinkGoesAsALink) {
   DataFolder::write_file(data_.outside() / "engine.dll", "precious");
-  fs::create_directory_symlink(data_.outside(), root() / "v2.7.0");
+  PM_TEST_FOLDER_LINK(data_.outside(), root() / "v2.7.0");
   EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"version:v2.7.0"}}}), Json(8));
   EXPECT_FALSE(exists(root() / "v2.7.0"));
   EXPECT_EQ(DataFolder::read_file(data_.outside() / "engine.dll"), "precious");

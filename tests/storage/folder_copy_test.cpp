@@ -6,6 +6,8 @@
 
 #include "support/data_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -38,16 +40,19 @@ TEST_F(FolderCopy, NestedTreeAndReplacedFiles) {
 }
 
 TEST_F(FolderCopy, LinksAnywhereRefuseTheCopy) {
+  PM_NEED_LINKS();
   DataFolder::write_file(temp.path() / "outside" / "secret", "s");
   struct Case {
     const char* name;
     std::function<void()> plant;
   };
   const Case cases[] = {
-      {"file link", [&] { fs::create_symlink(temp.path() / "outside" / "secret", source / "l"); }},
+      {"file link",
+       [&] { test::make_test_link(temp.path() / "outside" / "secret", source / "l"); }},
       {"folder link",
-       [&] { fs::create_directory_symlink(temp.path() / "outside", source / "sub" / "l"); }},
-      {"dangling link", [&] { fs::create_symlink(temp.path() / "nothing", source / "sub" / "l"); }},
+       [&] { test::make_test_folder_link(temp.path() / "outside", source / "sub" / "l"); }},
+      {"dangling link",
+       [&] { test::make_test_link(temp.path() / "nothing", source / "sub" / "l"); }},
   };
   for (const Case& c : cases) {
     fs::remove_all(source);
@@ -57,9 +62,8 @@ TEST_F(FolderCopy, LinksAnywhereRefuseTheCopy) {
     const auto copied = copy_folder_no_links(source, target);
     ASSERT_FALSE(copied) << c.name;
     EXPECT_EQ(copied.error(), "the saves folder holds a link: nothing was changed") << c.name;
-    EXPECT_FALSE(fs::exists(target / "sub" / "l") || fs::is_symlink(target / "sub" / "l"))
-        << c.name;
-    EXPECT_FALSE(fs::exists(target / "l") || fs::is_symlink(target / "l")) << c.name;
+    EXPECT_FALSE(path_is_taken(target / "sub" / "l")) << c.name;
+    EXPECT_FALSE(path_is_taken(target / "l")) << c.name;
   }
 }
 

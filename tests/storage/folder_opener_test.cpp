@@ -4,6 +4,7 @@
 
 #include "state/config.hpp"
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -58,21 +59,27 @@ TEST_F(OpenFolder, EachWordNamesItsFolderWhichIsMadeFirst) {
   }
 }
 
-TEST_F(OpenFolder, ThePagesBackupFolderOnlyWhenItIsAnExistingFolderAndNoLink) {
+TEST_F(OpenFolder, ThePagesBackupFolderOnlyWhenItIsAnExistingFolder) {
   const fs::path mine = data_.temp.path() / "mine";
   fs::create_directories(mine);
   DataFolder::write_file(data_.temp.path() / "file", "x");
-  fs::create_directory_symlink(mine, data_.temp.path() / "link");
   EXPECT_EQ(open("backups", mine.string()), opened(mine));
   for (const std::string& unusable :
        {std::string("relative/folder"), (data_.temp.path() / "file").string(),
-        (data_.temp.path() / "missing").string(), (data_.temp.path() / "link").string()}) {
+        (data_.temp.path() / "missing").string()}) {
     EXPECT_EQ(open("backups", unusable), opened(data_.backups())) << unusable;
   }
   EXPECT_FALSE(fs::exists(data_.temp.path() / "missing"));
   data_.fakes.env.folders.erase(KnownFolder::UserProfile);
   data_.fakes.env.folders.erase(KnownFolder::Documents);
   EXPECT_EQ(open("backups").error(), "no Documents folder");
+}
+
+TEST_F(OpenFolder, APagesBackupFolderThatIsALinkOpensTheDefault) {
+  const fs::path mine = data_.temp.path() / "mine";
+  fs::create_directories(mine);
+  PM_TEST_FOLDER_LINK(mine, data_.temp.path() / "link");
+  EXPECT_EQ(open("backups", (data_.temp.path() / "link").string()), opened(data_.backups()));
 }
 
 TEST_F(OpenFolder, RefusalsHandNothingToTheOpener) {

@@ -4,7 +4,9 @@
 
 #include "storage/busy.hpp"
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -33,7 +35,7 @@ class Purge : public ::testing::Test {
     flags.background_prepare_running = false;
     flags.cancel_requested = false;
   }
-  bool exists(const fs::path& path) const { return fs::exists(fs::symlink_status(path)); }
+  bool exists(const fs::path& path) const { return path_is_taken(path); }
   StorageData data_;
 };
 
@@ -54,7 +56,7 @@ TEST_F(Purge, DeletesEveryCacheAndForgetsThePreparations) {
 TEST_F(Purge, DriverCachesAreEmptiedButKeptAndALinkedOneIsSkipped) {
   const fs::path amd = data_.local_app_data() / "AMD";
   fs::remove_all(amd / "VkCache");
-  fs::create_directory_symlink(data_.outside(), amd / "VkCache");
+  PM_TEST_FOLDER_LINK(data_.outside(), amd / "VkCache");
   const auto freed = storage_purge_blocking(true);
   ASSERT_TRUE(freed) << freed.error();
   EXPECT_EQ(*freed, 127u + 3000u);
@@ -86,7 +88,7 @@ TEST_F(Purge, NothingToDeleteIsZero) {
 TEST_F(Purge, ACacheThatCannotGoIsTheAnswerAndTheRestStillGoes) {
   const fs::path preload = data_.data_dir() / "amd-preload-v1" / "cache";
   fs::remove_all(preload);
-  fs::create_directory_symlink(data_.outside(), preload);
+  PM_TEST_FOLDER_LINK(data_.outside(), preload);
   const auto freed = storage_purge_blocking(false);
   ASSERT_FALSE(freed);
   EXPECT_EQ(freed.error(), "that cache is a link to another folder: delete it by hand");

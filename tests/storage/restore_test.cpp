@@ -5,6 +5,7 @@
 #include "storage/backup.hpp"
 #include "storage/saves_zip.hpp"
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "tasks/operation_flags.hpp"
 
@@ -189,7 +190,7 @@ TEST_F(Restore, RestoresInOneSecondTakeTheNextNumberAndNeverReuseAFolder) {
   // Whatever is at the first working folder's name (here a link to foreign saves) is left
   // alone and never unpacked into or put in place.
   DataFolder::write_file(data_.outside() / "SARC0666~6" / "foreign.sav", "foreign");
-  fs::create_directory_symlink(data_.outside(), data_.game() / ".restore-1800000000");
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.game() / ".restore-1800000000");
   ASSERT_TRUE(restore());
   ASSERT_TRUE(restore());
   EXPECT_TRUE(fs::exists(previous(1'800'000'001) / "saves"));

@@ -4,6 +4,7 @@
 
 #include "platform/files.hpp"
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
 
@@ -139,7 +140,7 @@ TEST_F(SavesActions, AThousandCopiesInOneSecondAreTheLimit) {
   EXPECT_EQ(copy_folders().size(), 1000u);
   // A broken link takes its name too.
   fs::remove(copies() / "copy-1800000000-999");
-  fs::create_symlink(data_.outside() / "gone", copies() / "copy-1800000000-999");
+  PM_TEST_LINK(data_.outside() / "gone", copies() / "copy-1800000000-999");
   EXPECT_EQ(make_saves_copy(dirs(), "Mine", false), fail("too many copies at once"));
 }
 
@@ -152,27 +153,20 @@ TEST_F(SavesActions, NothingToCopyGivesNothing) {
 }
 
 TEST_F(SavesActions, AFailedCopyLeavesNoStagingAndTheSavesIntact) {
-  const struct Case {
-    std::string name;
-    std::function<void()> arrange;
-    SavesFileOps ops;
-    std::string error;
-  } cases[] = {
-      {"link in the saves",
-       [&] { fs::create_directory_symlink(data_.outside(), data_.saves() / "u" / "l"); },
-       {},
-       "the copy failed, nothing was changed: the saves folder holds a link: nothing was "
-       "changed"},
-      {"rename", [] {}, failing_at("copy-1800000000-0", true),
-       "the copy failed, nothing was changed: Injected (os error 5)"},
-  };
-  for (const auto& c : cases) {
-    c.arrange();
-    EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, c.ops), fail(c.error)) << c.name;
-    EXPECT_TRUE(copy_folders().empty()) << c.name;
-    fs::remove(data_.saves() / "u" / "l");
-    expect_game_intact();
-  }
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, failing_at("copy-1800000000-0", true)),
+            fail("the copy failed, nothing was changed: Injected (os error 5)"));
+  EXPECT_TRUE(copy_folders().empty());
+  expect_game_intact();
+}
+
+TEST_F(SavesActions, ALinkInTheSavesFailsTheCopyAndLeavesNoStaging) {
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.saves() / "u" / "l");
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false),
+            fail("the copy failed, nothing was changed: the saves folder holds a link: nothing "
+                 "was changed"));
+  EXPECT_TRUE(copy_folders().empty());
+  fs::remove(data_.saves() / "u" / "l");
+  expect_game_intact();
 }
 
 TEST_F(SavesActions, OnlyTheTenNewestAutomaticCopiesStay) {
@@ -217,10 +211,10 @@ TEST_F(SavesActions, RestoreWithoutSavesMakesNoCopy) {
 TEST_F(SavesActions, RestoreRefusesWhatIsNoCopyAndKeepsTheSaves) {
   make_copy("copy-5-0", "SARC0009~9");
   DataFolder::write_file(copies() / "copy-6-0", "a file");
-  fs::create_directory_symlink(copies() / "copy-5-0", copies() / "copy-7-0");
+  PM_TEST_FOLDER_LINK(copies() / "copy-5-0", copies() / "copy-7-0");
   fs::create_directories(copies() / "copy-8-0");
   make_copy("copy-9-0", "SARC0009~9");
-  fs::create_directory_symlink(data_.outside(), copies() / "copy-9-0" / "saves" / "u" / "l");
+  PM_TEST_FOLDER_LINK(data_.outside(), copies() / "copy-9-0" / "saves" / "u" / "l");
   const struct Case {
     std::string id;
     SavesFileOps ops;
@@ -295,7 +289,7 @@ TEST_F(SavesActions, DeleteSlotRefusalsAndFailures) {
 
 TEST_F(SavesActions, DeleteCopyTakesRealCopiesOnly) {
   make_copy("auto-5-0", "SARC0009~9");
-  fs::create_directory_symlink(data_.outside(), copies() / "copy-7-0");
+  PM_TEST_FOLDER_LINK(data_.outside(), copies() / "copy-7-0");
   ASSERT_TRUE(delete_saves_copy(copies(), "auto-5-0"));
   EXPECT_EQ(delete_saves_copy(copies(), "auto-5-0"), fail("that copy is not there"));
   EXPECT_EQ(delete_saves_copy(copies(), "copy-7-0"), fail("that copy is not there"));

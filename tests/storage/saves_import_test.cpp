@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "util/path_text.hpp"
 
@@ -93,18 +94,14 @@ TEST_F(SavesImport, RefusalsLeaveTheCopiesAsTheyWere) {
   DataFolder::write_file(source() / "only" / "SettingsProfileSettings~1" / "s", "x");
   DataFolder::write_file(data_.temp.path() / "slot" / "SARC0001~1" / "f", "x");
   DataFolder::write_file(data_.temp.path() / "too-deep/1/2/3/4/5/6/7/8/9/10/11/SARC0001~1/f", "x");
-  DataFolder::write_file(data_.temp.path() / "linked" / "SARC0001~1" / "f", "x");
-  fs::create_symlink(data_.outside(), data_.temp.path() / "linked" / "SARC0001~1" / "l");
   DataFolder::write_file(data_.temp.path() / "notes.txt", "x");
   DataFolder::write_file(data_.temp.path() / ".zip", "x");
-  fs::create_directory_symlink(source(), data_.temp.path() / "link-to-source");
   DataFolder::write_file(copies() / "copy-1-0" / "saves" / "u" / "c" / "SARC0001~1" / "f", "x");
   const struct Case {
     fs::path path;
     std::string error;
   } cases[] = {
       {data_.temp.path() / "nothing", "that file or folder is not there"},
-      {data_.temp.path() / "link-to-source", "that is a link: choose the folder itself"},
       {data_.temp.path() / "notes.txt", "choose a folder or a .zip file"},
       {data_.temp.path() / ".zip", "choose a folder or a .zip file"},
       {copies(), "choose a folder outside the launcher's copies"},
@@ -116,6 +113,24 @@ TEST_F(SavesImport, RefusalsLeaveTheCopiesAsTheyWere) {
        "no saved game of this game was found there (folders named SARC0001~... and so on)"},
       {data_.temp.path() / "too-deep",
        "no saved game of this game was found there (folders named SARC0001~... and so on)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(import(c.path), fail(c.error)) << c.path;
+    EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-1-0"})) << c.path;
+  }
+}
+
+TEST_F(SavesImport, ALinkChosenOrInsideIsRefusedAndLeavesTheCopiesAsTheyWere) {
+  DataFolder::write_file(source() / "only" / "SARC0001~1" / "f", "x");
+  DataFolder::write_file(data_.temp.path() / "linked" / "SARC0001~1" / "f", "x");
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.temp.path() / "linked" / "SARC0001~1" / "l");
+  PM_TEST_FOLDER_LINK(source(), data_.temp.path() / "link-to-source");
+  DataFolder::write_file(copies() / "copy-1-0" / "saves" / "u" / "c" / "SARC0001~1" / "f", "x");
+  const struct Case {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {data_.temp.path() / "link-to-source", "that is a link: choose the folder itself"},
       {data_.temp.path() / "linked", "the saved game holds a link: nothing was imported"},
   };
   for (const auto& c : cases) {
@@ -152,7 +167,7 @@ TEST_F(SavesImport, AFailedCopyLeavesNoStagingFolder) {
   DataFolder::write_file(source() / "SARC0001~1" / "f", "x");
   // A folder of the game's saves that holds a link fails the copy, after the measuring.
   fs::create_directories(data_.saves() / "u" / "c" / "Other~1");
-  fs::create_symlink(data_.outside(), data_.saves() / "u" / "c" / "Other~1" / "l");
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.saves() / "u" / "c" / "Other~1" / "l");
   EXPECT_EQ(import(source()),
             fail("the import failed, nothing was changed: the saves folder holds a link: "
                  "nothing was changed"));

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 
 namespace pm {
 namespace {
@@ -73,19 +74,13 @@ TEST_F(SavesState, SlotsAreTheThirdLevelOnlyNewestFirstAndMeasured) {
   fs::create_directories(slot("u2", "c1", "SARC0003~c"));  // empty: 0 bytes, no time
   DataFolder::write_file(slot("u2", "c1", "SARC0004~d") / "old", "xyz");
   set_time(slot("u2", "c1", "SARC0004~d") / "old", -100);  // before 1970: bytes, no time
-  // Not slots: wrong level, wrong names, the player profile, a link to a slot.
+  // Not slots: wrong level, wrong names, the player profile.
   fs::create_directories(data_.saves() / "SARC0009~9");
   fs::create_directories(data_.saves() / "u1" / "SARC0009~9");
   fs::create_directories(slot("u1", "c1", "Player~1"));
   fs::create_directories(slot("u1", "c1", "SARC001~1"));
   fs::create_directories(slot("u1", "c1", "SARC0001~"));
   fs::create_directories(slot("u1", "c1", "SARC0001~xyz"));
-  fs::create_directories(data_.outside() / "SARC0008~8");
-  DataFolder::write_file(data_.outside() / "SARC0008~8" / "big", std::string(100, 'x'));
-  fs::create_directory_symlink(data_.outside() / "SARC0008~8", slot("u1", "c1", "SARC0008~8"));
-  fs::create_directory_symlink(data_.outside(), data_.saves() / "linked-user");
-  // A link inside a slot adds nothing.
-  fs::create_symlink(data_.outside() / "SARC0008~8" / "big", slot("u1", "c1", "SARC0002~B") / "l");
 
   const auto state = read_saves_state(dirs());
   const std::vector<SaveSlot> expected = {
@@ -95,6 +90,19 @@ TEST_F(SavesState, SlotsAreTheThirdLevelOnlyNewestFirstAndMeasured) {
   };
   EXPECT_EQ(state.slots, expected);
   EXPECT_TRUE(state.copies.empty());
+}
+
+// A link to a slot, or to a user's folder, is no slot; a link inside a slot adds nothing.
+TEST_F(SavesState, LinksAreNoSlotsAndAddNothing) {
+  DataFolder::write_file(slot("u1", "c1", "SARC0002~B") / "f", "1");
+  set_time(slot("u1", "c1", "SARC0002~B") / "f", 3000);
+  fs::create_directories(data_.outside() / "SARC0008~8");
+  DataFolder::write_file(data_.outside() / "SARC0008~8" / "big", std::string(100, 'x'));
+  PM_TEST_FOLDER_LINK(data_.outside() / "SARC0008~8", slot("u1", "c1", "SARC0008~8"));
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.saves() / "linked-user");
+  PM_TEST_LINK(data_.outside() / "SARC0008~8" / "big", slot("u1", "c1", "SARC0002~B") / "l");
+  EXPECT_EQ(read_saves_state(dirs()).slots,
+            (std::vector<SaveSlot>{{"SARC0002", "SARC0002~B", 1, 3000}}));
 }
 
 TEST_F(SavesState, CopiesAreListedNewestFirstWithTheirLabels) {
@@ -113,7 +121,6 @@ TEST_F(SavesState, CopiesAreListedNewestFirstWithTheirLabels) {
   make_copy("copy-", "bare");
   make_copy("copy-" + std::string(25, '1'), "long");
   DataFolder::write_file(copies() / "copy-500-0", "a file");
-  fs::create_directory_symlink(copies() / "copy-200-0", copies() / "copy-600-0");
 
   const auto state = read_saves_state(dirs());
   const std::vector<SavesCopy> expected = {
@@ -128,6 +135,13 @@ TEST_F(SavesState, CopiesAreListedNewestFirstWithTheirLabels) {
   };
   EXPECT_EQ(state.copies, expected);
   EXPECT_TRUE(state.slots.empty());
+}
+
+TEST_F(SavesState, ALinkIsNoCopy) {
+  make_copy("copy-200-0", "newest");
+  PM_TEST_FOLDER_LINK(copies() / "copy-200-0", copies() / "copy-600-0");
+  EXPECT_EQ(read_saves_state(dirs()).copies,
+            (std::vector<SavesCopy>{{"copy-200-0", "newest", false, 200, 0}}));
 }
 
 TEST_F(SavesState, JsonFormKeepsItsKeysInOrder) {

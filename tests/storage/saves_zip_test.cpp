@@ -7,6 +7,7 @@
 
 #include "support/storage_data.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 
 namespace pm {
@@ -224,8 +225,6 @@ TEST(FindSavesFolder, FindsSlotFoldersInPathOrderDownToElevenLevels) {
   for (int level = 1; level <= 10; ++level) deep /= "d" + std::to_string(level);
   fs::create_directories(deep / "SARC0011~11");        // 11 levels below: found
   fs::create_directories(deep / "e" / "SARC0012~12");  // 12 levels below: not found
-  fs::create_directories(dir.path() / "elsewhere" / "SARC0005~5");
-  fs::create_directory_symlink(dir.path() / "elsewhere", root / "c-link");
 
   std::vector<fs::path> found;
   find_saves_folder(root, 0, found);
@@ -234,6 +233,17 @@ TEST(FindSavesFolder, FindsSlotFoldersInPathOrderDownToElevenLevels) {
   EXPECT_EQ(names, (std::vector<std::string>{"SARC0001~/Player~0f", "SARC0001~1", "a/Player~",
                                              "b/SARC0002~2",
                                              "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/SARC0011~11"}));
+}
+
+TEST(FindSavesFolder, LinksAreNotLookedInto) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / "saves";
+  fs::create_directories(root / "b" / "SARC0002~2");
+  fs::create_directories(dir.path() / "elsewhere" / "SARC0005~5");
+  PM_TEST_FOLDER_LINK(dir.path() / "elsewhere", root / "c-link");
+  std::vector<fs::path> found;
+  find_saves_folder(root, 0, found);
+  EXPECT_EQ(found, std::vector<fs::path>{root / "b" / "SARC0002~2"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "support/storage_data.hpp"
+#include "support/test_links.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -67,14 +68,10 @@ TEST_F(StorageOverview, MeasuredCachesListTheirFirstLevelFoldersLargestFirst) {
   DataFolder::write_file(cache / "same-1" / "c", std::string(20, 'c'));
   DataFolder::write_file(cache / "same-2" / "c", std::string(20, 'c'));
   set_time(cache / "big" / "deep" / "b", 5000);
-  fs::create_directory_symlink(data_.outside(), cache / "junction");
-  DataFolder::write_file(data_.outside() / "huge", std::string(1000, 'h'));
 
   const auto engine = read_storage_state(d(), true, "B").caches[0];
-  // A link counts as one file of its own size: the length of the path it holds.
-  const std::uint64_t link_size = utf8_of(data_.outside()).size();
-  EXPECT_EQ(engine.bytes, 130 + link_size);
-  EXPECT_EQ(engine.files, 6u);
+  EXPECT_EQ(engine.bytes, 130u);
+  EXPECT_EQ(engine.files, 5u);
   EXPECT_EQ(engine.modified >= 5000, true);
   ASSERT_EQ(engine.parts.size(), 4u);
   EXPECT_EQ(engine.parts[0], (std::pair<std::string, std::uint64_t>{"big", 30}));
@@ -84,12 +81,24 @@ TEST_F(StorageOverview, MeasuredCachesListTheirFirstLevelFoldersLargestFirst) {
   EXPECT_EQ(engine.parts[2].second, 20u);
 }
 
+// A link counts as one file of its own size: the length of the path it holds; what it leads
+// to is not measured, and it is no part of its own.
+TEST_F(StorageOverview, ALinkInACacheIsOneFileOfItsOwnSize) {
+  const fs::path cache = d() / "morva-cache";
+  DataFolder::write_file(cache / "small" / "a", std::string(10, 'a'));
+  PM_TEST_FOLDER_LINK(data_.outside(), cache / "junction");
+  DataFolder::write_file(data_.outside() / "huge", std::string(1000, 'h'));
+  const auto engine = read_storage_state(d(), true, "B").caches[0];
+  EXPECT_EQ(engine.bytes, 10 + utf8_of(data_.outside()).size());
+  EXPECT_EQ(engine.files, 2u);
+  EXPECT_EQ(engine.parts, (std::vector<std::pair<std::string, std::uint64_t>>{{"small", 10}}));
+}
+
 TEST_F(StorageOverview, SavedGamesCountTheLocalStorageAndSettingsIsAFile) {
   DataFolder::write_file(data_.storage() / "ls", std::string(7, 's'));
   set_time(data_.storage() / "ls", 4000);
-  DataFolder::write_file(data_.outside() / "settings", "abc");
-  set_time(data_.outside() / "settings", -50);
-  fs::create_symlink(data_.outside() / "settings", data_.game() / "settings.ini");
+  DataFolder::write_file(data_.game() / "settings.ini", "abc");
+  set_time(data_.game() / "settings.ini", -50);
 
   auto state = read_storage_state(d(), true, "B");
   EXPECT_FALSE(state.saves.exists);
@@ -97,7 +106,7 @@ TEST_F(StorageOverview, SavedGamesCountTheLocalStorageAndSettingsIsAFile) {
   EXPECT_EQ(state.saves.files, 1u);
   EXPECT_EQ(state.saves.modified, 4000u);
   EXPECT_TRUE(state.settings.exists);
-  EXPECT_EQ(state.settings.bytes, 3u) << "a link to a file measures its target";
+  EXPECT_EQ(state.settings.bytes, 3u);
   EXPECT_EQ(state.settings.files, 1u);
   EXPECT_EQ(state.settings.modified, 0u);
 
@@ -108,6 +117,18 @@ TEST_F(StorageOverview, SavedGamesCountTheLocalStorageAndSettingsIsAFile) {
   EXPECT_EQ(state.saves.bytes, 12u);
   EXPECT_EQ(state.saves.files, 2u);
   EXPECT_EQ(state.saves.modified, 6000u);
+}
+
+TEST_F(StorageOverview, SettingsThatAreALinkToAFileMeasureTheTarget) {
+  DataFolder::write_file(data_.outside() / "settings", "abc");
+  set_time(data_.outside() / "settings", -50);
+  fs::create_directories(data_.game());
+  PM_TEST_LINK(data_.outside() / "settings", data_.game() / "settings.ini");
+  const auto state = read_storage_state(d(), true, "B");
+  EXPECT_TRUE(state.settings.exists);
+  EXPECT_EQ(state.settings.bytes, 3u);
+  EXPECT_EQ(state.settings.files, 1u);
+  EXPECT_EQ(state.settings.modified, 0u);
 }
 
 TEST_F(StorageOverview, TheBackupFolderIsThePagesUnlessBlank) {
@@ -148,8 +169,6 @@ TEST_F(StorageOverview, CacheSizesAreEightRowsInTheirOrder) {
   DataFolder::write_file(d() / "launcher" / "versions" / "v1.0.0" / "x", "666666");
   DataFolder::write_file(d() / "launcher" / "saves" / "copy-1-0" / "x", "7777777");
   DataFolder::write_file(data_.saves() / "u" / "f", "88888888");
-  fs::create_directory_symlink(data_.outside(), data_.game() / "junction");
-  DataFolder::write_file(data_.outside() / "big", std::string(500, 'b'));
   // The engine cache moved elsewhere is measured where it is.
   const fs::path moved = data_.temp.path() / "games" / "morva-cache";
   DataFolder::write_file(moved / "f", "4444");
@@ -158,13 +177,24 @@ TEST_F(StorageOverview, CacheSizesAreEightRowsInTheirOrder) {
   data_.write_config(R"({"install_dir":")" + (data_.temp.path() / "elsewhere").string() + R"("})");
 
   const auto rows = cache_sizes(d());
-  const std::uint64_t link = utf8_of(data_.outside()).size();
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
-      {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {8 + link, 2}, {7, 1}};
+      {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {8, 1}, {7, 1}};
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(std::pair(rows[i].bytes, rows[i].files), expected[i]) << rows[i].id;
   }
+}
+
+// The saves row measures the game's folder: a link there is one file of its own size.
+TEST_F(StorageOverview, ALinkInTheGamesFolderCountsAsItselfInTheSavesRow) {
+  DataFolder::write_file(data_.saves() / "u" / "f", "88888888");
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.game() / "junction");
+  DataFolder::write_file(data_.outside() / "big", std::string(500, 'b'));
+  const auto rows = cache_sizes(d());
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[6].id, "saves");
+  EXPECT_EQ(std::pair(rows[6].bytes, rows[6].files),
+            (std::pair<std::uint64_t, std::uint64_t>{8 + utf8_of(data_.outside()).size(), 2}));
 }
 
 TEST_F(StorageOverview, TheCommandsAnswerThroughTheDispatcher) {

@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "support/data_folder.hpp"
+#include "support/test_links.hpp"
 #include "util/json.hpp"
+#include "util/path_text.hpp"
 
 namespace pm::test {
 
@@ -44,11 +46,14 @@ void write_menus_json(const fs::path& mods, std::string_view choice,
 std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(root, ec))) return out;
+  if (!path_is_taken(root)) return out;
   for (auto it = fs::recursive_directory_iterator(root, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string name = fs::relative(it->path(), root).generic_string();
-    if (it->is_symlink()) name += " -> link";
+    if (is_link(it->path())) {
+      name += " -> link";
+      it.disable_recursion_pending();
+    }
     out.push_back(name);
   }
   std::sort(out.begin(), out.end());

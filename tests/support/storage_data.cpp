@@ -2,18 +2,23 @@
 
 #include <algorithm>
 
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
+
 namespace pm::test {
 
 namespace fs = std::filesystem;
 
 std::vector<std::string> StorageData::tree(const fs::path& root) {
   std::vector<std::string> out;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(root, ec))) return out;
+  if (!path_is_taken(root)) return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     std::string name = it->path().lexically_relative(root).generic_string();
-    if (it->is_symlink()) name += " -> link";
+    if (is_link(it->path())) {
+      name += " -> link";
+      it.disable_recursion_pending();
+    }
     out.push_back(name);
   }
   std::sort(out.begin(), out.end());

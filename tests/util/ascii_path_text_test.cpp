@@ -4,6 +4,7 @@
 
 #include "platform/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
 #include "util/ascii.hpp"
 #include "util/path_text.hpp"
 
@@ -31,8 +32,6 @@ TEST(PathText, Utf8RoundTripsAndPlainFiles) {
   EXPECT_EQ(utf8_of(path.filename()), name);
   ASSERT_TRUE(write_file_durably(path, "x"));
   EXPECT_TRUE(is_plain_file(path));
-  std::filesystem::create_symlink(path, dir.path() / "link");
-  EXPECT_FALSE(is_plain_file(dir.path() / "link"));
   EXPECT_FALSE(is_plain_file(dir.path()));
   EXPECT_FALSE(is_plain_file(dir.path() / "missing"));
 }
@@ -41,17 +40,36 @@ TEST(PathText, PlainFoldersTakenNamesAndLossyNames) {
   TempDir dir;
   namespace fs = std::filesystem;
   fs::create_directory(dir.path() / "folder");
-  fs::create_directory_symlink(dir.path() / "folder", dir.path() / "folder-link");
-  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
   EXPECT_TRUE(is_plain_folder(dir.path() / "folder"));
-  EXPECT_FALSE(is_plain_folder(dir.path() / "folder-link"));
   EXPECT_FALSE(is_plain_folder(dir.path() / "missing"));
-  EXPECT_TRUE(path_is_taken(dir.path() / "dangling"));
-  EXPECT_TRUE(path_is_taken(dir.path() / "folder-link"));
+  EXPECT_TRUE(path_is_taken(dir.path() / "folder"));
   EXPECT_FALSE(path_is_taken(dir.path() / "missing"));
 
   EXPECT_EQ(lossy_utf8_of(path_from_utf8("Jos\xC3\xA9")), "Jos\xC3\xA9");
+#ifdef _WIN32
+  // A Windows name is UTF-16: what is not Unicode there is an unpaired surrogate.
+  EXPECT_EQ(lossy_utf8_of(fs::path(L"bad\xD800\xDC00\xDC00.sav")),
+            "bad\xF0\x90\x80\x80\xEF\xBF\xBD.sav");
+#else
   EXPECT_EQ(lossy_utf8_of(fs::path("bad\xFF\xC3.sav")), "bad\xEF\xBF\xBD\xEF\xBF\xBD.sav");
+#endif
+}
+
+// A link is neither a plain file nor a plain folder, whatever it points at, and takes its
+// name even when its target is gone.
+TEST(PathText, LinksAreNotPlainButTakeTheirName) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  const auto file = dir.path() / path_from_utf8("Partidas guardadas \xC3\xB1");
+  ASSERT_TRUE(write_file_durably(file, "x"));
+  fs::create_directory(dir.path() / "folder");
+  PM_TEST_LINK(file, dir.path() / "link");
+  PM_TEST_FOLDER_LINK(dir.path() / "folder", dir.path() / "folder-link");
+  PM_TEST_LINK(dir.path() / "gone", dir.path() / "dangling");
+  EXPECT_FALSE(is_plain_file(dir.path() / "link"));
+  EXPECT_FALSE(is_plain_folder(dir.path() / "folder-link"));
+  EXPECT_TRUE(path_is_taken(dir.path() / "dangling"));
+  EXPECT_TRUE(path_is_taken(dir.path() / "folder-link"));
 }
 
 TEST(WholeFile, ReadsMissingFoldersAndContent) {

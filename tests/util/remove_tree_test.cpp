@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "support/temp_dir.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -23,12 +25,12 @@ TEST(RemoveTree, RemovesLinksInsideAsLinksAndKeepsWhatTheyPointAt) {
   const auto victim = tmp.path() / "versions" / "v2.4.0";
   fs::create_directories(victim / "scripts");
   touch(victim / "scripts" / "PLAY_AMD.ps1");
-  fs::create_directory_symlink(outside, victim / "link-to-outside");
-  fs::create_directory_symlink(outside, victim / "scripts" / "nested-link");
-  fs::create_symlink(outside / "keep.txt", victim / "file-link");
+  PM_TEST_FOLDER_LINK(outside, victim / "link-to-outside");
+  PM_TEST_FOLDER_LINK(outside, victim / "scripts" / "nested-link");
+  PM_TEST_LINK(outside / "keep.txt", victim / "file-link");
 
   ASSERT_TRUE(remove_tree(victim));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+  EXPECT_FALSE(path_is_taken(victim));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
   EXPECT_TRUE(fs::exists(outside / "deep" / "keep2.txt"));
 }
@@ -37,10 +39,10 @@ TEST(RemoveTree, LinkAsTheFolderItselfIsRemovedAsALink) {
   test::TempDir tmp;
   fs::create_directories(tmp.path() / "outside");
   touch(tmp.path() / "outside" / "keep.txt");
-  fs::create_directory_symlink(tmp.path() / "outside", tmp.path() / "v1");
+  PM_TEST_FOLDER_LINK(tmp.path() / "outside", tmp.path() / "v1");
   ASSERT_TRUE(remove_tree(tmp.path() / "v1"));
   EXPECT_TRUE(fs::exists(tmp.path() / "outside" / "keep.txt"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "v1")));
+  EXPECT_FALSE(path_is_taken(tmp.path() / "v1"));
 }
 
 TEST(RemoveTree, MissingPathIsNoError) {
