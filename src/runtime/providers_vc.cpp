@@ -1,6 +1,5 @@
 #include "runtime/providers_vc.hpp"
 
-#include <cerrno>
 #include <random>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 #include "platform/services.hpp"
 #include "runtime/providers.hpp"
 #include "tasks/task_runner.hpp"
+#include "util/os_error.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
@@ -48,7 +48,7 @@ Result<fs::path> create_work_folder() {
   const fs::path base = temporary_folder();
   std::error_code ec;
   fs::create_directories(base, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   for (int attempt = 0; attempt < 8; ++attempt) {
     const fs::path folder =
         base / ("pellmar-vcredist-" + std::to_string(current_process_id()) + "-" + random_hex());
@@ -56,9 +56,9 @@ Result<fs::path> create_work_folder() {
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
       return folder;
     }
-    if (ec && ec.value() != EEXIST) return fail(os_error_text(ec.value()));
+    if (ec && ec != std::errc::file_exists) return fail(os_error_text(ec));
   }
-  return fail(os_error_text(EEXIST));
+  return fail(os_error_text(std::errc::file_exists));
 }
 
 Result<std::string> download_installer(HttpClient& client) {

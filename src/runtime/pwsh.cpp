@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "state/paths.hpp"
 #include "state/registry_read.hpp"
 #include "tasks/task_runner.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
@@ -160,7 +160,7 @@ bool exists_no_follow(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
-Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
+Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 // Steps that run inside the staging folder; what stays behind is decided by the caller.
 Status swap_in_private_copy(std::string_view archive, const fs::path& staging,
@@ -272,7 +272,9 @@ Status install_private_pwsh(const fs::path& launcher_folder, std::string archive
   std::error_code ec;
   fs::create_directories(launcher_folder, ec);
   if (ec) return os_failure(ec);
-  if (!fs::create_directory(staging, ec)) return ec ? os_failure(ec) : fail(os_error_text(EEXIST));
+  if (!fs::create_directory(staging, ec)) {
+    return ec ? os_failure(ec) : fail(os_error_text(std::errc::file_exists));
+  }
 
   const Status swapped = swap_in_private_copy(archive, staging, final_dir);
   // A failed swap whose former copy could not be put back keeps it in the staging folder.

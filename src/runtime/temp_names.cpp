@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <set>
@@ -10,6 +9,7 @@
 
 #include "platform/self.hpp"
 #include "platform/services.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
@@ -94,7 +94,9 @@ Result<fs::path> create_temp_folder(const fs::path& folder, std::string_view pre
   const fs::path path = fresh_path(folder, prefix, suffix);
   if (auto cleared = remove_tree(path); !cleared) return fail(cleared.error());
   std::error_code ec;
-  if (!fs::create_directory(path, ec)) return fail(os_error_text(ec ? ec.value() : EEXIST));
+  if (!fs::create_directory(path, ec)) {
+    return fail(ec ? os_error_text(ec) : os_error_text(std::errc::file_exists));
+  }
   return path;
 }
 

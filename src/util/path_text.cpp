@@ -12,6 +12,25 @@ std::string utf8_of(const std::filesystem::path& path) {
 }
 
 std::string lossy_utf8_of(const std::filesystem::path& path) {
+  if constexpr (sizeof(std::filesystem::path::value_type) == 2) {
+    // A Windows name is any sequence of 16-bit units, where the library's own conversion
+    // throws at an unpaired surrogate: each of those becomes U+FFFD.
+    const auto& units = path.native();
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      char32_t c = static_cast<char32_t>(units[i]);
+      const bool high = c >= 0xD800 && c <= 0xDBFF;
+      const char32_t next = i + 1 < units.size() ? static_cast<char32_t>(units[i + 1]) : 0;
+      if (high && next >= 0xDC00 && next <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      append_utf8(out, c);
+    }
+    return out;
+  }
   std::string text = utf8_of(path);
   if (is_valid_utf8(text)) return text;
   std::string out;
