@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
 #include "archive/zip_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_forge.hpp"
+#include "util/os_error.hpp"
 
 namespace pm {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(ZipWriterTest, AnUnreadableFileFailsTheWholeArchive) {
   zip.add_file("gone", path("gone"), 10);
   const auto written = zip.write(path("out.zip"));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), os_error_text(ENOENT));
+  EXPECT_EQ(written.error(), os_error_text(std::errc::no_such_file_or_directory));
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("out.zip"))));
 }
 
