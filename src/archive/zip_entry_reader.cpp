@@ -1,10 +1,10 @@
 #include "archive/zip_entry_reader.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "archive/zip_open.hpp"
+#include "util/os_error.hpp"
 
 namespace pm {
 
@@ -58,9 +58,11 @@ Result<ZipEntryReader> ZipEntryReader::open_file(const std::filesystem::path& pa
   if (!archive) {
     const auto& error = archive.error();
     // The file itself could not be opened: that is the system's failure, not the reader's.
-    if (error.zip_code == ZIP_ER_NOENT) return fail(os_error_text(ENOENT));
+    if (error.zip_code == ZIP_ER_NOENT) {
+      return fail(os_error_text(std::errc::no_such_file_or_directory));
+    }
     if (error.zip_code == ZIP_ER_OPEN && error.system_code != 0) {
-      return fail(os_error_text(error.system_code));
+      return fail(errno_text(error.system_code));
     }
     return fail(reader_text(error.zip_code, error.text));
   }

@@ -13,6 +13,7 @@
 #include "archive/zip_open.hpp"
 #include "platform/files.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
@@ -166,7 +167,7 @@ Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
     if (auto removed = remove_tree(destination); !removed) return removed;
   }
   fs::create_directories(destination, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
 
   auto archive = open_archive(origin);
   if (!archive) return fail(archive.error());
@@ -183,7 +184,7 @@ Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
   plan->folders.erase(std::unique(plan->folders.begin(), plan->folders.end()), plan->folders.end());
   for (const auto& folder : plan->folders) {
     fs::create_directories(destination / path_from_utf8(folder), ec);
-    if (ec) return fail(os_error_text(ec.value()));
+    if (ec) return fail(os_error_text(ec));
   }
   const unsigned workers = worker_count(options, plan->files.size());
   return unpack_files(origin, archive->get(), std::move(plan->files), destination, workers);

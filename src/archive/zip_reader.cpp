@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/zip_open.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -61,8 +62,9 @@ std::expected<ZipReader, ZipOpenError> ZipReader::open(const std::filesystem::pa
     errno = 0;
     std::ifstream probe(path, std::ios::binary);
     if (!probe) {
-      const int code = errno != 0 ? errno : ENOENT;
-      return std::unexpected(ZipOpenError{ZipOpenError::Kind::Unreadable, os_error_text(code)});
+      std::string text =
+          errno != 0 ? errno_text(errno) : os_error_text(std::errc::no_such_file_or_directory);
+      return std::unexpected(ZipOpenError{ZipOpenError::Kind::Unreadable, std::move(text)});
     }
   }
   zip_error_t error;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -86,7 +87,9 @@ class Deflater {
   bool ready_ = false;
 };
 
-std::string read_error_text() { return os_error_text(errno != 0 ? errno : EIO); }
+std::string read_error_text() {
+  return errno != 0 ? errno_text(errno) : os_error_text(std::errc::io_error);
+}
 
 // Deflates the pieces of the archive's files ahead of the writer, on worker threads, at most
 // `window` pieces ahead of the one the writer takes, so that memory stays bounded whatever the

@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "state/atomic_write.hpp"
 #include "storage/folder_copy.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
@@ -22,7 +23,7 @@ constexpr std::string_view kCopyFailed =
     "Saves backup failed, the game was not started / La copia de seguridad de tus partidas "
     "falló, el juego no se inició: ";
 
-Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
+Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 // Whether any file below the folder holds a byte; links are neither followed nor counted.
 bool holds_data(const fs::path& folder) {

@@ -6,6 +6,7 @@
 
 #include "platform/files.hpp"
 #include "state/paths.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/strict_json.hpp"
 #include "util/unicode_text.hpp"
@@ -112,7 +113,7 @@ std::optional<OldState> read_old_state(const fs::path& path) {
   return old;
 }
 
-Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
+Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 Status create_folders(const fs::path& folder) {
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include "state/paths.hpp"
 #include "state/versions.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
+Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
@@ -139,7 +140,7 @@ Status remove_menu_files(const fs::path& version, const MenuDef& row,
     if (!is_menu_file(file)) continue;
     std::error_code ec;
     fs::remove(file, ec);
-    if (ec) return fail(utf8_of(file) + ": " + os_error_text(ec.value()));
+    if (ec) return fail(utf8_of(file) + ": " + os_error_text(ec));
   }
   const fs::path data = version_mods / std::string(row.dir);
   if (is_real_folder(data)) {

@@ -12,6 +12,7 @@
 #include "state/paths.hpp"
 #include "state/versions.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode_text.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::string_view kMorvaId = "morva";
 
-Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
+Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 // Windows file systems compare names without regard to case: there an entry spelled
 // Settings.ini is the player's settings.ini itself, and writing it would lose them.
@@ -254,7 +255,7 @@ Result<MenusAnswer> install_local_menu_zip(const fs::path& mods, const fs::path&
   const std::string too_big = "the local " + std::string(row.name) + " zip is too big";
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(archive, ec);
-  if (ec) return bundled(os_error_text(ec.value()));
+  if (ec) return bundled(os_error_text(ec));
   if (size > kMenuZipLimit) return bundled(too_big);
 
   fs::path sidecar = archive;

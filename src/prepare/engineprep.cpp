@@ -18,6 +18,7 @@
 #include "state/paths.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
 
@@ -370,7 +371,7 @@ ScriptRunResult run_prepare_script(const ScriptRun& run, const fs::path& script,
   if (!is_valid_utf8(script_text)) script_text.clear();
   std::error_code ec;
   fs::create_directories(run.log_dir, ec);
-  if (ec) return std::unexpected(failure(run, os_error_text(ec.value())));
+  if (ec) return std::unexpected(failure(run, os_error_text(ec)));
 
   std::vector<std::string> cache_args;
   if (auto data = launcher_data_dir()) cache_args = cache_directory_args(*data, script_text);

@@ -9,6 +9,7 @@
 #include "state/atomic_write.hpp"
 #include "state/paths.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
 #include "util/strict_json.hpp"
@@ -59,7 +60,7 @@ Status update_marker(const fs::path& file, const std::string& name, std::uint64_
   map.insert_or_assign(name, value);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   return atomic_write_file(file, serialize_prepared_map(map));
 }
 

@@ -13,6 +13,7 @@
 #include "state/paths.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
@@ -180,7 +181,7 @@ Status run_engine_preload(const PreloadRun& run) {
   const fs::path area = *data / "amd-preload-v1";
   std::error_code ec;
   fs::create_directories(area / "logs", ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
 
   const fs::path log_file =
       area / "logs" / ("launcher-" + std::to_string(unix_now_seconds()) + "-prepare.log");

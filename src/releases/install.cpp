@@ -23,6 +23,7 @@
 #include "tasks/operation_flags.hpp"
 #include "tasks/task_runner.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/sha256.hpp"
@@ -356,7 +357,7 @@ Result<Json> install_release(const std::string& tag, EventSink& events,
   if (!root) return fail(root.error());
   std::error_code ec;
   fs::create_directories(*root, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
 
   const fs::path download = *root / (tag + ".zip.part");
   const fs::path staging = *root / (tag + ".staging");
@@ -431,7 +432,7 @@ Result<Json> set_install_dir(const std::string& dir) {
     std::error_code ec;
     const fs::path folder_path = path_from_utf8(folder);
     fs::create_directories(folder_path, ec);
-    if (ec) return fail("cannot use that folder: " + os_error_text(ec.value()));
+    if (ec) return fail("cannot use that folder: " + os_error_text(ec));
     const fs::path probe = folder_path / (".write-test-" + std::to_string(current_process_id()));
     auto probe_file = OutputFile::create_fresh(probe);
     Status probed = probe_file ? probe_file->write("x") : Status(fail(probe_file.error()));

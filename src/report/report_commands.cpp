@@ -11,6 +11,7 @@
 #include "report/report_names.hpp"
 #include "report/report_zip.hpp"
 #include "tasks/task_runner.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -26,7 +27,7 @@ Result<Json> open_report_folder_command(const Args& args, const CallContext&) {
     return Json(nullptr);
   }
   std::filesystem::create_directories(*folder, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   if (auto opened = services().opener->open_path(*folder); !opened) return fail(opened.error());
   return Json(nullptr);
 }

@@ -22,6 +22,7 @@
 #include "storage/backup.hpp"
 #include "util/ascii.hpp"
 #include "util/json.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/text_lines.hpp"
 #include "util/unicode_text.hpp"
@@ -253,7 +254,7 @@ Result<ReportWritten> write_report_zip(const fs::path& folder, const ReportInput
 
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
 
   // The name is taken by creating the file exclusively, so two reports of the same second
   // cannot both pick it; the archive then replaces that empty file whole.

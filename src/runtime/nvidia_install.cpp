@@ -1,7 +1,6 @@
 #include "runtime/nvidia_install.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "runtime/temp_names.hpp"
 #include "state/paths.hpp"
 #include "tasks/task_runner.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
@@ -58,14 +58,14 @@ Status prepare_target_folders(const fs::path& version_folder, std::string_view t
     std::error_code ec;
     const fs::file_type type = fs::symlink_status(at, ec).type();
     if (type == fs::file_type::not_found) {
-      if (!fs::create_directories(at, ec) && ec) return fail(os_error_text(ec.value()));
+      if (!fs::create_directories(at, ec) && ec) return fail(os_error_text(ec));
       if (fs::symlink_status(at, ec).type() != fs::file_type::directory) {
         return fail(std::string(kLinkedFolder));  // something else took the name meanwhile
       }
     } else if (type == fs::file_type::none) {
-      return fail(os_error_text(ec ? ec.value() : EIO));
+      return fail(ec ? os_error_text(ec) : os_error_text(std::errc::io_error));
     } else if (type == fs::file_type::regular) {
-      return fail(os_error_text(ENOTDIR));
+      return fail(os_error_text(std::errc::not_a_directory));
     } else if (type != fs::file_type::directory) {
       return fail(std::string(kLinkedFolder));
     }

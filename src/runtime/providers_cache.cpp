@@ -1,7 +1,6 @@
 #include "runtime/providers_cache.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <system_error>
 
 #include "archive/zip_entry_reader.hpp"
@@ -12,6 +11,7 @@
 #include "runtime/providers.hpp"
 #include "runtime/temp_names.hpp"
 #include "state/paths.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
@@ -128,7 +128,7 @@ Status check_runtime_path(const fs::path& version_folder, std::string_view relat
       case fs::file_type::not_found:
         // Nothing below a missing entry can be a link yet.
         if (last || !create_folders) return {};
-        if (!fs::create_directory(at, ec) && ec) return fail(os_error_text(ec.value()));
+        if (!fs::create_directory(at, ec) && ec) return fail(os_error_text(ec));
         if (fs::symlink_status(at, ec).type() != fs::file_type::directory) {
           return fail(unexpected_link(relative));  // something else took the name meanwhile
         }
@@ -136,10 +136,10 @@ Status check_runtime_path(const fs::path& version_folder, std::string_view relat
       case fs::file_type::directory:
         break;  // a folder in the target's place is left for the rename to refuse
       case fs::file_type::regular:
-        if (!last) return fail(os_error_text(ENOTDIR));
+        if (!last) return fail(os_error_text(std::errc::not_a_directory));
         break;
       case fs::file_type::none:
-        return fail(os_error_text(ec ? ec.value() : EIO));
+        return fail(ec ? os_error_text(ec) : os_error_text(std::errc::io_error));
       default:
         // A symbolic link, or a kind the system gives links and junctions of its own.
         return fail(unexpected_link(relative));
@@ -165,7 +165,7 @@ Status place_runtime_file(const fs::path& version_folder, std::string_view relat
   const std::uint64_t number = placement_counter++;
   std::error_code ec;
   fs::create_directories(version_folder, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   if (auto checked = check_runtime_path(version_folder, relative, true); !checked) return checked;
   const fs::path target = version_folder / path_from_utf8(relative);
   const fs::path temporary = target.parent_path() / path_from_utf8(placement_temp_name(

@@ -58,7 +58,7 @@ Result<fs::path> create_work_folder() {
     }
     if (ec && ec != std::errc::file_exists) return fail(os_error_text(ec));
   }
-  return fail(os_error_text(std::make_error_code(std::errc::file_exists)));
+  return fail(os_error_text(std::errc::file_exists));
 }
 
 Result<std::string> download_installer(HttpClient& client) {

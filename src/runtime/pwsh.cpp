@@ -273,7 +273,7 @@ Status install_private_pwsh(const fs::path& launcher_folder, std::string archive
   fs::create_directories(launcher_folder, ec);
   if (ec) return os_failure(ec);
   if (!fs::create_directory(staging, ec)) {
-    return os_failure(ec ? ec : std::make_error_code(std::errc::file_exists));
+    return ec ? os_failure(ec) : fail(os_error_text(std::errc::file_exists));
   }
 
   const Status swapped = swap_in_private_copy(archive, staging, final_dir);

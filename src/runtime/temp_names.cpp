@@ -95,7 +95,7 @@ Result<fs::path> create_temp_folder(const fs::path& folder, std::string_view pre
   if (auto cleared = remove_tree(path); !cleared) return fail(cleared.error());
   std::error_code ec;
   if (!fs::create_directory(path, ec)) {
-    return fail(os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
+    return fail(ec ? os_error_text(ec) : os_error_text(std::errc::file_exists));
   }
   return path;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/files.hpp"
+#include "util/os_error.hpp"
 
 namespace pm {
 namespace {
@@ -45,7 +46,7 @@ Status atomic_write_file(const fs::path& target, std::string_view content) {
   std::error_code ec;
   if (!parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return fail(os_error_text(ec.value()));
+    if (ec) return fail(os_error_text(ec));
   }
   const fs::path temp = atomic_temp_path(target);
   // Whatever stands at the temporary name (the leftover of a killed write, or a link someone
@@ -57,7 +58,7 @@ Status atomic_write_file(const fs::path& target, std::string_view content) {
   if (auto synced = file->sync(); !synced) return synced;
   if (auto closed = file->close(); !closed) return closed;
   fs::rename(temp, target, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   // The new content is in place either way; syncing the folder only makes the rename itself
   // survive a power cut, so its failure is not the write's failure.
   (void)sync_folder(parent);

@@ -1,7 +1,6 @@
 #include "state/textures.hpp"
 
 #include <array>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "state/paths.hpp"
 #include "state/state.hpp"
 #include "util/ascii.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -76,7 +76,7 @@ Result<std::string> read_tables_bytes(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return fail(bytes.error());
   // Shorter than when it was found: it changed under us.
-  if (bytes->size() < kBcpackTablesSize) return fail(os_error_text(EIO));
+  if (bytes->size() < kBcpackTablesSize) return fail(os_error_text(std::errc::io_error));
   bytes->resize(kBcpackTablesSize);
   return std::move(*bytes);
 }

@@ -13,6 +13,7 @@
 #include "state/paths.hpp"
 #include "storage/busy.hpp"
 #include "util/json.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
 
@@ -126,7 +127,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
 
   std::error_code ec;
   fs::create_directories(backup_dir, ec);
-  if (ec) return fail(std::string(kMakeBackupFolderText) + os_error_text(ec.value()));
+  if (ec) return fail(std::string(kMakeBackupFolderText) + os_error_text(ec));
 
   const Clock& clock = *services().clock;
   fs::path target = backup_dir / path_from_utf8(backup_zip_name(label, clock.unix_now()));
@@ -143,7 +144,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
     // written to a file of its own, never through a name that points elsewhere.
     if (path_is_taken(staging)) {
       fs::remove(staging, ec);
-      if (ec) return fail(os_error_text(ec.value()));
+      if (ec) return fail(os_error_text(ec));
     }
     ZipWriter zip(options);
     zip.add_bytes(std::string(kBackupManifestName), manifest_text(clock.unix_now()));

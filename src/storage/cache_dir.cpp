@@ -9,6 +9,7 @@
 #include "storage/cache_places.hpp"
 #include "storage/preparation_files.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -49,7 +50,7 @@ Status storage_set_cache_dir_blocking(const std::optional<std::string>& folder) 
   if (!folder) {
     if (path_is_taken(file)) {
       fs::remove(file, ec);
-      if (ec) return fail(os_error_text(ec.value()));
+      if (ec) return fail(os_error_text(ec));
     }
     return {};
   }
@@ -67,9 +68,9 @@ Status storage_set_cache_dir_blocking(const std::optional<std::string>& folder) 
     return fail(std::string(kCacheFolderLinkText));
   }
   fs::create_directories(cache, ec);
-  if (ec) return fail(std::string(kCannotWriteThereText) + os_error_text(ec.value()));
+  if (ec) return fail(std::string(kCannotWriteThereText) + os_error_text(ec));
   fs::create_directories(*data_dir, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   return write_override(file, lossy_utf8_of(cache));
 }
 

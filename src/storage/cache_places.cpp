@@ -8,6 +8,7 @@
 
 #include "platform/folder_listing.hpp"
 #include "storage/preparation_files.hpp"
+#include "util/os_error.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
@@ -173,7 +174,7 @@ Status drop_prepared_marker() {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(*path, ec))) return {};
   fs::remove(*path, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   return {};
 }
 

@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "util/os_error.hpp"
+#include "util/path_text.hpp"
+
 namespace pm {
 namespace fs = std::filesystem;
 
@@ -9,7 +12,7 @@ namespace {
 
 Status os_failure(const std::error_code& ec) {
   return fail(ec.category() == std::system_category() || ec.category() == std::generic_category()
-                  ? os_error_text(ec.value())
+                  ? os_error_text(ec)
                   : ec.message());
 }
 
@@ -33,7 +36,16 @@ Status copy_folder_no_links(const fs::path& source, const fs::path& target) {
       if (auto copied = copy_folder_no_links(it->path(), to); !copied) return copied;
       continue;
     }
-    fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+    // A file of the same name goes first and the copy makes a new one: the C++ library of the
+    // Windows build refuses overwrite_existing ("File exists"), and a name removed first is
+    // never written through.
+    const fs::file_type there = entry_type(to, ec);
+    if (there == fs::file_type::regular || there == fs::file_type::symlink) {
+      fs::remove(to, ec);
+      if (ec) return os_failure(ec);
+    }
+    ec.clear();
+    fs::copy_file(it->path(), to, ec);
     if (ec) return os_failure(ec);
   }
   if (ec) return os_failure(ec);

@@ -3,11 +3,12 @@
 #include <system_error>
 
 #include "platform/services.hpp"
-#include "state/versions.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
+#include "state/versions.hpp"
 #include "storage/backup.hpp"
 #include "storage/cache_places.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -59,10 +60,10 @@ Status open_folder(std::string_view which, const std::optional<std::string>& pat
   // Only an existing folder goes to the opener, by its full path, so that what it is handed
   // can never be read as anything but a folder.
   if (!fs::is_directory(*folder, ec)) {
-    return fail(made ? os_error_text(made.value()) : std::string(kNoSuchFolderText));
+    return fail(made ? os_error_text(made) : std::string(kNoSuchFolderText));
   }
   const fs::path full = fs::absolute(*folder, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   Opener* opener = services().opener;
   if (opener == nullptr) return fail(std::string(kNoSuchFolderText));
   return opener->open_path(full);

@@ -10,6 +10,7 @@
 #include "storage/backup.hpp"
 #include "storage/busy.hpp"
 #include "storage/saves_zip.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
@@ -41,10 +42,10 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
 
   std::error_code ec;
   fs::create_directories(game, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   // Made here and new: a folder that appeared at that name meanwhile is not taken over.
   if (!fs::create_directory(work, ec)) {
-    return fail(os_error_text(ec ? ec.value() : static_cast<int>(std::errc::file_exists)));
+    return fail(ec ? os_error_text(ec) : os_error_text(std::errc::file_exists));
   }
 
   const auto give_up = [&](std::string text) -> Result<std::optional<fs::path>> {
@@ -61,7 +62,7 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
   if (!before) return give_up(before.error());
 
   fs::create_directories(previous, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
 
   std::vector<std::string_view> put_in_place;
   std::vector<std::string_view> moved_aside;

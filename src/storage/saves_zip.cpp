@@ -8,6 +8,7 @@
 #include "archive/zip_reader.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_listing.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -24,7 +25,7 @@ bool is_hex_digit(char c) {
 
 bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
 
-Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
+Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 // Makes room for a file of that name: what stands there (a file of an earlier entry of the
 // same name) goes, as a link when it is one. A folder stays, and creating the file then fails.

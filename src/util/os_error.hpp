@@ -13,4 +13,17 @@ namespace pm {
 // another kind. Each platform library defines it.
 std::string os_error_text(const std::error_code& code);
 
+// A failure the product tells apart itself (a file where a folder must be, a name taken
+// meanwhile), in the words the system has for that condition. Never a bare errno number:
+// on Windows the number alone would be read as a Win32 code.
+inline std::string os_error_text(std::errc condition) {
+  return os_error_text(std::make_error_code(condition));
+}
+
+// An errno value a C library call left (a stream that would not open), as such on every
+// system.
+inline std::string errno_text(int errno_value) {
+  return os_error_text(std::error_code(errno_value, std::generic_category()));
+}
+
 }  // namespace pm

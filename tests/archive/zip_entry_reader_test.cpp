@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "archive/zip_extract.hpp"
 #include "support/data_folder.hpp"
 #include "support/zip_builder.hpp"
+#include "util/os_error.hpp"
 
 namespace pm {
 namespace {
@@ -36,7 +35,8 @@ TEST(ZipEntryReader, ReadsNamedEntriesFromMemoryAndFromAFile) {
 
 TEST(ZipEntryReader, OpeningFailuresAreTheSystemsOrTheReadersTexts) {
   test::TempDir dir;
-  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "missing.zip").error(), os_error_text(ENOENT));
+  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "missing.zip").error(),
+            os_error_text(std::errc::no_such_file_or_directory));
   EXPECT_EQ(ZipEntryReader::open_bytes("PK\x03\x04 not really").error(),
             "invalid Zip archive: Not a zip archive");
 }

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
 #include "support/temp_dir.hpp"
 #include "support/zip_forge.hpp"
+#include "util/os_error.hpp"
 
 namespace pm {
 namespace {
@@ -112,7 +112,7 @@ TEST_F(ZipReaderTest, OpeningTellsAMissingFileFromOneThatIsNoArchive) {
   const auto missing = ZipReader::open(dir_.path() / "missing.zip");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ZipOpenError::Kind::Unreadable);
-  EXPECT_EQ(missing.error().text, os_error_text(ENOENT));
+  EXPECT_EQ(missing.error().text, os_error_text(std::errc::no_such_file_or_directory));
 
   std::ofstream(archive()) << "a text file whose name ends in .zip";
   const auto text = ZipReader::open(archive());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -10,6 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -119,7 +119,7 @@ TEST_F(ZipWriterTest, AnUnreadableFileFailsTheWholeArchive) {
   zip.add_file("gone", path("gone"), 10);
   const auto written = zip.write(path("out.zip"));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), os_error_text(ENOENT));
+  EXPECT_EQ(written.error(), os_error_text(std::errc::no_such_file_or_directory));
   EXPECT_FALSE(path_is_taken(path("out.zip")));
 }
 

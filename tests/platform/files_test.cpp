@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "support/os_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 
@@ -62,8 +63,7 @@ TEST(FileSha256, AMissingFileOrAFolderIsTheSystemsError) {
   test::TempDir dir;
   EXPECT_EQ(file_sha256_hex(dir.path() / "missing"),
             std::unexpected(std::string(os_error_text(ENOENT))));
-  EXPECT_EQ(file_sha256_hex(dir.path()),
-            std::unexpected(std::string("Is a directory (os error 21)")));
+  EXPECT_EQ(file_sha256_hex(dir.path()), std::unexpected(test::folder_opened_as_file_text()));
 }
 
 }  // namespace

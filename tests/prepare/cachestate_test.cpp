@@ -233,9 +233,13 @@ TEST_F(CacheState, CreatedPipelinesState) {
   EXPECT_EQ(state.modified, 1'700'000'000u);
   EXPECT_TRUE(state.has_shaders);
   EXPECT_TRUE(has_created_pipelines(cache));
+#ifndef _WIN32
+  // The C runtime below the Windows build's C++ library sets no time before 1970 (the file
+  // takes the time of the call instead), so such a time is only made here.
   fs::last_write_time(file, fs::file_time_type::clock::from_sys(
                                 std::chrono::sys_seconds(std::chrono::seconds(-5))));
   EXPECT_EQ(created_pipelines_state(cache).modified, 0u);
+#endif
 }
 
 TEST(PreparationLog, Summary) {

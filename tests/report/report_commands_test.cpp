@@ -56,8 +56,16 @@ TEST(ReportPreview, CrashLogAndDump) {
   EXPECT_EQ(test::call_command("report_preview").value(), want);
 
   std::filesystem::remove(game / "crashes.log");
-  test::DataFolder::write_file(game / "crashes.log",
-                               "unix time 1\nmorva: stopped in " + data.user_profile().string());
+  // The reason keeps 50 characters, so the personal value must fit in them: on Windows the
+  // test's profile folder below the temporary folder is longer, and a profile of the usual
+  // length stands in for it.
+#ifdef _WIN32
+  const std::string profile = "C:\\Users\\Player";
+  data.fakes.env.vars["USERPROFILE"] = profile;
+#else
+  const std::string profile = data.user_profile().string();
+#endif
+  test::DataFolder::write_file(game / "crashes.log", "unix time 1\nmorva: stopped in " + profile);
   test::DataFolder::write_file(game / "crash.dmp", std::string(30'000'000, 'd'));
   want["reason"] = "stopped in <hidden>";
   want["has_log"] = true;

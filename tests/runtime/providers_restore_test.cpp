@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "net/forge.hpp"
 #include "platform/self.hpp"
 #include "support/data_folder.hpp"
@@ -12,6 +10,7 @@
 #include "support/test_links.hpp"
 #include "support/zip_builder.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
@@ -256,7 +255,7 @@ TEST_F(EngineRestore, AnArchiveThatIsNoneFailsWithTheReadersText) {
   EXPECT_EQ(restore_engine_files(root() / "broken.zip", version(), {}).error(),
             "invalid Zip archive: Not a zip archive");
   EXPECT_EQ(restore_engine_files(root() / "missing.zip", version(), {}).error(),
-            os_error_text(ENOENT));
+            os_error_text(std::errc::no_such_file_or_directory));
 }
 
 }  // namespace

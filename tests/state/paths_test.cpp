@@ -78,7 +78,10 @@ TEST(DataFolders, BackupFolderFromTheRegistryOrThePlatformsDocumentsFolder) {
   EXPECT_FALSE(default_backup_dir()) << "neither source";
 }
 
-// On Linux the Documents folder follows the XDG rule: here the desktop's user-dirs.dirs.
+#ifndef _WIN32
+// On Linux the Documents folder follows the XDG rule: here the desktop's user-dirs.dirs. The
+// Windows build asks the system for its known folder instead, which the platform layer's own
+// tests cover.
 TEST(DataFolders, BackupAndReportFoldersFollowTheXdgDocumentsFolder) {
   test::DataFolder data;
   Services real_environment = data.fakes.services();
@@ -98,6 +101,7 @@ TEST(DataFolders, BackupAndReportFoldersFollowTheXdgDocumentsFolder) {
   guard.set("XDG_DOCUMENTS_DIR", (data.temp.path() / "Docs").string());
   EXPECT_EQ(default_backup_dir(), data.temp.path() / "Docs" / "BY MORVA Backups");
 }
+#endif
 
 }  // namespace
 }  // namespace pm

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/os_texts.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -93,19 +95,30 @@ TEST_F(Backup, ManifestFirstThenEachTreeInItsOrder) {
 }
 
 TEST_F(Backup, NamesAreUtf8AndFlaggedSoAndBadNamesGetAReplacement) {
-  DataFolder::write_file(data_.saves() / "Jos\xC3\xA9.sav", "utf8");
-  DataFolder::write_file(data_.saves() / "bad\xFF.sav", "bytes");
+  DataFolder::write_file(data_.saves() / path_from_utf8("Jos\xC3\xA9.sav"), "utf8");
+  // A name that is no Unicode: any bytes on Linux, an unpaired surrogate on Windows.
+#ifdef _WIN32
+  const fs::path bad = data_.saves() / std::wstring(L"bad\xD800.sav");
+#else
+  const fs::path bad = data_.saves() / "bad\xFF.sav";
+#endif
+  DataFolder::write_file(bad, "bytes");
+  const bool made_bad = fs::exists(bad);
   const auto written = backup();
   ASSERT_TRUE(written && *written);
   const auto names = names_of(**written);
   EXPECT_NE(std::find(names.begin(), names.end(), "saves/Jos\xC3\xA9.sav"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "saves/bad\xEF\xBF\xBD.sav"), names.end());
   for (const auto& r : test::read_central_directory(**written)) {
     if (r.name == "saves/Jos\xC3\xA9.sav") {
       EXPECT_NE(r.flags & 0x0800, 0);
     }
   }
   EXPECT_TRUE(test::unzip_accepts(**written));
+#ifdef _WIN32
+  if (!made_bad) GTEST_SKIP() << "known Wine gap: no file name with an unpaired surrogate";
+#endif
+  ASSERT_TRUE(made_bad);
+  EXPECT_NE(std::find(names.begin(), names.end(), "saves/bad\xEF\xBF\xBD.sav"), names.end());
 }
 
 TEST_F(Backup, LinksAndWhatIsBehindThemStayOut) {
@@ -188,7 +201,7 @@ TEST_F(Backup, FailuresSayWhereTheyHappened) {
   DataFolder::write_file(staging / "inside", "x");
   auto written = backup();
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "the backup could not be written: Directory not empty (os error 39)");
+  EXPECT_EQ(written.error(), "the backup could not be written: " + test::folder_not_empty_text());
   EXPECT_EQ(StorageData::names_in(data_.backups()),
             std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00.zip.part"});
 

@@ -49,7 +49,7 @@ class Cleanup : public ::testing::Test {
     const struct Log {
       const char* name;
       std::int64_t age;
-    } log_files[] = {{"run.LOG", 31 * kDay},     {"run.log", 30 * kDay},
+    } log_files[] = {{"old.LOG", 31 * kDay},     {"run.log", 30 * kDay},
                      {"a.json", 40 * kDay},      {"crash.dmp", 90 * kDay},
                      {"future.txt", -10 * kDay}, {"sub/deep.log", 90 * kDay}};
     for (const auto& log : log_files) {

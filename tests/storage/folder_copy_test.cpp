@@ -33,7 +33,8 @@ TEST_F(FolderCopy, NestedTreeAndReplacedFiles) {
   DataFolder::write_file(source / "top.txt", "new");
   fs::create_directories(source / "a" / "empty");
   DataFolder::write_file(target / "top.txt", "old and longer");
-  ASSERT_TRUE(copy_folder_no_links(source, target));
+  const auto copied = copy_folder_no_links(source, target);
+  ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(DataFolder::read_file(target / "a" / "b" / "c" / "deep.bin"), std::string("\0\1\2", 3));
   EXPECT_EQ(DataFolder::read_file(target / "top.txt"), "new");
   EXPECT_TRUE(fs::is_directory(target / "a" / "empty"));

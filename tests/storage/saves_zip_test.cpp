@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 
 #include "support/storage_data.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
+#include "util/os_error.hpp"
 
 namespace pm {
 namespace {
@@ -179,7 +179,7 @@ TEST_F(SavesZip, TheDefaultLimitsAreThoseOfASavedGame) {
 
 TEST_F(SavesZip, OpenFailuresSayWhatTheFileIs) {
   const auto missing = extract_saves_zip(dir_.path() / "missing.zip", dest());
-  EXPECT_EQ(missing.error(), os_error_text(ENOENT));
+  EXPECT_EQ(missing.error(), os_error_text(std::errc::no_such_file_or_directory));
   std::ofstream(zip()) << "just text";
   EXPECT_EQ(extract_saves_zip(zip(), dest()).error(),
             "not a zip file the launcher can read: Not a zip archive");

@@ -22,6 +22,9 @@ void set_time(const fs::path& path, std::int64_t unix_seconds) {
 
 using Parts = std::vector<std::pair<std::string, std::uint64_t>>;
 
+// The path as the answer's JSON writes it: quoted, and escaped where it must be.
+std::string json_text(const fs::path& path) { return Json(utf8_of(path)).dump(); }
+
 class StorageOverview : public ::testing::Test {
  protected:
   fs::path d() const { return data_.data_dir(); }
@@ -38,25 +41,25 @@ TEST_F(StorageOverview, UnmeasuredEntriesOnlySayWhatExists) {
   EXPECT_TRUE(state.caches[0].exists);
   EXPECT_FALSE(state.caches[1].exists);
   EXPECT_EQ(state.caches[2].id, "old");
-  EXPECT_EQ(state.saves.path, (data_.game() / "saves").string());
+  EXPECT_EQ(state.saves.path, utf8_of(data_.game() / "saves"));
   EXPECT_FALSE(state.saves.exists);
   EXPECT_EQ(storage_state_json(state).dump(),
             R"({"caches":[)"
-            R"({"id":"engine","path":")" +
-                (d() / "morva-cache").string() +
-                R"(","exists":true,"bytes":null,"files":null,"modified":0,"parts":[]},)"
-                R"({"id":"preload","path":")" +
-                (d() / "amd-preload-v1" / "cache").string() +
-                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
-                R"({"id":"old","path":")" +
-                (d() / "cache").string() +
-                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]}],)"
-                R"("saves":{"id":"saves","path":")" +
-                (data_.game() / "saves").string() +
-                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
-                R"("settings":{"id":"settings","path":")" +
-                (data_.game() / "settings.ini").string() +
-                R"(","exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+            R"({"id":"engine","path":)" +
+                json_text(d() / "morva-cache") +
+                R"(,"exists":true,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+                R"({"id":"preload","path":)" +
+                json_text(d() / "amd-preload-v1" / "cache") +
+                R"(,"exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+                R"({"id":"old","path":)" +
+                json_text(d() / "cache") +
+                R"(,"exists":false,"bytes":null,"files":null,"modified":0,"parts":[]}],)"
+                R"("saves":{"id":"saves","path":)" +
+                json_text(data_.game() / "saves") +
+                R"(,"exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
+                R"("settings":{"id":"settings","path":)" +
+                json_text(data_.game() / "settings.ini") +
+                R"(,"exists":false,"bytes":null,"files":null,"modified":0,"parts":[]},)"
                 R"("backups":"B"})");
 }
 

@@ -159,8 +159,21 @@ std::vector<std::pair<std::string, std::string>> read_zip_entries(
 }
 
 bool unzip_accepts(const std::filesystem::path& archive) {
+#ifdef _WIN32
+  // No unzip on Windows: the product's own reader, which compares every local header with the
+  // central directory on open and checks each entry's CRC and size on reading it to its end.
+  auto reader = ZipReader::open(archive);
+  if (!reader) return false;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    if (!reader->entry(i)) return false;
+    const auto read = reader->read(i, UINT64_MAX, [](std::string_view) -> Status { return {}; });
+    if (!read) return false;
+  }
+  return true;
+#else
   const std::string command = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
+#endif
 }
 
 void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries) {

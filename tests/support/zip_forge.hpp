@@ -64,7 +64,8 @@ std::vector<CentralRecord> read_central_directory(const std::filesystem::path& p
 std::vector<std::pair<std::string, std::string>> read_zip_entries(
     const std::filesystem::path& path);
 
-// Whether unzip's own test of the archive (unzip -t) passes.
+// Whether unzip's own test of the archive (unzip -t) passes; on Windows, which has no unzip,
+// whether the product's reader takes every entry with its CRC and size.
 bool unzip_accepts(const std::filesystem::path& archive);
 
 // The CRC-32 of the bytes, as ZIP stores it.

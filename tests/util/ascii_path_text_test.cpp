@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/files.hpp"
+#include "support/os_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
 #include "util/ascii.hpp"
@@ -72,6 +73,29 @@ TEST(PathText, LinksAreNotPlainButTakeTheirName) {
   EXPECT_TRUE(path_is_taken(dir.path() / "folder-link"));
 }
 
+// A name that is no Unicode (any bytes on Linux, any 16-bit units on Windows) comes out with
+// U+FFFD for each unit that cannot be read, never as an exception.
+TEST(PathText, LossyTextOfNamesOfTheSystemsOwnUnits) {
+  const struct Case {
+    std::filesystem::path::string_type name;
+    std::string text;
+  } cases[] = {
+#ifdef _WIN32
+      {L"Jos\x00E9.sav", "Jos\xC3\xA9.sav"},
+      {L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},  // a pair is one character
+      {L"bad\xD800.sav", "bad\xEF\xBF\xBD.sav"},
+      {L"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // the wrong order is two lone halves
+      {L"end\xD83D", "end\xEF\xBF\xBD"},
+#else
+      {"Jos\xC3\xA9.sav", "Jos\xC3\xA9.sav"},
+      {"bad\xFF.sav", "bad\xEF\xBF\xBD.sav"},
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8_of(std::filesystem::path(c.name)), c.text) << c.text;
+  }
+}
+
 TEST(WholeFile, ReadsMissingFoldersAndContent) {
   TempDir dir;
   ASSERT_TRUE(write_file_durably(dir.path() / "f", std::string("a\0b", 3)));
@@ -80,7 +104,7 @@ TEST(WholeFile, ReadsMissingFoldersAndContent) {
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
   EXPECT_EQ(read_whole_file(dir.path() / "nope").error(), os_error_text(ENOENT));
-  EXPECT_EQ(read_whole_file(dir.path()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_whole_file(dir.path()).error(), test::folder_opened_as_file_text());
 }
 
 }  // namespace
