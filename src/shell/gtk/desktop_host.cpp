@@ -116,9 +116,18 @@ void DesktopHost::build_web_view() {
                    G_CALLBACK(&DesktopHost::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content_, "launcher");
 
+  // The page is one window of still panels with a few short animations, which the web
+  // process paints in software at a fraction of the memory of the compositor: every painting
+  // thread of the compositor keeps a graphics context of its own, with its own programs and
+  // scratch surfaces for each kind of shadow, filter, mask and gradient the page draws.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // WebKitGTK binds no zoom keys of its own, and nothing here adds any.
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                       "user-content-manager", content_, nullptr));
+                                       "user-content-manager", content_, "settings", settings,
+                                       nullptr));
+  g_object_unref(settings);
   const Rgba& bg = context_.window.background;
   const GdkRGBA colour{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
   webkit_web_view_set_background_color(view_, &colour);

@@ -450,7 +450,13 @@ TEST_F(DesktopWindowTest, DialogsAreNativeAndAnswerThePageAndTasks) {
       settled = webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "";
       return settled.starts_with("ok:") || settled.starts_with("err:");
     }));
+    // The view learns the page's title a moment after the page sets it: wait for the cleared
+    // one, or the next question would read this answer.
     run_js(view, "document.title = ''; return '';");
+    EXPECT_TRUE(wait_until([&] {
+      const gchar* now = webkit_web_view_get_title(view);
+      return !now || !*now;
+    }));
     return title + "|" + text + "|" + settled;
   };
   EXPECT_EQ(ask("dialog.ask('¿Borrar?', {title: 'PEllmar Morva', kind: 'warning', okLabel: 'Sí',"
