@@ -59,7 +59,7 @@ TEST_F(CacheDir, TheChosenFolderOrItsMorvaCacheIsWrittenAndMade) {
 TEST_F(CacheDir, RefusalsWriteNothing) {
   fs::create_directories(games());
   DataFolder::write_file(games() / "file", "x");
-  for (const std::string chosen : {std::string(), std::string("games"), utf8_of(games() / "file"),
+  for (const std::string& chosen : {std::string(), std::string("games"), utf8_of(games() / "file"),
                                    utf8_of(games() / "missing")}) {
     EXPECT_EQ(storage_set_cache_dir_blocking(chosen), fail("that folder does not exist")) << chosen;
     EXPECT_FALSE(fs::exists(override_file())) << chosen;
