@@ -1,6 +1,6 @@
 // The page's frames during a large install: Chromium (as the browser tests run it) opens the
 // page of the headless host with its loopback forge, installs the forge's engine (made large
-// with PM_FORGE_ENGINE_BYTES, default 64 MiB, so that thousands of "install-progress" events
+// with PM_FORGE_ENGINE_BYTES, default 128 MiB, so that thousands of "install-progress" events
 // arrive) from the Versions view, and records every long task (PerformanceObserver
 // 'longtask') and every frame interval (requestAnimationFrame) from the click until the
 // install's toast. Goal: no long task over 50 ms. Run by hand after a build:
@@ -13,7 +13,7 @@ import { DataFolder, startHost, repoRoot } from '../tests/e2e/support/launcher.m
 import { launchBrowser, openPage, waitReady, waitIdle, waitToast } from '../tests/e2e/support/browser.mjs';
 
 const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
-const engineBytes = process.env.PM_FORGE_ENGINE_BYTES || String(64 * 1024 * 1024);
+const engineBytes = process.env.PM_FORGE_ENGINE_BYTES || String(128 * 1024 * 1024);
 const TAG = 'v2.6.0';
 
 const folder = new DataFolder();
@@ -47,7 +47,9 @@ try {
     window.__LAUNCHER__.listen('install-progress', () => { m.events += 1; });
   });
   const started = Date.now();
-  await card.locator('.actions button').click();
+  // The page's own click, without the driver's checks of the target (their layouts and hit
+  // tests would count as the page's tasks).
+  await card.locator('.actions button').evaluate((button) => button.click());
   await waitToast(s.page, `${TAG} ✓`, 600000);
   const seconds = (Date.now() - started) / 1000;
   const m = await s.page.evaluate(() => {
@@ -61,7 +63,9 @@ try {
   const pct = (x) => `${(100 * x).toFixed(1)}%`;
   console.log(`install of ${(Number(engineBytes) / 1048576).toFixed(0)} MiB: ${seconds.toFixed(2)} s, ` +
     `${m.events} install-progress events`);
-  console.log(`long tasks (> 50 ms): ${m.longTasks.length}, longest ${longest.toFixed(1)} ms`);
+  // The observer sees only tasks over 50 ms; the frame intervals show the shorter ones.
+  console.log(`long tasks (> 50 ms): ${m.longTasks.length}` +
+    (m.longTasks.length ? `, longest ${longest.toFixed(1)} ms` : ''));
   console.log(`frames: ${m.frames.length}, over 16.7 ms ${pct(share(16.7))}, over 33 ms ${pct(share(33.4))}, ` +
     `longest ${longestFrame.toFixed(1)} ms`);
   console.log(`goal (no long task over 50 ms): ${longest > 50 ? 'MISSED' : 'met'}`);
