@@ -77,11 +77,12 @@ constexpr std::string_view kTransport = R"JS(
       draining = false;
     }
     slice.port1.onmessage = drain;
-    function deliver(name, data) {
-      queue.push([name, data]);
-      if (draining) return;
+    // The events of a piece of the stream are handed on in the task that read it, as an
+    // EventSource would; only what the slice leaves waits for the next one.
+    function deliverRead() {
+      if (draining || queueStart >= queue.length) return;
       draining = true;
-      slice.port2.postMessage(0);
+      drain();
     }
     function openStream() {
       if (opened) return opened;
@@ -116,7 +117,7 @@ constexpr std::string_view kTransport = R"JS(
           const line = (text) => {
             if (text.endsWith('\r')) text = text.slice(0, -1);
             if (text === '') {
-              if (data !== null) deliver(name || 'message', data);
+              if (data !== null) queue.push([name || 'message', data]);
               name = '';
               data = null;
               return;
@@ -141,6 +142,7 @@ constexpr std::string_view kTransport = R"JS(
                 at = end + 1;
               }
               rest = rest.slice(at);
+              deliverRead();
             }
           } catch (_) {}
           again();

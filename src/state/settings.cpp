@@ -236,10 +236,15 @@ GameSettings read_game_settings(const std::optional<MenuAllowed>& version_table)
         return true;
     return false;
   };
-  for (auto& [key, value] : parse_settings_lines(*text))
+  // The pairs are a function of the file's bytes alone; the page asks for them on every
+  // refresh of the snapshot.
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  thread_local std::optional<std::pair<std::string, Pairs>> last;
+  if (!last || last->first != *text) last.emplace(*text, parse_settings_lines(*text));
+  for (const auto& [key, value] : last->second)
     if (allowed_in(builtin_table(), key, value) ||
         (version_table && allowed_in(*version_table, key, value)))
-      settings.emplace(std::move(key), std::move(value));
+      settings.emplace(key, value);
   return settings;
 }
 
