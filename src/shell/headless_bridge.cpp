@@ -109,6 +109,9 @@ constexpr std::string_view kTransport = R"JS(
           }
           isOpen = true;
           resolve();
+          // The listener whose subscription opened the stream is in place before its first
+          // event is handed on, as with the open event of an EventSource.
+          await new Promise((r) => setTimeout(r, 0));
           const reader = response.body.getReader();
           const decoder = new TextDecoder();
           let rest = '';
