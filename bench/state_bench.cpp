@@ -4,9 +4,11 @@
 // file), the listing of the version folder and the test for each version's executable.
 // Goal: no more than twice the raw reads. A second baseline adds every other question the
 // snapshot asks the file system about the version in use (its DLSS files, the frame
-// generation helper, the game's executable, the format tables, PowerShell 7).
+// generation helper, the game's executable, the format tables, PowerShell 7). Each figure is
+// given as the mean and as the best round.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -109,6 +111,9 @@ void BM_GetStateAgainstRawReads(benchmark::State& state) {
   Fixture fixture;
   using Clock = std::chrono::steady_clock;
   Clock::duration raw{}, probes{}, snapshot{};
+  // Best of all rounds too: on a shared machine the means carry the neighbours' load.
+  Clock::duration raw_best = Clock::duration::max(), probes_best = Clock::duration::max(),
+                  snapshot_best = Clock::duration::max();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(read_all_raw(fixture.files, fixture.versions));
@@ -120,16 +125,26 @@ void BM_GetStateAgainstRawReads(benchmark::State& state) {
     raw += t1 - t0;
     probes += t2 - t1;
     snapshot += t3 - t2;
+    raw_best = std::min(raw_best, t1 - t0);
+    probes_best = std::min(probes_best, t2 - t1);
+    snapshot_best = std::min(snapshot_best, t3 - t2);
   }
+  const auto us = [](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+  };
   const double n = static_cast<double>(state.iterations());
-  const double raw_us = std::chrono::duration<double, std::micro>(raw).count() / n;
-  const double state_us = std::chrono::duration<double, std::micro>(snapshot).count() / n;
-  const double probes_us = std::chrono::duration<double, std::micro>(probes).count() / n;
+  const double raw_us = us(raw) / n;
+  const double state_us = us(snapshot) / n;
+  const double probes_us = us(probes) / n;
   state.counters["files_read"] = static_cast<double>(fixture.files.size());
   state.counters["raw_us"] = raw_us;
   state.counters["get_state_us"] = state_us;
   state.counters["ratio"] = state_us / raw_us;
   state.counters["ratio_all_questions"] = state_us / (raw_us + probes_us);
+  state.counters["best_raw_us"] = us(raw_best);
+  state.counters["best_get_state_us"] = us(snapshot_best);
+  state.counters["best_ratio"] = us(snapshot_best) / us(raw_best);
+  state.counters["best_ratio_all_questions"] = us(snapshot_best) / (us(raw_best) + us(probes_best));
 }
 BENCHMARK(BM_GetStateAgainstRawReads)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -45,34 +45,118 @@ constexpr std::string_view kTransport = R"JS(
     const call = (kind, name, args) =>
       post((kind === 'invoke' ? '/ipc/' : '/shell/') + encodeURIComponent(name), args);
 
-    // Events: one stream for the page, one stream listener per event name.
-    let source = null;
+    // Events: one stream for the page, read here rather than by an EventSource. A download
+    // sends an event per received chunk; when the page is slow for a moment, hundreds of them
+    // arrive in one piece of the stream, and an EventSource hands every one of them to the
+    // page within a single task, however long that takes. Here they wait in a queue that is
+    // handed on in slices of a few milliseconds, in order, the page drawing between slices.
+    // The stream keeps an EventSource's rules: an answer other than a 200 event stream ends it
+    // for good, and a stream that ends or fails is opened again after its `retry` time.
     let opened = null;
     const subscribed = new Set();
+    const queue = [];
+    let queueStart = 0;
+    let draining = false;
+    const slice = new MessageChannel();
+    function drain() {
+      const until = performance.now() + 8;
+      while (queueStart < queue.length && performance.now() < until) {
+        const [name, data] = queue[queueStart];
+        queue[queueStart++] = undefined;
+        if (!subscribed.has(name)) continue;
+        let payload;
+        try { payload = JSON.parse(data); } catch (_) { continue; }
+        emit(name, payload);
+      }
+      if (queueStart < queue.length) {
+        slice.port2.postMessage(0);
+        return;
+      }
+      queue.length = 0;
+      queueStart = 0;
+      draining = false;
+    }
+    slice.port1.onmessage = drain;
+    // The events of a piece of the stream are handed on in the task that read it, as an
+    // EventSource would; only what the slice leaves waits for the next one.
+    function deliverRead() {
+      if (draining || queueStart >= queue.length) return;
+      draining = true;
+      drain();
+    }
     function openStream() {
       if (opened) return opened;
       opened = new Promise((resolve, reject) => {
-        source = new EventSource('/events?token=' + encodeURIComponent(token));
         let isOpen = false;
-        source.addEventListener('open', () => { isOpen = true; resolve(); });
-        source.addEventListener('error', () => {
-          if (!isOpen && source.readyState === EventSource.CLOSED) {
-            opened = null;
-            reject('the event stream could not be opened');
+        let retryMs = 3000;
+        const again = () => setTimeout(connect, retryMs);
+        async function connect() {
+          let response;
+          try {
+            response = await fetch('/events?token=' + encodeURIComponent(token),
+              { cache: 'no-store', headers: { Accept: 'text/event-stream' } });
+          } catch (_) {
+            again();
+            return;
           }
-        });
+          const type = response.headers.get('content-type') || '';
+          if (response.status !== 200 || !/^text\/event-stream(;|$)/i.test(type) || !response.body) {
+            if (!isOpen) {
+              opened = null;
+              reject('the event stream could not be opened');
+            }
+            return;
+          }
+          isOpen = true;
+          resolve();
+          // The listener whose subscription opened the stream is in place before its first
+          // event is handed on, as with the open event of an EventSource.
+          await new Promise((r) => setTimeout(r, 0));
+          const reader = response.body.getReader();
+          const decoder = new TextDecoder();
+          let rest = '';
+          let name = '';
+          let data = null;
+          const line = (text) => {
+            if (text.endsWith('\r')) text = text.slice(0, -1);
+            if (text === '') {
+              if (data !== null) queue.push([name || 'message', data]);
+              name = '';
+              data = null;
+              return;
+            }
+            if (text.startsWith(':')) return;
+            const colon = text.indexOf(':');
+            const field = colon < 0 ? text : text.slice(0, colon);
+            let value = colon < 0 ? '' : text.slice(colon + 1);
+            if (value.startsWith(' ')) value = value.slice(1);
+            if (field === 'event') name = value;
+            else if (field === 'data') data = data === null ? value : data + '\n' + value;
+            else if (field === 'retry' && /^[0-9]+$/.test(value)) retryMs = Number(value);
+          };
+          try {
+            for (;;) {
+              const { done, value } = await reader.read();
+              if (done) break;
+              rest += decoder.decode(value, { stream: true });
+              let at = 0;
+              for (let end = rest.indexOf('\n'); end >= 0; end = rest.indexOf('\n', at)) {
+                line(rest.slice(at, end));
+                at = end + 1;
+              }
+              rest = rest.slice(at);
+              deliverRead();
+            }
+          } catch (_) {}
+          again();
+        }
+        connect();
       });
       return opened;
     }
     async function subscribe(name) {
       await openStream();
-      if (subscribed.has(name)) return;
       subscribed.add(name);
-      source.addEventListener(name, (e) => {
-        let payload;
-        try { payload = JSON.parse(e.data); } catch (_) { return; }
-        emit(name, payload);
-      });
     }
 
     // Dialogs, drawn in the page one at a time.

@@ -45,12 +45,12 @@ Status read_rt_prepared(Config& c, const JsonNode& n) {
 }
 
 void write_profiles(const Config& c, std::string_view key, Json& object) {
-  object[std::string(key)] = profiles_to_json(c.profiles);
+  append_member(object, key, profiles_to_json(c.profiles));
 }
 
 // Kept as read and never set, so it is left out of the file when empty.
 void write_linux_proton(const Config& c, std::string_view key, Json& object) {
-  if (!c.linux_proton.empty()) object[std::string(key)] = c.linux_proton;
+  if (!c.linux_proton.empty()) append_member(object, key, c.linux_proton);
 }
 
 // File order; the array form lists the values in this order too.

@@ -16,11 +16,11 @@ using reading::read_uint32;
 
 // Null, written for an absent choice, reads back as absent: no HDR choice, no F10 choices.
 void write_hdr_off(const Profile& p, std::string_view key, Json& object) {
-  object[std::string(key)] = p.hdr_off ? Json(*p.hdr_off) : Json(nullptr);
+  append_member(object, key, p.hdr_off ? Json(*p.hdr_off) : Json(nullptr));
 }
 
 void write_f10(const Profile& p, std::string_view key, Json& object) {
-  object[std::string(key)] = p.f10 ? map_to_json(*p.f10) : Json(nullptr);
+  append_member(object, key, p.f10 ? map_to_json(*p.f10) : Json(nullptr));
 }
 
 // Stored order; the array form lists the values in this order too.
@@ -79,8 +79,8 @@ Json profile_to_json(const Profile& profile) {
 }
 
 Json profiles_to_json(const ProfileMap& profiles) {
-  Json out = Json::object();
-  for (const auto& [name, profile] : profiles) out[name] = profile_to_json(profile);
+  Json out = object_with_room(profiles.size());
+  for (const auto& [name, profile] : profiles) append_member(out, name, profile_to_json(profile));
   return out;
 }
 

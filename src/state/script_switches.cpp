@@ -1,6 +1,7 @@
 #include "state/script_switches.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/files.hpp"
 #include "util/unicode_text.hpp"
@@ -78,7 +79,9 @@ std::vector<std::string> script_switch_list(std::string_view script_text) {
   return names;
 }
 
-ScriptSwitches scan_script_switches(bool self_contained, std::string_view text) {
+namespace {
+
+ScriptSwitches scan_switches(bool self_contained, std::string_view text) {
   const std::vector<std::string> list = script_switch_list(text);
   const auto listed = [&](std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -110,6 +113,23 @@ ScriptSwitches scan_script_switches(bool self_contained, std::string_view text) 
   f.ultrawide_supported = switches && switch_test("ULTRAWIDE");
   f.f10_start = switches && contains(text, "PELLMAR_F10_START");
   return f;
+}
+
+}  // namespace
+
+ScriptSwitches scan_script_switches(bool self_contained, std::string_view text) {
+  // A function of the script's bytes alone, asked on every snapshot of the state: comparing
+  // the bytes costs less than the searches through them.
+  struct Scan {
+    bool self_contained;
+    std::string text;
+    ScriptSwitches switches;
+  };
+  thread_local std::optional<Scan> last;
+  if (last && last->self_contained == self_contained && last->text == text) return last->switches;
+  const ScriptSwitches switches = scan_switches(self_contained, text);
+  last.emplace(Scan{self_contained, std::string(text), switches});
+  return switches;
 }
 
 MemoryReach script_memory_switches(std::string_view text) {

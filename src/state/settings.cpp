@@ -122,8 +122,11 @@ std::vector<std::pair<std::string, std::string>> parse_settings_lines(std::strin
   return pairs;
 }
 
-MenuAllowed builtin_settings_table() {
-  return {
+namespace {
+
+// Made once: the snapshot checks every stored pair against it on each refresh.
+const MenuAllowed& builtin_table() {
+  static const MenuAllowed table{
       {"PELLMAR_MENU_PICTURE",
        {"series-s-fsr", "series-s", "1080p-to-1440p", "native-1440p", "series-x", "1080p-fsr"}},
       {"PELLMAR_MENU_FSR_QUALITY", {"quality", "balanced", "performance"}},
@@ -149,7 +152,12 @@ MenuAllowed builtin_settings_table() {
       {"PELLMAR_PAD_X", {"", "A", "B", "Y"}},
       {"PELLMAR_PAD_Y", {"", "A", "B", "X"}},
   };
+  return table;
 }
+
+}  // namespace
+
+MenuAllowed builtin_settings_table() { return builtin_table(); }
 
 std::optional<MenuAllowed> parse_menu_allowed(std::string_view script_text) {
   const std::size_t at = script_text.find(kMenuAllowedStart);
@@ -177,12 +185,8 @@ std::optional<MenuAllowed> parse_menu_allowed(std::string_view script_text) {
   return table;
 }
 
-std::optional<MenuAllowed> script_menu_allowed() {
-  const Config config = load_config();
-  if (!is_release_tag(config.selected)) return std::nullopt;
-  auto folder = version_dir(config.selected);
-  if (!folder) return std::nullopt;
-  auto script = utf8_text_of(*folder / "scripts" / "PLAY_AMD.ps1");
+std::optional<MenuAllowed> script_menu_allowed_in(const fs::path& version_folder) {
+  auto script = utf8_text_of(version_folder / "scripts" / "PLAY_AMD.ps1");
   if (!script) return std::nullopt;
   // The table is a function of the script's bytes alone; the snapshot asks for it twice.
   thread_local std::optional<std::pair<std::string, std::optional<MenuAllowed>>> last;
@@ -192,8 +196,16 @@ std::optional<MenuAllowed> script_menu_allowed() {
   return table;
 }
 
+std::optional<MenuAllowed> script_menu_allowed() {
+  const Config config = load_config();
+  if (!is_release_tag(config.selected)) return std::nullopt;
+  auto folder = version_dir(config.selected);
+  if (!folder) return std::nullopt;
+  return script_menu_allowed_in(*folder);
+}
+
 std::vector<MenuAllowed> allowed_settings_tables() {
-  std::vector<MenuAllowed> tables{builtin_settings_table()};
+  std::vector<MenuAllowed> tables{builtin_table()};
   if (auto version = script_menu_allowed()) tables.push_back(std::move(*version));
   return tables;
 }
@@ -208,16 +220,31 @@ bool settings_pair_allowed(const std::vector<MenuAllowed>& tables, std::string_v
   return false;
 }
 
-GameSettings read_game_settings() {
+GameSettings read_game_settings() { return read_game_settings(script_menu_allowed()); }
+
+GameSettings read_game_settings(const std::optional<MenuAllowed>& version_table) {
   GameSettings settings;
   auto path = settings_file_path();
   if (!path) return settings;
   auto text = utf8_text_of(*path);
   if (!text) return settings;
-  const auto tables = allowed_settings_tables();
-  for (auto& [key, value] : parse_settings_lines(*text))
-    if (settings_pair_allowed(tables, key, value))
-      settings.emplace(std::move(key), std::move(value));
+  const auto allowed_in = [](const MenuAllowed& table, std::string_view key,
+                             std::string_view value) {
+    for (const auto& row : table)
+      if (row.key == key &&
+          std::find(row.values.begin(), row.values.end(), value) != row.values.end())
+        return true;
+    return false;
+  };
+  // The pairs are a function of the file's bytes alone; the page asks for them on every
+  // refresh of the snapshot.
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  thread_local std::optional<std::pair<std::string, Pairs>> last;
+  if (!last || last->first != *text) last.emplace(*text, parse_settings_lines(*text));
+  for (const auto& [key, value] : last->second)
+    if (allowed_in(builtin_table(), key, value) ||
+        (version_table && allowed_in(*version_table, key, value)))
+      settings.emplace(key, value);
   return settings;
 }
 

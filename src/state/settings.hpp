@@ -49,6 +49,9 @@ MenuAllowed builtin_settings_table();
 std::optional<MenuAllowed> parse_menu_allowed(std::string_view script_text);
 // The selected version's table; nothing when any step fails.
 std::optional<MenuAllowed> script_menu_allowed();
+// The table of the start script in a version folder; nothing when it cannot be read or has
+// none. script_menu_allowed() once the folder of the selected version is known.
+std::optional<MenuAllowed> script_menu_allowed_in(const std::filesystem::path& version_folder);
 // The built-in table, then the version's when there is one.
 std::vector<MenuAllowed> allowed_settings_tables();
 bool settings_pair_allowed(const std::vector<MenuAllowed>& tables, std::string_view key,
@@ -56,6 +59,8 @@ bool settings_pair_allowed(const std::vector<MenuAllowed>& tables, std::string_v
 
 // Never fails: a missing or unreadable file gives the empty map.
 GameSettings read_game_settings();
+// The same with the selected version's table (script_menu_allowed's answer) already known.
+GameSettings read_game_settings(const std::optional<MenuAllowed>& version_table);
 
 // The header and the pairs must all stand within the lines the reader looks at.
 inline constexpr std::string_view kSettingsFullText =

@@ -54,27 +54,30 @@ GpuInfo gpu_block(const Config& config, const std::optional<ScriptSwitches>& fea
   return gpu;
 }
 
+// The snapshot is written member by member with keys distinct by construction, each object
+// sized beforehand: it is built on every refresh of the page.
 Json strings(const std::vector<std::string>& list) {
-  Json array = Json::array();
-  for (const std::string& s : list) array.push_back(s);
+  Json array = array_with_room(list.size());
+  auto& items = array.get_ref<Json::array_t&>();
+  for (const std::string& s : list) items.emplace_back(s);
   return array;
 }
 
 Json gpu_value(const GpuInfo& gpu) {
-  Json out = Json::object();
-  out["supported"] = gpu.supported;
-  out["vendor"] = gpu.vendor;
-  out["detected"] = gpu.detected;
-  out["present"] = strings(gpu.present);
-  out["nvidia_name"] = gpu.nvidia_name;
-  out["nv_generation"] = gpu.nv_generation;
-  out["nv_fg_choices"] = strings(gpu.nv_fg_choices);
-  out["frame_generator_key"] = gpu.frame_generator_key;
-  out["mfg_unlocker_supported"] = gpu.mfg_unlocker_supported;
-  out["mfg_unlocker_file"] = gpu.mfg_unlocker_file;
-  out["dlss"] = gpu.dlss;
-  out["nv_profile"] = gpu.nv_profile;
-  out["dlss_version"] = kDlssPackVersion;
+  Json out = object_with_room(13);
+  append_member(out, "supported", gpu.supported);
+  append_member(out, "vendor", gpu.vendor);
+  append_member(out, "detected", gpu.detected);
+  append_member(out, "present", strings(gpu.present));
+  append_member(out, "nvidia_name", gpu.nvidia_name);
+  append_member(out, "nv_generation", gpu.nv_generation);
+  append_member(out, "nv_fg_choices", strings(gpu.nv_fg_choices));
+  append_member(out, "frame_generator_key", gpu.frame_generator_key);
+  append_member(out, "mfg_unlocker_supported", gpu.mfg_unlocker_supported);
+  append_member(out, "mfg_unlocker_file", gpu.mfg_unlocker_file);
+  append_member(out, "dlss", gpu.dlss);
+  append_member(out, "nv_profile", gpu.nv_profile);
+  append_member(out, "dlss_version", kDlssPackVersion);
   return out;
 }
 
@@ -128,8 +131,15 @@ State build_state() {
   state.windows_hdr = state_facts().displays_hdr_state();
   state.pwsh_ok = state_facts().pwsh_found();
   if (auto root = places.current_root()) state.versions_path = utf8_of(*root);
-  state.settings = read_game_settings();
-  for (MenuRow& row : menu_table_for(features)) {
+  // The selected version's own table serves both the check of the stored settings and the
+  // allowed values; its folder comes from the same reading of the version roots.
+  std::optional<MenuAllowed> version_table;
+  if (is_release_tag(config.selected)) {
+    if (auto dir = places.version_dir(config.selected))
+      version_table = script_menu_allowed_in(*dir);
+  }
+  state.settings = read_game_settings(version_table);
+  for (MenuRow& row : menu_table_for(features, version_table)) {
     state.allowed[row.key] = std::move(row.values);
   }
   state.installed = places.installed;
@@ -137,48 +147,48 @@ State build_state() {
 }
 
 Json state_value(const State& state) {
-  Json out = Json::object();
-  out["launcher_version"] = kLauncherVersionText;
-  out["config"] = config_to_json(state.config);
-  Json settings = Json::object();
-  for (const auto& [key, value] : state.settings) settings[key] = value;
-  out["settings"] = std::move(settings);
-  Json allowed = Json::object();
-  for (const auto& [key, values] : state.allowed) allowed[key] = strings(values);
-  out["allowed"] = std::move(allowed);
-  out["installed"] = strings(state.installed);
-  out["game_ok"] = state.game_ok;
-  out["tables_ok"] = state.tables_ok;
-  out["tables_needed"] = state.tables_needed;
-  out["self_contained"] = state.self_contained;
-  out["launcher_switches"] = state.launcher_switches;
-  out["vehicle_auto_center_supported"] = state.vehicle_auto_center_supported;
-  out["ultrawide_supported"] = state.ultrawide_supported;
-  out["local_shadows_switch"] = state.local_shadows_switch;
-  Json rows = Json::array();
+  Json out = object_with_room(29);
+  append_member(out, "launcher_version", kLauncherVersionText);
+  append_member(out, "config", config_to_json(state.config));
+  Json settings = object_with_room(state.settings.size());
+  for (const auto& [key, value] : state.settings) append_member(settings, key, value);
+  append_member(out, "settings", std::move(settings));
+  Json allowed = object_with_room(state.allowed.size());
+  for (const auto& [key, values] : state.allowed) append_member(allowed, key, strings(values));
+  append_member(out, "allowed", std::move(allowed));
+  append_member(out, "installed", strings(state.installed));
+  append_member(out, "game_ok", state.game_ok);
+  append_member(out, "tables_ok", state.tables_ok);
+  append_member(out, "tables_needed", state.tables_needed);
+  append_member(out, "self_contained", state.self_contained);
+  append_member(out, "launcher_switches", state.launcher_switches);
+  append_member(out, "vehicle_auto_center_supported", state.vehicle_auto_center_supported);
+  append_member(out, "ultrawide_supported", state.ultrawide_supported);
+  append_member(out, "local_shadows_switch", state.local_shadows_switch);
+  Json rows = array_with_room(state.f10.size());
   for (const F10Row& row : state.f10) {
-    Json value = Json::object();
-    value["key"] = row.key;
-    value["group"] = row.group;
-    value["values"] = strings(row.values);
-    rows.push_back(std::move(value));
+    Json value = object_with_room(3);
+    append_member(value, "key", row.key);
+    append_member(value, "group", row.group);
+    append_member(value, "values", strings(row.values));
+    rows.get_ref<Json::array_t&>().push_back(std::move(value));
   }
-  out["f10"] = std::move(rows);
-  out["windows_hdr"] = state.windows_hdr ? Json(*state.windows_hdr) : Json(nullptr);
-  out["picture_modes"] = state.picture_modes;
-  out["amd_nitidez_supported"] = state.amd_nitidez_supported;
-  out["settings_in_game"] = state.settings_in_game;
-  out["texture_room_unused"] = state.texture_room_unused;
-  out["texture_reserve_unused"] = state.texture_reserve_unused;
-  out["profiles_useful"] = state.profiles_useful;
-  out["gpu"] = gpu_value(state.gpu);
-  out["pwsh_ok"] = state.pwsh_ok;
-  out["versions_path"] = state.versions_path;
-  out["platform"] = "windows";
-  out["proton"] = "";
-  out["proton_old"] = false;
-  out["discord"] = *link_address("discord");
-  out["web"] = *link_address("web");
+  append_member(out, "f10", std::move(rows));
+  append_member(out, "windows_hdr", state.windows_hdr ? Json(*state.windows_hdr) : Json(nullptr));
+  append_member(out, "picture_modes", state.picture_modes);
+  append_member(out, "amd_nitidez_supported", state.amd_nitidez_supported);
+  append_member(out, "settings_in_game", state.settings_in_game);
+  append_member(out, "texture_room_unused", state.texture_room_unused);
+  append_member(out, "texture_reserve_unused", state.texture_reserve_unused);
+  append_member(out, "profiles_useful", state.profiles_useful);
+  append_member(out, "gpu", gpu_value(state.gpu));
+  append_member(out, "pwsh_ok", state.pwsh_ok);
+  append_member(out, "versions_path", state.versions_path);
+  append_member(out, "platform", "windows");
+  append_member(out, "proton", "");
+  append_member(out, "proton_old", false);
+  append_member(out, "discord", *link_address("discord"));
+  append_member(out, "web", *link_address("web"));
   return out;
 }
 

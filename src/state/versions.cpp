@@ -115,16 +115,21 @@ std::vector<fs::path> version_roots() {
 VersionPlaces VersionPlaces::read() {
   VersionPlaces places;
   places.roots = version_roots();
-  for (const fs::path& root : places.roots) {
+  places.listed.resize(places.roots.size());
+  for (std::size_t i = 0; i < places.roots.size(); ++i) {
+    const fs::path& root = places.roots[i];
     std::error_code ec;
     fs::directory_iterator it(root, ec);
     if (ec) continue;
+    std::vector<std::string> holding;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
       std::string name = utf8_of(it->path().filename());
       if (!is_valid_utf8(name) || !is_release_tag(name)) continue;
-      if (holds_port_executable(root / name)) places.installed.push_back(std::move(name));
+      if (holds_port_executable(root / name)) holding.push_back(std::move(name));
     }
+    places.installed.insert(places.installed.end(), holding.begin(), holding.end());
+    if (!ec) places.listed[i] = std::move(holding);
   }
   std::vector<std::string>& tags = places.installed;
   std::sort(tags.begin(), tags.end());
@@ -148,8 +153,14 @@ Result<fs::path> VersionPlaces::current_root() const {
 }
 
 Result<fs::path> VersionPlaces::version_dir(std::string_view tag) const {
-  for (const fs::path& root : roots) {
-    fs::path folder = root / tag;
+  const bool as_listed = is_release_tag(tag) && is_valid_utf8(tag);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (as_listed && i < listed.size() && listed[i]) {
+      const auto& holding = *listed[i];
+      if (std::find(holding.begin(), holding.end(), tag) != holding.end()) return roots[i] / tag;
+      continue;
+    }
+    fs::path folder = roots[i] / tag;
     if (holds_port_executable(folder)) return folder;
   }
   auto root = current_root();
@@ -228,7 +239,13 @@ std::optional<ScriptSwitches> installed_version_features(std::string_view tag) {
 
 MenuAllowed menu_table_for(const std::optional<ScriptSwitches>& features) {
   if (features && features->settings_in_game) return {};
-  if (auto table = script_menu_allowed()) return std::move(*table);
+  return menu_table_for(features, script_menu_allowed());
+}
+
+MenuAllowed menu_table_for(const std::optional<ScriptSwitches>& features,
+                           const std::optional<MenuAllowed>& version_table) {
+  if (features && features->settings_in_game) return {};
+  if (version_table) return *version_table;
   return builtin_settings_table();
 }
 

@@ -68,6 +68,10 @@ struct VersionInUse {
 struct VersionPlaces {
   std::vector<std::filesystem::path> roots;  // as version_roots answers them
   std::vector<std::string> installed;        // as list_installed_versions answers it
+  // What read() saw in each root, in the order of `roots`: the names of the folders that hold
+  // the port executable; nothing for a root it could not list whole. version_dir answers a
+  // release tag from it instead of asking the file system again about the same moment.
+  std::vector<std::optional<std::vector<std::string>>> listed;
 
   static VersionPlaces read();
   Result<std::filesystem::path> current_root() const;  // versions_root
@@ -80,6 +84,9 @@ struct VersionPlaces {
 
 // The F1-menu table for the given features of the selected version (see below).
 MenuAllowed menu_table_for(const std::optional<ScriptSwitches>& features);
+// The same with the selected version's own table (script_menu_allowed's answer) known.
+MenuAllowed menu_table_for(const std::optional<ScriptSwitches>& features,
+                           const std::optional<MenuAllowed>& version_table);
 
 // The F1-menu table of the selected version: empty for a version that keeps its settings in
 // the game's own menu, else the version's $menuAllowed table, else the built-in table.

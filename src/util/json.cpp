@@ -1,7 +1,10 @@
 #include "util/json.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
+
+#include "util/unicode_text.hpp"
 
 namespace pm {
 
@@ -38,7 +41,138 @@ std::string json_type_error(const Json& found, std::string_view wanted) {
   return "invalid type: " + describe_json_value(found) + ", expected " + std::string(wanted);
 }
 
+Json object_with_room(std::size_t size) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(size);
+  return object;
+}
+
+Json array_with_room(std::size_t size) {
+  Json array = Json::array();
+  array.get_ref<Json::array_t&>().reserve(size);
+  return array;
+}
+
+namespace {
+
+// The library's compact form written straight into one string: the library's own writer goes
+// through a character sink a call at a time, and every answer of a command is written so. It
+// writes what the library writes; a value it does not take (bytes, a string that is not
+// UTF-8) is left to the library, so that the text and the error stay the
+// library's own.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out) : out_(out) {}
+
+  bool write(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::null:
+        out_ += "null";
+        return true;
+      case Json::value_t::boolean:
+        out_ += value.get<bool>() ? "true" : "false";
+        return true;
+      case Json::value_t::number_integer:
+        return number(value.get<std::int64_t>());
+      case Json::value_t::number_unsigned:
+        return number(value.get<std::uint64_t>());
+      case Json::value_t::string:
+        return text(value.get_ref<const std::string&>());
+      case Json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const Json& item : value.get_ref<const Json::array_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          if (!write(item)) return false;
+        }
+        out_ += ']';
+        return true;
+      }
+      case Json::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          if (!text(key)) return false;
+          out_ += ':';
+          if (!write(member)) return false;
+        }
+        out_ += '}';
+        return true;
+      }
+      case Json::value_t::number_float:
+        out_ += value.dump();  // the library's shortest round-trip form
+        return true;
+      case Json::value_t::binary:
+      case Json::value_t::discarded:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  template <class Number>
+  bool number(Number n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out_.append(digits, end);
+    return true;
+  }
+
+  bool text(std::string_view s) {
+    if (!is_valid_utf8(s)) return false;
+    out_ += '"';
+    std::size_t plain = 0;  // start of the bytes not written yet
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s.substr(plain, i - plain));
+      plain = i + 1;
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        default: {
+          constexpr char kHex[] = "0123456789abcdef";
+          const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out_.append(escaped, sizeof escaped);
+        }
+      }
+    }
+    out_.append(s.substr(plain));
+    out_ += '"';
+    return true;
+  }
+
+  std::string& out_;
+};
+
+}  // namespace
+
 std::expected<std::string, std::string> to_compact_json(const Json& value) {
+  std::string text;
+  text.reserve(1024);
+  if (CompactWriter(text).write(value)) return text;
   try {
     return value.dump();
   } catch (const std::exception& e) {

@@ -16,6 +16,19 @@ std::string describe_json_value(const Json& value);
 // "invalid type: <found>, expected <wanted>".
 std::string json_type_error(const Json& found, std::string_view wanted);
 
+// An empty object or array with room for `size` members or items, for writers that know how
+// many they add: a growing ordered object copies every member it already holds (its pairs have
+// a constant key and so cannot move).
+Json object_with_room(std::size_t size);
+Json array_with_room(std::size_t size);
+
+// Adds a member at the end of an object without first looking for the key, as operator[]
+// does for every member: for writers whose keys are distinct by construction (a record's
+// fields, the keys of a std::map). `object` must be an object.
+inline void append_member(Json& object, std::string_view key, Json value) {
+  object.get_ref<Json::object_t&>().emplace_back(std::string(key), std::move(value));
+}
+
 // Compact JSON text; invalid UTF-8 in strings is an error rather than an exception.
 std::expected<std::string, std::string> to_compact_json(const Json& value);
 

@@ -45,7 +45,7 @@ Status read_member(RecordOf<Member>& record, const JsonNode& value) {
 // A field written as the JSON value of `Member`.
 template <auto Member>
 void write_member(const RecordOf<Member>& record, std::string_view key, Json& object) {
-  object[std::string(key)] = record.*Member;
+  append_member(object, key, record.*Member);
 }
 
 // A field read into and written from `Member`.
@@ -75,18 +75,19 @@ Result<std::vector<T>> read_list(const JsonNode& node) {
   return out;
 }
 
-// A map of plain values as an object, its keys in the map's order.
+// A map of plain values as an object, its keys in the map's order. The keys are distinct (a
+// std::map's).
 template <class Map>
 Json map_to_json(const Map& map) {
-  Json object = Json::object();
-  for (const auto& [key, value] : map) object[key] = value;
+  Json object = object_with_room(map.size());
+  for (const auto& [key, value] : map) append_member(object, key, value);
   return object;
 }
 
 // A map member written as an object.
 template <auto Member>
 void write_map(const RecordOf<Member>& record, std::string_view key, Json& object) {
-  object[std::string(key)] = map_to_json(record.*Member);
+  append_member(object, key, map_to_json(record.*Member));
 }
 
 // An optional member, which null leaves without a value.
@@ -102,7 +103,7 @@ Status read_optional(RecordOf<Member>& record, const JsonNode& value) {
 // The record as an object, its fields in table order.
 template <class Record>
 Json write_record(const Record& record, std::span<const RecordField<Record>> fields) {
-  Json object = Json::object();
+  Json object = object_with_room(fields.size());
   for (const auto& field : fields)
     if (field.write) field.write(record, field.key, object);
   return object;

@@ -148,6 +148,39 @@ test('listen delivers the payload of events the host sends', async () => {
                               second: [{ stage: 'down', done: 1, total: 2 }] } });
 });
 
+// A download sends an event per chunk; a page that was busy for a moment gets hundreds of them
+// in one piece of the stream. Served here as one body: every event arrives, in order, with the
+// stream's comments, line ends and multi-line data read as an event stream reads them.
+test('a burst of events in one piece of the stream reaches the listener whole and in order',
+     async () => {
+  const burst = await browser.newPage();
+  let body = 'retry: 600000\n\n: a comment line\n\n';
+  for (let i = 0; i < 3000; i++) {
+    body += i % 7 === 0 ? `event: install-progress\r\ndata: {"done":\r\ndata: ${i}}\r\n\r\n`
+                        : `event: install-progress\ndata: {"done":${i}}\n\n`;
+    if (i % 500 === 0) body += 'event: not-listened\ndata: {"x":1}\n\n';
+  }
+  // Until the test listens, each stream ends at once and is opened again soon after.
+  let armed = false;
+  await burst.route('**/events?*', (r) => r.fulfill({
+    status: 200, headers: { 'content-type': 'text/event-stream' },
+    body: armed ? body : 'retry: 50\n\n' }));
+  try {
+    await burst.goto(host.url);
+    await burst.waitForFunction(() => window.__LAUNCHER__ !== undefined);
+    await burst.evaluate(() => {
+      window.__got = [];
+      return window.__LAUNCHER__.listen('install-progress', (p) => window.__got.push(p.done));
+    });
+    armed = true;
+    await burst.waitForFunction(() => window.__got.length >= 3000, null, { timeout: 20000 });
+    assert.deepEqual(await burst.evaluate(() => window.__got),
+                     Array.from({ length: 3000 }, (_, i) => i));
+  } finally {
+    await burst.close();
+  }
+});
+
 test('shell operations the window is not granted are refused', async () => {
   for (const key of ['dialog:save', 'opener:open_url', 'window:set_size', 'window:hide']) {
     assert.deepEqual(await settle((L, k) => L.shell(k), key),

@@ -7,9 +7,12 @@
 // reports one step of two, then waits for a file "go" in its own folder. Only the
 // connection target and the trusted authority change; every address stays the product's own.
 // Installed versions count as having every runtime file, so an install ends without a repair.
+// PM_FORGE_ENGINE_BYTES makes the engine's data file that large and sends its parts as fast as
+// the connection takes them (the page's frame measure during a large install).
 // Usage: pm_forge_host [PORT]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +39,22 @@ constexpr int kParts = 3;
 // Each 64 KiB the forge writes waits this long: about a second for the whole archive.
 constexpr auto kChunkDelay = std::chrono::milliseconds(50);
 
-std::string engine_archive() {
+// The size of the engine's data file and the wait of each 64 KiB piece sent.
+struct EngineSize {
+  std::size_t data_bytes = 1200 * 1024;
+  std::chrono::milliseconds chunk_delay = kChunkDelay;
+};
+
+EngineSize engine_size() {
+  EngineSize size;
+  if (const char* bytes = std::getenv("PM_FORGE_ENGINE_BYTES")) {
+    size.data_bytes = static_cast<std::size_t>(std::strtoull(bytes, nullptr, 10));
+    size.chunk_delay = std::chrono::milliseconds(0);
+  }
+  return size;
+}
+
+std::string engine_archive(std::size_t data_bytes) {
   const std::string exe = "port executable " + std::string(kTag);
   return pm::test::zip_bytes(
       {ZipEntry::file("pellmar-amd.exe", exe),
@@ -46,12 +64,13 @@ std::string engine_archive() {
        ZipEntry::file("scripts/PREPARE_AMD.ps1",
                       "@log run.log\n@progress PROGRESS 1/2\n@wait-file go\n@progress PROGRESS "
                       "2/2\n@exit 0\n"),
-       ZipEntry::file("data/engine.pak", pm::test::incompressible(1200 * 1024), true)});
+       ZipEntry::file("data/engine.pak", pm::test::incompressible(data_bytes), true)});
 }
 
 void publish(TestForge& forge) {
   const std::string tag(kTag);
-  const std::string archive = engine_archive();
+  const EngineSize size = engine_size();
+  const std::string archive = engine_archive(size.data_bytes);
   const std::string zip = "pellmar-morva-" + tag + "-windows-x64.zip";
   Json parts = Json::array();
   const std::size_t step = (archive.size() + kParts - 1) / kParts;
@@ -62,7 +81,7 @@ void publish(TestForge& forge) {
     parts.push_back(
         {{"name", zip + number}, {"size", piece.size()}, {"sha256", pm::sha256_hex(piece)}});
     forge.serve(TestForge::repo_path() + "/releases/download/" + tag + "/" + zip + number,
-                pm::test::paced_reply(piece, kChunkDelay));
+                pm::test::paced_reply(piece, size.chunk_delay));
   }
   const Json entry = {
       {"tag", tag},
