@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "platform/services.hpp"
 #include "state/version_tags.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 
@@ -19,9 +20,7 @@ fs::path old_executable_path(const fs::path& executable) {
 
 bool start_old_executable_removal(const fs::path& executable) {
   const fs::path old = old_executable_path(executable);
-  std::error_code ec;
-  const auto status = fs::symlink_status(old, ec);
-  if (ec || !fs::is_regular_file(status)) return false;
+  if (!is_plain_file(old)) return false;
   std::thread([old] { remove_old_exe(old); }).detach();
   return true;
 }

@@ -163,7 +163,7 @@ namespace {
 Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
                     const ExtractOptions& options) {
   std::error_code ec;
-  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
+  if (entry_type(destination, ec) != fs::file_type::not_found) {
     if (auto removed = remove_tree(destination); !removed) return removed;
   }
   fs::create_directories(destination, ec);

@@ -41,12 +41,7 @@ bool is_file(const fs::path& path) {
 }
 
 // A real folder: not a link to one.
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec || !fs::is_directory(status)) return false;
-  return !fs::is_symlink(fs::symlink_status(path, ec)) && !ec;
-}
+bool is_folder(const fs::path& path) { return is_plain_folder(path); }
 
 std::optional<fs::path> env_folder(std::string_view name) {
   const Environment* env = services().env;

@@ -32,16 +32,19 @@ bool holds_data(const fs::path& folder) {
   if (ec) return false;
   for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return false;
-    const fs::file_status status = it->symlink_status(ec);
+    const fs::file_type type = entry_type(*it, ec);
     if (ec) continue;
-    if (fs::is_regular_file(status) && it->file_size(ec) > 0 && !ec) return true;
+    // The walk itself would go into a junction on Windows, where the library takes it for a
+    // folder.
+    if (type == fs::file_type::symlink) it.disable_recursion_pending();
+    if (type == fs::file_type::regular && it->file_size(ec) > 0 && !ec) return true;
   }
   return false;
 }
 
 bool is_real_folder(const fs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+  return entry_type(path, ec) == fs::file_type::directory;
 }
 
 // Keeps the five newest copies: names sort by their zero-padded start time. Markers and

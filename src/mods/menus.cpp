@@ -30,7 +30,7 @@ constexpr std::string_view kSidecarSuffix = ".sha256";
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+  return entry_type(path, ec) != fs::file_type::not_found;
 }
 
 // The members of one object by key, or nothing when a key is given twice.
@@ -157,7 +157,7 @@ bool is_menu_file(const fs::path& path) { return is_plain_file(path); }
 
 bool is_real_folder(const fs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+  return entry_type(path, ec) == fs::file_type::directory;
 }
 
 fs::path menus_file_path(const fs::path& mods) { return mods / std::string(kMenusFile); }

@@ -21,7 +21,7 @@ Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+  return entry_type(path, ec) != fs::file_type::not_found;
 }
 
 // Small files the launcher names itself are made anew, so nothing planted at the name can
@@ -91,7 +91,7 @@ Status make_real_folder(const fs::path& folder) {
 
 Status copy_menu_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  const fs::file_type type = fs::symlink_status(from, ec).type();
+  const fs::file_type type = entry_type(from, ec);
   if (type != fs::file_type::regular && type != fs::file_type::directory &&
       type != fs::file_type::not_found) {
     return fail(link_refusal(from));
@@ -109,7 +109,7 @@ Status copy_tree(const fs::path& source, const fs::path& target, bool keep_setti
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return os_failure(ec);
     std::error_code entry_ec;
-    const fs::file_type type = it->symlink_status(entry_ec).type();
+    const fs::file_type type = entry_type(*it, entry_ec);
     if (entry_ec) continue;
     const fs::path to = target / it->path().filename();
     if (type == fs::file_type::directory) {

@@ -118,7 +118,7 @@ bool has_shader_file(const fs::path& shaders) {
 // A blob counts when its entry is a file of at least 33 bytes, not a link or a folder.
 bool is_blob(const fs::directory_entry& entry) {
   std::error_code ec;
-  const auto kind = entry.symlink_status(ec).type();
+  const auto kind = entry_type(entry, ec);
   if (ec || kind == fs::file_type::directory || kind == fs::file_type::symlink) return false;
   const std::uint64_t size = entry.file_size(ec);
   return !ec && size >= kMinBlobBytes;
@@ -272,7 +272,7 @@ bool preparation_needed(const Config& config, const fs::path& version_dir,
   // complete; one it prepared with other settings does not.
   std::error_code ec;
   if (!is_present_file(version_dir / "pellmar-amd.exe")) return true;
-  if (fs::exists(fs::symlink_status(*cache_dir / std::string(kLauncherPreparedFile), ec))) {
+  if (path_is_taken(*cache_dir / std::string(kLauncherPreparedFile))) {
     return true;
   }
   if (!created) return true;
@@ -361,7 +361,7 @@ CacheScan scan_preload_area(const fs::path& preload_area) {
       const std::string name = lossy_utf8(utf8_of(it->path().filename()));
       if (name.size() < 12 || !name.ends_with("-prepare.log")) continue;
       std::error_code entry_ec;
-      const auto kind = it->symlink_status(entry_ec).type();
+      const auto kind = entry_type(*it, entry_ec);
       if (entry_ec || kind == fs::file_type::directory || kind == fs::file_type::symlink) continue;
       const std::uint64_t size = it->file_size(entry_ec);
       if (entry_ec || size > kMaxLogBytes) continue;

@@ -119,7 +119,7 @@ std::optional<fs::path> read_cache_dir_override(const fs::path& data_dir) {
   parent = parent.parent_path();
   std::error_code ec;
   // The parent is a real folder: a link there would move the cache somewhere else.
-  if (parent.empty() || fs::symlink_status(parent, ec).type() != fs::file_type::directory) {
+  if (parent.empty() || entry_type(parent, ec) != fs::file_type::directory) {
     return std::nullopt;
   }
   return chosen;
@@ -207,7 +207,7 @@ Status append_prepared_set_line(const fs::path& version_dir, std::string_view se
   const fs::path file = version_dir / std::string(kPreparedSetsListFile);
   FileUpdateLock lock(file);
   std::error_code ec;
-  const auto kind = fs::symlink_status(file, ec).type();
+  const auto kind = entry_type(file, ec);
   std::string content;
   if (kind == fs::file_type::regular) {
     auto before = read_whole_file(file);

@@ -76,7 +76,7 @@ std::vector<fs::path> collect_preload_files(const fs::path& game_dir) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       std::error_code entry_ec;
-      const auto kind = it->symlink_status(entry_ec).type();
+      const auto kind = entry_type(*it, entry_ec);
       if (entry_ec || kind == fs::file_type::symlink) continue;
       if (kind == fs::file_type::directory) {
         folders.push_back(it->path());

@@ -42,7 +42,7 @@ constexpr std::size_t kWriteBuffer = 1 << 20;
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+  return entry_type(path, ec) != fs::file_type::not_found;
 }
 
 // Collects chunks and writes them in large pieces; the first write error is kept and
@@ -220,7 +220,7 @@ Status version_change_guard() { return run_blocking(version_change_check); }
 
 TempInstallPaths::~TempInstallPaths() {
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(download_, ec))) fs::remove(download_, ec);
+  if (is_plain_file(download_)) fs::remove(download_, ec);
   (void)remove_tree(staging_);
 }
 

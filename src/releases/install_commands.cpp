@@ -7,6 +7,7 @@
 #include "state/state.hpp"
 #include "state/version_tags.hpp"
 #include "state/versions.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
@@ -26,7 +27,7 @@ Result<Json> uninstall_release_command(const Args& args, const CallContext&) {
   std::error_code ec;
   // A link in place of the version folder is removed as a link; its target stays.
   if (std::filesystem::is_directory(*dir, ec) ||
-      std::filesystem::is_symlink(std::filesystem::symlink_status(*dir, ec))) {
+      entry_type(*dir, ec) == std::filesystem::file_type::symlink) {
     if (auto removed = remove_tree(*dir); !removed) return fail(removed.error());
   }
   return respond_state();

@@ -13,6 +13,7 @@
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "tasks/task_runner.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode_text.hpp"
 
@@ -58,11 +59,6 @@ bool write_file_text(const fs::path& path, std::string_view text) {
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-}
-
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
 std::string status_words(long status) {

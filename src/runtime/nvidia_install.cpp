@@ -56,10 +56,10 @@ Status prepare_target_folders(const fs::path& version_folder, std::string_view t
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     at /= path_from_utf8(parts[i]);
     std::error_code ec;
-    const fs::file_type type = fs::symlink_status(at, ec).type();
+    const fs::file_type type = entry_type(at, ec);
     if (type == fs::file_type::not_found) {
       if (!fs::create_directories(at, ec) && ec) return fail(os_error_text(ec));
-      if (fs::symlink_status(at, ec).type() != fs::file_type::directory) {
+      if (entry_type(at, ec) != fs::file_type::directory) {
         return fail(std::string(kLinkedFolder));  // something else took the name meanwhile
       }
     } else if (type == fs::file_type::none) {

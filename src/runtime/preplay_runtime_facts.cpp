@@ -3,6 +3,8 @@
 #include <array>
 #include <system_error>
 
+#include "util/path_text.hpp"
+
 namespace pm {
 
 bool fsr_files_missing(const std::filesystem::path& folder) {
@@ -12,8 +14,7 @@ bool fsr_files_missing(const std::filesystem::path& folder) {
   for (const auto name : kFiles) {
     const auto path = folder / name;
     std::error_code ec;
-    const auto status = std::filesystem::symlink_status(path, ec);
-    if (ec || status.type() != std::filesystem::file_type::regular) return true;
+    if (entry_type(path, ec) != std::filesystem::file_type::regular || ec) return true;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || size == 0) return true;
   }

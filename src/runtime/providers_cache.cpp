@@ -123,13 +123,13 @@ Status check_runtime_path(const fs::path& version_folder, std::string_view relat
     at /= path_from_utf8(parts[i]);
     const bool last = i + 1 == parts.size();
     std::error_code ec;
-    const fs::file_type type = fs::symlink_status(at, ec).type();
+    const fs::file_type type = entry_type(at, ec);
     switch (type) {
       case fs::file_type::not_found:
         // Nothing below a missing entry can be a link yet.
         if (last || !create_folders) return {};
         if (!fs::create_directory(at, ec) && ec) return fail(os_error_text(ec));
-        if (fs::symlink_status(at, ec).type() != fs::file_type::directory) {
+        if (entry_type(at, ec) != fs::file_type::directory) {
           return fail(unexpected_link(relative));  // something else took the name meanwhile
         }
         break;

@@ -157,8 +157,7 @@ StaleFiles stale_runtime_files(const fs::path& version_folder, std::string_view 
   StaleFiles stale;
   for (const RuntimeFile& row : expected_runtime_files(vendor)) {
     const fs::path path = below(version_folder, row.path);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) continue;
+    if (!path_is_taken(path)) continue;
     if (!verify_file_sha256(path, row.sha256)) stale.insert(row.path);
   }
   return stale;

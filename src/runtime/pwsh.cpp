@@ -157,7 +157,7 @@ std::atomic<std::uint64_t> staging_sequence{0};
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+  return entry_type(path, ec) != fs::file_type::not_found;
 }
 
 Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }

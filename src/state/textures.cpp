@@ -127,13 +127,13 @@ std::optional<fs::path> find_file_in_tree(const fs::path& folder, int depth, std
     --budget;
     const fs::directory_entry& entry = *it;
     std::error_code kind_ec;
-    const fs::file_status status = entry.symlink_status(kind_ec);
-    if (kind_ec || fs::is_symlink(status)) continue;
-    if (fs::is_directory(status)) {
+    const fs::file_type type = entry_type(entry, kind_ec);
+    if (kind_ec || type == fs::file_type::symlink) continue;
+    if (type == fs::file_type::directory) {
       subfolders.push_back(entry.path());
       continue;
     }
-    if (!fs::is_regular_file(status)) continue;
+    if (type != fs::file_type::regular) continue;
     if (!has_bin_extension(utf8_of(entry.path().filename()))) continue;
     std::error_code size_ec;
     if (entry.file_size(size_ec) != kBcpackTablesSize || size_ec) continue;

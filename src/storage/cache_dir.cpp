@@ -27,7 +27,7 @@ fs::path tidy(const fs::path& path) {
 
 bool is_link(const fs::path& path) {
   std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(path, ec));
+  return entry_type(path, ec) == std::filesystem::file_type::symlink;
 }
 
 Status write_override(const fs::path& file, std::string_view text) {

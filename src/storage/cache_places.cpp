@@ -9,6 +9,7 @@
 #include "platform/folder_listing.hpp"
 #include "storage/preparation_files.hpp"
 #include "util/os_error.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 
 namespace pm {
@@ -157,8 +158,7 @@ Result<std::uint64_t> delete_cache_folder(const fs::path& data_dir, std::string_
   std::error_code ec;
   const auto followed = fs::status(place, ec);
   if (ec || !fs::exists(followed)) return 0;
-  const auto own = fs::symlink_status(place, ec);
-  if (ec || fs::is_symlink(own) || !fs::is_directory(own)) {
+  if (entry_type(place, ec) != fs::file_type::directory || ec) {
     return fail(std::string(kCacheIsLinkText));
   }
   const std::uint64_t bytes = measure_folder(place).bytes;
@@ -172,7 +172,7 @@ Status drop_prepared_marker() {
   auto path = prepared_sets_path();
   if (!path) return fail(path.error());
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*path, ec))) return {};
+  if (!path_is_taken(*path)) return {};
   fs::remove(*path, ec);
   if (ec) return fail(os_error_text(ec));
   return {};

@@ -28,11 +28,11 @@ Status copy_folder_no_links(const fs::path& source, const fs::path& target) {
     if (ec) return os_failure(ec);
     // The entry itself, never what a link names: the link test comes before the folder test
     // so that a linked folder is refused too.
-    const fs::file_status status = it->symlink_status(ec);
+    const fs::file_type type = entry_type(*it, ec);
     if (ec) return os_failure(ec);
-    if (fs::is_symlink(status)) return fail(std::string(kSavesHoldLink));
+    if (type == fs::file_type::symlink) return fail(std::string(kSavesHoldLink));
     const fs::path to = target / it->path().filename();
-    if (fs::is_directory(status)) {
+    if (type == fs::file_type::directory) {
       if (auto copied = copy_folder_no_links(it->path(), to); !copied) return copied;
       continue;
     }

@@ -22,7 +22,7 @@ std::optional<fs::path> usable_backup_path(const std::optional<std::string>& pat
   if (!path) return std::nullopt;
   const fs::path folder = path_from_utf8(*path);
   std::error_code ec;
-  if (!folder.is_absolute() || fs::symlink_status(folder, ec).type() != fs::file_type::directory) {
+  if (!folder.is_absolute() || entry_type(folder, ec) != fs::file_type::directory) {
     return std::nullopt;
   }
   return folder;

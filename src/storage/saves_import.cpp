@@ -201,11 +201,11 @@ Result<std::pair<SavesState, std::string>> import_saves_blocking(std::string_vie
   const std::string label = import_label(chosen);
 
   std::error_code ec;
-  const auto own = fs::symlink_status(chosen, ec);
-  if (ec || !fs::exists(own)) return fail(std::string(kImportMissingText));
-  if (fs::is_symlink(own)) return fail(std::string(kImportLinkText));
+  const auto own = entry_type(chosen, ec);
+  if (ec || own == fs::file_type::not_found) return fail(std::string(kImportMissingText));
+  if (own == fs::file_type::symlink) return fail(std::string(kImportLinkText));
 
-  if (fs::is_directory(own)) {
+  if (own == fs::file_type::directory) {
     if (either_holds_the_other(chosen, dirs->second)) {
       return fail(std::string(kImportInsideCopiesText));
     }

@@ -31,8 +31,10 @@ Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 // same name) goes, as a link when it is one. A folder stays, and creating the file then fails.
 void clear_file_place(const fs::path& target) {
   std::error_code ec;
-  const auto status = fs::symlink_status(target, ec);
-  if (!ec && fs::exists(status) && !fs::is_directory(status)) fs::remove(target, ec);
+  const auto type = entry_type(target, ec);
+  if (!ec && type != fs::file_type::not_found && type != fs::file_type::directory) {
+    fs::remove(target, ec);
+  }
 }
 
 Status unpack_file_entry(const ZipReader& reader, const ZipEntryInfo& entry, const fs::path& target,

@@ -16,10 +16,14 @@ std::filesystem::path path_from_utf8(std::string_view text);
 
 // The kind of the entry at the path itself, never of what a link points at: a symbolic link,
 // and on Windows a junction or any other reparse point that stands for another name, is a
-// symlink (std::filesystem::symlink_status cannot tell those on every system). A missing
+// symlink (the library's own link tests cannot tell those on every system). A missing
 // entry is not_found with `ec` set to no_such_file_or_directory. Each platform library
 // defines it.
 std::filesystem::file_type entry_type(const std::filesystem::path& path, std::error_code& ec);
+// The same for an entry of a folder listing, for walks: where the listing told the kind (Linux),
+// it is answered from that, without asking the system again.
+std::filesystem::file_type entry_type(const std::filesystem::directory_entry& entry,
+                                      std::error_code& ec);
 
 // A regular file reached without following a link at the path itself.
 bool is_plain_file(const std::filesystem::path& path);

@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "runtime/pins.hpp"
 #include "runtime/pwsh.hpp"
 #include "support/data_folder.hpp"
 #include "support/runtime_fixtures.hpp"
 #include "support/test_links.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -202,6 +204,15 @@ TEST_F(PwshSearch, FindsTheFirstInstalledLocationInSearchOrder) {
 
 // --- This machine's own search ----------------------------------------------------------
 
+// The search list of PATH and the program's name as this system writes them.
+#ifdef _WIN32
+constexpr std::string_view kPathSeparator = ";";
+constexpr std::string_view kPwshName = "pwsh.exe";
+#else
+constexpr std::string_view kPathSeparator = ":";
+constexpr std::string_view kPwshName = "pwsh";
+#endif
+
 class PwshOnThisMachine : public ::testing::Test {
  protected:
   fs::path private_folder() const { return data_.launcher_dir() / std::string(kPrivatePwshName); }
@@ -218,10 +229,11 @@ class PwshOnThisMachine : public ::testing::Test {
 
 TEST_F(PwshOnThisMachine, APwshOnPathIsFoundInPathOrder) {
   const fs::path bin = data_.temp.path() / "bin";
-  fs::create_directories(data_.temp.path() / "first" / "pwsh");  // a folder: passed over
+  fs::create_directories(data_.temp.path() / "first" / kPwshName);  // a folder: passed over
   const fs::path program = test::put_pwsh_on_path(data_.fakes.env, bin);
+  const std::string sep(kPathSeparator);
   data_.fakes.env.vars["PATH"] =
-      "relative:" + (data_.temp.path() / "first").string() + "::" + bin.string();
+      "relative" + sep + utf8_of(data_.temp.path() / "first") + sep + sep + utf8_of(bin);
   EXPECT_EQ(find_pwsh(), program);
 }
 
@@ -230,9 +242,9 @@ TEST_F(PwshOnThisMachine, ALinkOnPathCountsWhileItLeadsToTheProgram) {
   const fs::path program = test::put_pwsh_on_path(data_.fakes.env, data_.temp.path() / "bin");
   const fs::path linked = data_.temp.path() / "linked";
   fs::create_directories(linked);
-  PM_TEST_LINK(program, linked / "pwsh");
-  data_.fakes.env.vars["PATH"] = linked.string();
-  EXPECT_EQ(find_pwsh(), linked / "pwsh");
+  PM_TEST_LINK(program, linked / kPwshName);
+  data_.fakes.env.vars["PATH"] = utf8_of(linked);
+  EXPECT_EQ(find_pwsh(), linked / kPwshName);
   fs::remove(program);
   EXPECT_EQ(find_pwsh(), std::nullopt);
 }

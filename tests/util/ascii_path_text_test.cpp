@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
+#include <string>
 
 #include "platform/files.hpp"
 #include "support/os_texts.hpp"
@@ -71,6 +73,48 @@ TEST(PathText, LinksAreNotPlainButTakeTheirName) {
   EXPECT_FALSE(is_plain_folder(dir.path() / "folder-link"));
   EXPECT_TRUE(path_is_taken(dir.path() / "dangling"));
   EXPECT_TRUE(path_is_taken(dir.path() / "folder-link"));
+}
+
+// Each entry of the folder by name, with its kind as the listing's entry tells it; a kind
+// the path tells otherwise is a failure.
+std::map<std::string, std::filesystem::file_type> listed_kinds(const std::filesystem::path& dir) {
+  std::map<std::string, std::filesystem::file_type> kinds;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::error_code ec;
+    const auto kind = entry_type(entry, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    std::error_code path_ec;
+    EXPECT_EQ(kind, entry_type(entry.path(), path_ec)) << utf8_of(entry.path());
+    kinds[utf8_of(entry.path().filename())] = kind;
+  }
+  return kinds;
+}
+
+TEST(PathText, AListedEntryHasTheKindOfItsOwnName) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(write_file_durably(dir.path() / path_from_utf8("Jos\xC3\xA9.sav"), "x"));
+  fs::create_directory(dir.path() / "folder");
+  const std::map<std::string, fs::file_type> expected{{"Jos\xC3\xA9.sav", fs::file_type::regular},
+                                                      {"folder", fs::file_type::directory}};
+  EXPECT_EQ(listed_kinds(dir.path()), expected);
+}
+
+// A walk that asks the listed entry never takes a link for what it leads to.
+TEST(PathText, AListedLinkIsALinkWhateverItLeadsTo) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  const auto links = dir.path() / "links";
+  fs::create_directories(links);
+  fs::create_directory(dir.path() / "folder");
+  ASSERT_TRUE(write_file_durably(dir.path() / "file", "x"));
+  PM_TEST_LINK(dir.path() / "file", links / "file-link");
+  PM_TEST_FOLDER_LINK(dir.path() / "folder", links / "folder-link");
+  PM_TEST_LINK(dir.path() / "gone", links / "dangling");
+  const std::map<std::string, fs::file_type> expected{{"file-link", fs::file_type::symlink},
+                                                      {"folder-link", fs::file_type::symlink},
+                                                      {"dangling", fs::file_type::symlink}};
+  EXPECT_EQ(listed_kinds(links), expected);
 }
 
 // A name that is no Unicode (any bytes on Linux, any 16-bit units on Windows) comes out with

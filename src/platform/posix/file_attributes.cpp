@@ -41,4 +41,14 @@ std::filesystem::file_type entry_type(const std::filesystem::path& path, std::er
   return std::filesystem::symlink_status(path, ec).type();
 }
 
+std::filesystem::file_type entry_type(const std::filesystem::directory_entry& entry,
+                                      std::error_code& ec) {
+  // The entry's own tests answer from the kind the listing gave, where it gave one; an entry
+  // that is no link has the same kind followed or not.
+  if (entry.is_symlink(ec)) return std::filesystem::file_type::symlink;
+  if (!ec && entry.is_directory(ec)) return std::filesystem::file_type::directory;
+  if (!ec && entry.is_regular_file(ec)) return std::filesystem::file_type::regular;
+  return entry.symlink_status(ec).type();
+}
+
 }  // namespace pm

@@ -87,4 +87,10 @@ fs::file_type entry_type(const fs::path& path, std::error_code& ec) {
                                                       : fs::file_type::regular;
 }
 
+// The library's entry on Windows never tells a junction from a folder, so the reparse point
+// is asked for each one.
+fs::file_type entry_type(const fs::directory_entry& entry, std::error_code& ec) {
+  return entry_type(entry.path(), ec);
+}
+
 }  // namespace pm
