@@ -9,6 +9,7 @@
 #include "state/paths.hpp"
 #include "state/record_reading.hpp"
 #include "util/record_fields.hpp"
+#include "util/remembered.hpp"
 
 namespace pm {
 namespace {
@@ -143,11 +144,8 @@ Config load_config() {
   if (!text) return default_config();
   // The configuration is a function of the file's bytes alone: the same bytes, read again by
   // another reader of the same moment, are not parsed again.
-  thread_local std::optional<std::pair<std::string, Config>> last;
-  if (last && last->first == *text) return last->second;
-  Config config = config_of_text(*text);
-  last.emplace(std::move(*text), config);
-  return config;
+  static auto& memo = *new RememberedLast<std::string, Config>;
+  return memo.get(*text, [&] { return config_of_text(*text); });
 }
 
 Json config_to_json(const Config& config) { return write_record<Config>(config, kFields); }

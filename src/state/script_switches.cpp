@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/files.hpp"
+#include "util/remembered.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -120,16 +121,9 @@ ScriptSwitches scan_switches(bool self_contained, std::string_view text) {
 ScriptSwitches scan_script_switches(bool self_contained, std::string_view text) {
   // A function of the script's bytes alone, asked on every snapshot of the state: comparing
   // the bytes costs less than the searches through them.
-  struct Scan {
-    bool self_contained;
-    std::string text;
-    ScriptSwitches switches;
-  };
-  thread_local std::optional<Scan> last;
-  if (last && last->self_contained == self_contained && last->text == text) return last->switches;
-  const ScriptSwitches switches = scan_switches(self_contained, text);
-  last.emplace(Scan{self_contained, std::string(text), switches});
-  return switches;
+  static auto* const memo = new RememberedLast<std::string, ScriptSwitches>[2];
+  return memo[self_contained ? 1 : 0].get(text,
+                                          [&] { return scan_switches(self_contained, text); });
 }
 
 MemoryReach script_memory_switches(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/versions.hpp"
+#include "util/remembered.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -189,11 +190,8 @@ std::optional<MenuAllowed> script_menu_allowed_in(const fs::path& version_folder
   auto script = utf8_text_of(version_folder / "scripts" / "PLAY_AMD.ps1");
   if (!script) return std::nullopt;
   // The table is a function of the script's bytes alone; the snapshot asks for it twice.
-  thread_local std::optional<std::pair<std::string, std::optional<MenuAllowed>>> last;
-  if (last && last->first == *script) return last->second;
-  auto table = parse_menu_allowed(*script);
-  last.emplace(std::move(*script), table);
-  return table;
+  static auto& memo = *new RememberedLast<std::string, std::optional<MenuAllowed>>;
+  return memo.get(*script, [&] { return parse_menu_allowed(*script); });
 }
 
 std::optional<MenuAllowed> script_menu_allowed() {
@@ -239,9 +237,9 @@ GameSettings read_game_settings(const std::optional<MenuAllowed>& version_table)
   // The pairs are a function of the file's bytes alone; the page asks for them on every
   // refresh of the snapshot.
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  thread_local std::optional<std::pair<std::string, Pairs>> last;
-  if (!last || last->first != *text) last.emplace(*text, parse_settings_lines(*text));
-  for (const auto& [key, value] : last->second)
+  static auto& memo = *new RememberedLast<std::string, Pairs>;
+  const Pairs pairs = memo.get(*text, [&] { return parse_settings_lines(*text); });
+  for (const auto& [key, value] : pairs)
     if (allowed_in(builtin_table(), key, value) ||
         (version_table && allowed_in(*version_table, key, value)))
       settings.emplace(key, value);

@@ -10,6 +10,7 @@
 #include "util/ascii.hpp"
 #include "util/json.hpp"
 #include "util/path_text.hpp"
+#include "util/remembered.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -93,11 +94,8 @@ std::optional<fs::path> configured_install_dir() {
   auto text = read_utf8_file(*launcher / "config.json");
   if (!text) return std::nullopt;
   // A function of the file's bytes alone, asked several times for one moment.
-  thread_local std::optional<std::pair<std::string, std::optional<fs::path>>> last;
-  if (last && last->first == *text) return last->second;
-  auto folder = install_dir_of_config_text(*text);
-  last.emplace(std::move(*text), folder);
-  return folder;
+  static auto& memo = *new RememberedLast<std::string, std::optional<fs::path>>;
+  return memo.get(*text, [&] { return install_dir_of_config_text(*text); });
 }
 
 std::vector<fs::path> version_roots() {

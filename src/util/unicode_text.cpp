@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "util/ascii.hpp"
@@ -88,15 +89,24 @@ bool is_valid_utf8_remembered(std::string_view text) {
   // Small texts cost less to check than to look up.
   constexpr std::size_t kWorthRemembering = 256;
   constexpr std::size_t kRemembered = 4;
-  thread_local std::array<std::string, kRemembered> valid;
-  thread_local std::size_t next = 0;
+  // Shared by all threads and never destroyed, not a thread_local (see util/remembered.hpp).
+  struct Known {
+    std::mutex mutex;
+    std::array<std::string, kRemembered> valid;
+    std::size_t next = 0;
+  };
+  static Known& known = *new Known;
   if (text.size() < kWorthRemembering) return is_valid_utf8(text);
-  for (const std::string& known : valid) {
-    if (known.size() == text.size() && known == text) return true;
+  {
+    std::lock_guard lock(known.mutex);
+    for (const std::string& k : known.valid) {
+      if (k.size() == text.size() && k == text) return true;
+    }
   }
   if (!is_valid_utf8(text)) return false;
-  valid[next].assign(text);
-  next = (next + 1) % kRemembered;
+  std::lock_guard lock(known.mutex);
+  known.valid[known.next].assign(text);
+  known.next = (known.next + 1) % kRemembered;
   return true;
 }
 
