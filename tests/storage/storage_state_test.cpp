@@ -101,7 +101,14 @@ TEST_F(StorageOverview, SavedGamesCountTheLocalStorageAndSettingsIsAFile) {
   DataFolder::write_file(data_.storage() / "ls", std::string(7, 's'));
   set_time(data_.storage() / "ls", 4000);
   DataFolder::write_file(data_.game() / "settings.ini", "abc");
-  set_time(data_.game() / "settings.ini", -50);
+#ifdef _WIN32
+  // The C runtime below the Windows build's C++ library sets no time before 1970 (the file
+  // takes the time of the call instead): a time after it stands in there.
+  constexpr std::int64_t kSettingsTime = 50;
+#else
+  constexpr std::int64_t kSettingsTime = -50;  // before 1970: no time
+#endif
+  set_time(data_.game() / "settings.ini", kSettingsTime);
 
   auto state = read_storage_state(d(), true, "B");
   EXPECT_FALSE(state.saves.exists);
@@ -111,7 +118,8 @@ TEST_F(StorageOverview, SavedGamesCountTheLocalStorageAndSettingsIsAFile) {
   EXPECT_TRUE(state.settings.exists);
   EXPECT_EQ(state.settings.bytes, 3u);
   EXPECT_EQ(state.settings.files, 1u);
-  EXPECT_EQ(state.settings.modified, 0u);
+  EXPECT_EQ(state.settings.modified,
+            kSettingsTime < 0 ? 0u : static_cast<std::uint64_t>(kSettingsTime));
 
   DataFolder::write_file(data_.saves() / "u" / "s", std::string(5, 'x'));
   set_time(data_.saves() / "u" / "s", 6000);
