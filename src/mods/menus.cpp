@@ -28,11 +28,6 @@ constexpr std::string_view kMenusFile = "menus.json";
 constexpr std::string_view kOldStateFile = "zadozada.json";
 constexpr std::string_view kSidecarSuffix = ".sha256";
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return entry_type(path, ec) != fs::file_type::not_found;
-}
-
 // The members of one object by key, or nothing when a key is given twice.
 std::optional<std::map<std::string, const JsonNode*>> object_members(const JsonNode& node) {
   if (node.kind != JsonNode::Kind::Object) return std::nullopt;

@@ -19,11 +19,6 @@ namespace {
 
 Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return entry_type(path, ec) != fs::file_type::not_found;
-}
-
 // Small files the launcher names itself are made anew, so nothing planted at the name can
 // redirect the write.
 Status write_small_file(const fs::path& path, std::string_view content) {

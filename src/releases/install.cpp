@@ -40,11 +40,6 @@ constexpr int kRequestsPerPart = 3;
 // The download file is written in pieces of this size rather than once per network chunk.
 constexpr std::size_t kWriteBuffer = 1 << 20;
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return entry_type(path, ec) != fs::file_type::not_found;
-}
-
 // Collects chunks and writes them in large pieces; the first write error is kept and
 // answered by every later call.
 class BufferedFile {

@@ -155,11 +155,6 @@ Result<std::string> download_pwsh_archive() {
 
 std::atomic<std::uint64_t> staging_sequence{0};
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return entry_type(path, ec) != fs::file_type::not_found;
-}
-
 Status os_failure(const std::error_code& ec) { return fail(os_error_text(ec)); }
 
 // Steps that run inside the staging folder; what stays behind is decided by the caller.

@@ -61,4 +61,9 @@ bool path_is_taken(const std::filesystem::path& path) {
   return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
+bool exists_no_follow(const std::filesystem::path& path) {
+  std::error_code ec;
+  return entry_type(path, ec) != std::filesystem::file_type::not_found;
+}
+
 }  // namespace pm

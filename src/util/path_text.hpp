@@ -31,5 +31,8 @@ bool is_plain_file(const std::filesystem::path& path);
 bool is_plain_folder(const std::filesystem::path& path);
 // Whether anything at all is at the path, a link (also one whose target is gone) included.
 bool path_is_taken(const std::filesystem::path& path);
+// Something stands at the path, a link counting as itself; an entry that cannot be asked
+// about counts as there (unlike path_is_taken), so callers never place over it.
+bool exists_no_follow(const std::filesystem::path& path);
 
 }  // namespace pm
