@@ -196,6 +196,28 @@ Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const Save
   return {};
 }
 
+Status finish_interrupted_restore(const SavesDirs& dirs, const SavesFileOps& given) {
+  const SavesFileOps ops = with_defaults(given);
+  const fs::path& saves = dirs.first;
+  if (path_is_taken(saves)) return {};
+  const fs::path next = beside(saves, "next");
+  const fs::path before = beside(saves, "before");
+  // saves.next is filled before the old folder moves aside: next to saves.before it is whole.
+  if (is_plain_folder(before)) {
+    if (is_plain_folder(next)) {
+      if (auto placed = ops.move(next, saves); placed) {
+        (void)ops.remove(before);
+        return {};
+      }
+    }
+    return ops.move(before, saves);
+  }
+  // The game had no saves folder: the restore may have stopped while filling saves.next, and
+  // the copy it came from is still listed.
+  if (is_plain_folder(next)) return ops.remove(next);
+  return {};
+}
+
 Status start_saves_over(const SavesDirs& dirs, const SavesFileOps& given) {
   const SavesFileOps ops = with_defaults(given);
   if (auto kept = keep_automatic_copy(dirs, kBeforeStartOverLabel, ops); !kept) return kept;

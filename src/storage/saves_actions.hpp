@@ -68,6 +68,12 @@ Status delete_save_slot(const SavesDirs& dirs, std::string_view id, const SavesF
 Status delete_saves_copy(const std::filesystem::path& copies, std::string_view id,
                          const SavesFileOps& ops = {});
 
+// Puts the game's saves folder back in place after a restore that was cut short between its
+// renames: the restore is completed when the chosen copy waits whole in saves.next, else the
+// old folder comes back from saves.before. With no old folder either, a saves.next that may
+// be half filled is removed. Nothing is touched while the game has its saves folder.
+Status finish_interrupted_restore(const SavesDirs& dirs, const SavesFileOps& ops = {});
+
 // The body of `change_saves`: refused while the port runs; answers the state after the
 // action.
 Result<SavesState> change_saves(std::string_view action, std::string_view id);

@@ -416,5 +416,70 @@ TEST_F(SavesActions, ACopyWhoseRemovalIsCutShortIsNoLongerListed) {
   for (const auto& copy : list_saves_copies(copies())) EXPECT_GT(copy.slots, 0u) << copy.id;
 }
 
+// A restore stopped at one of its renames (a kill: nothing of the restore runs after it) is
+// completed or rolled back by the next start, so that the game finds a whole saves folder.
+TEST(InterruptedRestore, TheNextStartPutsTheSavesFolderBack) {
+  struct Killed {};
+  const std::vector<std::string> chosen = {"u", "u/c", "u/c/SARC0009~9", "u/c/SARC0009~9/x"};
+  const std::vector<std::string> game = {"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a"};
+  const struct Case {
+    const char* what;
+    bool game_has_saves;
+    std::string killed_at;  // what the rename where the kill comes moves
+    bool killed_after;      // the kill comes right after that rename, not before it
+    std::vector<std::string> saves_after;
+  } cases[] = {
+      {"after the old folder moved aside", true, "saves", true, chosen},
+      {"before the old folder moved aside", true, "saves", false, game},
+      {"no saves folder, before the copy was put in place", false, "saves.next", false, {}},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+    if (c.game_has_saves)
+      DataFolder::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "a", "x");
+    DataFolder::write_file(dirs.second / "copy-5-0" / "saves" / "u" / "c" / "SARC0009~9" / "x",
+                           "r");
+    SavesFileOps ops;
+    ops.move = [&](const fs::path& from, const fs::path& to) -> Status {
+      if (from.filename() != c.killed_at) return rename_path(from, to);
+      if (c.killed_after) (void)rename_path(from, to);
+      throw Killed{};
+    };
+    EXPECT_THROW((void)restore_saves_copy(dirs, "copy-5-0", ops), Killed) << c.what;
+    ASSERT_TRUE(finish_interrupted_restore(dirs)) << c.what;
+    EXPECT_EQ(StorageData::tree(data.saves()), c.saves_after) << c.what;
+    if (c.saves_after != game) {
+      // Nothing of the restore's work is left beside it.
+      EXPECT_EQ(StorageData::names_in(data.game()), c.saves_after.empty()
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"saves"})
+          << c.what;
+    }
+    EXPECT_TRUE(fs::exists(dirs.second / "copy-5-0" / "saves")) << c.what;
+    // Done twice, it changes nothing more.
+    ASSERT_TRUE(finish_interrupted_restore(dirs)) << c.what;
+    EXPECT_EQ(StorageData::tree(data.saves()), c.saves_after) << c.what;
+  }
+}
+
+// Only the old folder aside (its put-back was cut short): it comes back. A link at either work
+// name is never moved into the game's place.
+TEST(InterruptedRestore, TheOldFolderComesBackAndLinksStayWhereTheyAre) {
+  StorageData data;
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  DataFolder::write_file(data.game() / "saves.before" / "u" / "c" / "SARC0001~1" / "a", "x");
+  ASSERT_TRUE(finish_interrupted_restore(dirs));
+  EXPECT_EQ(StorageData::tree(data.saves()),
+            (std::vector<std::string>{"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a"}));
+  EXPECT_EQ(StorageData::names_in(data.game()), std::vector<std::string>{"saves"});
+
+  fs::rename(data.saves(), data.outside());
+  PM_TEST_FOLDER_LINK(data.outside(), data.game() / "saves.before");
+  PM_TEST_FOLDER_LINK(data.outside(), data.game() / "saves.next");
+  ASSERT_TRUE(finish_interrupted_restore(dirs));
+  EXPECT_FALSE(path_is_taken(data.saves()));
+  EXPECT_TRUE(fs::exists(data.outside() / "u" / "c" / "SARC0001~1" / "a"));
+}
 }  // namespace
 }  // namespace pm
