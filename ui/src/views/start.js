@@ -178,6 +178,8 @@ export async function startGame(tag, skip = false) {
     toast(errText(e), 'err');
     if (raw !== 'cancelled') {
       flow.repProblem = raw;
+      // The panel now tells a failure: no preparation is left to cancel.
+      setShown('prep-cancel', false);
       showPrep(errText(e), 0, '', true);
     }
   } finally {
@@ -256,6 +258,7 @@ async function road(tag, skip, late) {
         prepared = true;
       } finally {
         flow.preparing = false;
+        setShown('prep-cancel', false);
       }
     }
   }

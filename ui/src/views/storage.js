@@ -495,6 +495,7 @@ export const errors = [
   ["that backup holds no saved game of this game", "esa copia no tiene partidas de este juego"],
   ["the backup could not be written", "no se pudo escribir la copia"],
   ["cannot make the backup folder", "no se puede crear la carpeta de copias"],
+  ["choose an existing folder for the backups: nothing was changed", "elige una carpeta que exista para las copias: no se cambió nada"],
   ["could not move the current saves aside", "no se pudieron apartar las partidas actuales"],
   ["could not put the backup's saves in place", "no se pudo poner en su sitio la copia"],
 ];
