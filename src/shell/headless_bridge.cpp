@@ -226,6 +226,10 @@ constexpr std::string_view kTransport = R"JS(
       chain = next.then(quiet, quiet);
       return next;
     }
+    const pickerWords = {
+      es: { folder: 'Ruta de la carpeta', file: 'Ruta del archivo', ok: 'Aceptar', cancel: 'Cancelar' },
+      en: { folder: 'Folder path', file: 'File path', ok: 'OK', cancel: 'Cancel' },
+    };
     // The host grants the operation first; the answer is the person's, given in the page.
     async function present(key, request) {
       await call('shell', key, request);
@@ -235,13 +239,15 @@ constexpr std::string_view kTransport = R"JS(
           cancelLabel: request.ask ? (request.cancelLabel || 'No') : '' });
         return request.ask ? r.yes : null;
       }
-      const what = request.directory ? 'Folder' : 'File';
+      // The picker speaks the page's language, which the page keeps on its root element.
+      const words = pickerWords[document.documentElement.lang === 'es' ? 'es' : 'en'];
+      const what = request.directory ? words.folder : words.file;
       const filters = request.filters.map((f) =>
         String(f && f.name) + ' (' + ((f && f.extensions) || []).map((x) => '*.' + x).join(', ') + ')');
-      const message = filters.length ? filters.join('; ') : what + ' path';
-      const r = await queued({ title: request.title, message, okLabel: 'OK', cancelLabel: 'Cancel',
+      const message = filters.length ? filters.join('; ') : what;
+      const r = await queued({ title: request.title, message, okLabel: words.ok, cancelLabel: words.cancel,
         input: { value: request.defaultPath ? String(request.defaultPath) : '',
-                 placeholder: what + ' path' } });
+                 placeholder: what } });
       const path = r.yes ? String(r.value || '').trim() : '';
       if (!path) return null;
       return request.multiple ? [path] : path;

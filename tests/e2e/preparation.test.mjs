@@ -336,6 +336,28 @@ test('a version of the 2.2 line prepares without the skip button and its stop of
   assert.deepEqual(s.errors, []);
 });
 
+test('a start that play refuses tells why with the report button and no Cancel, prepared first or not', async () => {
+  // [case, the version's preparation (null: already prepared), whether the road prepares]
+  const cases = [
+    ['after a preparation that ran through', '@log run.log\n@progress PROGRESS 1/2\n@exit 0\n', true],
+    ['without a preparation', null, false],
+  ];
+  for (const [name, prepare, prepares] of cases) {
+    const { page, s } = await setUp((f) => {
+      f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });
+      portMadePipelines(f);
+      scriptedVersion(f, 'v2.1.0', { prepare: prepare ?? '@exit 0\n' });
+    }, { answers: prepares ? noChecks : { ...noChecks, prepare_status: { prepared: true } } });
+    await page.route('**/ipc/play', (r) => r.fulfill({ json: { err: 'the game is already running' } }));
+    await page.click('#btn-play');
+    await waitForCall(s, 'play');
+    await waitPrep(page, 'el juego ya está abierto: ciérralo antes de arrancarlo otra vez');
+    assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-report')], [false, true], name);
+    assert.equal(s.names().includes('prepare_version'), prepares, name);
+    assert.deepEqual(s.errors, [], name);
+  }
+});
+
 test('an install of a 2.2-line version goes on into its preparation in the play view', async () => {
   const folder = new DataFolder();
   useFakePwsh(folder);

@@ -358,8 +358,62 @@ test('the cache folder moves and comes back, and the backup folder is chosen in 
   assert.equal(await page.evaluate(() => localStorage.getItem('backupDir')), null);
 });
 
-test('the free-space panel finds leftovers and measures what each folder takes', async () => {
-  const { s, page } = await setUp((folder) => {
+test('a backup folder that is no longer there is refused, for a backup and a restore, in the page\'s language', async () => {
+  for (const [lang, said] of [
+    ['es', 'elige una carpeta que exista para las copias: no se cambió nada'],
+    ['en', 'choose an existing folder for the backups: nothing was changed'],
+  ]) {
+    const { folder, s, page } = await setUp(caches, { lang });
+    const gone = path.join(folder.root, 'Gone Backups');
+    const zip = path.join(folder.root, 'old.zip');
+    fs.writeFileSync(zip, zipBytes([{ name: 'saves/U1/C1/SARC0003~3/f', content: 'old' }]));
+    await page.evaluate((dir) => localStorage.setItem('backupDir', dir), gone);
+    await openView(s, 'storage', 'storage_state');
+    const button = (n) => `#st-saves .row-buttons button:nth-child(${n})`;
+
+    await page.click(button(2));
+    assert.equal(await waitToast(page, said), said, `${lang} backup`);
+    await page.click(button(3));
+    await pickThenQuestion(page, zip);
+    await answerDialog(page, { ok: true });
+    assert.equal(await waitToast(page, said), said, `${lang} restore`);
+
+    assert.deepEqual(s.calls.filter((c) => ['storage_backup', 'storage_restore'].includes(c.name)).map((c) => c.args),
+      [{ folder: gone }, { path: zip, folder: gone }]);
+    assert.equal(fs.existsSync(gone), false);
+    assert.equal(fs.readFileSync(path.join(gameDir(folder), 'saves', 'U1', 'C1', 'SARC0001~1', 'f'), 'utf8'), 'x'.repeat(2048));
+  }
+});
+
+test('the host\'s folder and file pickers speak the page\'s language, also after a switch', async () => {
+  const { s, page } = await setUp(caches);
+  await openView(s, 'storage', 'storage_state');
+  const dialog = () => page.evaluate(() => {
+    const text = (id) => document.getElementById(id).textContent;
+    return [document.querySelector('#launcher-dialog h2').textContent, text('launcher-dialog-message'),
+      document.getElementById('launcher-dialog-input').placeholder, text('launcher-dialog-cancel'), text('launcher-dialog-ok')];
+  });
+  // [language, button, what the picker shows: title, message, placeholder, cancel, ok]
+  const cases = [
+    ['es', '#st-backup-pick', ['Carpeta de copias de seguridad', 'Ruta de la carpeta', 'Ruta de la carpeta', 'Cancelar', 'Aceptar']],
+    ['es', '#st-saves .row-buttons button:nth-child(3)',
+      ['Elige una copia de partidas (.zip)', 'ZIP (*.zip)', 'Ruta del archivo', 'Cancelar', 'Aceptar']],
+    ['en', '#st-backup-pick', ['Backup folder', 'Folder path', 'Folder path', 'Cancel', 'OK']],
+    ['en', '#st-saves .row-buttons button:nth-child(3)',
+      ['Choose a saved games backup (.zip)', 'ZIP (*.zip)', 'File path', 'Cancel', 'OK']],
+  ];
+  for (const [lang, button, want] of cases) {
+    if (lang === 'en') await page.click('.lang button[data-lang="en"]');
+    await page.click(button);
+    await page.waitForSelector('#launcher-dialog[open] #launcher-dialog-input');
+    assert.deepEqual(await dialog(), want, `${lang} ${button}`);
+    await answerDialog(page, { ok: false });
+  }
+  assert.deepEqual(s.names().filter((n) => ['storage_restore', 'storage_backup'].includes(n)), []);
+});
+
+test('the free-space panel finds leftovers, deletes the ticked ones after asking, and measures each folder', async () => {
+  const { folder, s, page } = await setUp((folder) => {
     folder.addVersion('v2.3.0');
     folder.addVersion('v2.4.0');
     write(path.join(folder.launcherDir, 'versions', 'v2.5.0.zip.part'), 'z'.repeat(1048576));
@@ -384,4 +438,22 @@ test('the free-space panel finds leftovers and measures what each folder takes',
   const items = await page.$$eval('#clean-list .pickrow', (rs) => rs.map((r) => [r.textContent.trim(), r.querySelector('input').checked]));
   assert.deepEqual(items, [['Descarga a medias: v2.5.0.zip.part · 1 MB', true], ['Versión no elegida: v2.3.0 · 0 MB', false]]);
   assert.equal(await page.isDisabled('#clean-delete'), false);
+
+  // Deleting asks first: No sends nothing; Yes sends the ticked items once and frees them.
+  const part = path.join(folder.launcherDir, 'versions', 'v2.5.0.zip.part');
+  await page.click('#clean-delete');
+  await page.waitForSelector('#launcher-dialog[open]');
+  assert.equal(await page.textContent('#launcher-dialog-message'), '¿Borrar lo marcado? No se puede deshacer.');
+  await answerDialog(page, { ok: false });
+  await page.waitForTimeout(150);
+  assert.equal(s.names().includes('cleanup_delete'), false, 'No sends nothing');
+  assert.ok(fs.existsSync(part));
+  await page.click('#clean-delete');
+  await answerDialog(page, { ok: true });
+  assert.equal(await waitToast(page, 'Liberado: 1 MB'), 'Liberado: 1 MB');
+  assert.deepEqual(s.calls.filter((c) => c.name === 'cleanup_delete').map((c) => c.args), [{ ids: ['partial:v2.5.0.zip.part'] }]);
+  assert.equal(fs.existsSync(part), false);
+  assert.ok(fs.existsSync(path.join(folder.launcherDir, 'versions', 'v2.3.0')), 'an unticked item stays');
+  await until('the list found again', async () => (await page.$$eval('#clean-list .pickrow', (rs) => rs.map((r) => r.textContent.trim())))
+    .join('|') === 'Versión no elegida: v2.3.0 · 0 MB');
 });

@@ -69,3 +69,18 @@ export function drawOnFrame(key, draw) {
 export function dropFrameDraw(key) {
   frameDraws.delete(key);
 }
+
+// The text on the clipboard; where the clipboard interface is refused, through a selected text
+// area and the document's copy command.
+export async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (e) {
+    const area = el('textarea');
+    area.value = text;
+    document.body.append(area);
+    area.select();
+    document.execCommand('copy');
+    area.remove();
+  }
+}

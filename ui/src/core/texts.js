@@ -39,6 +39,16 @@ export function locale() {
   return lang === 'en' ? 'en' : 'es';
 }
 
+// A time in Unix seconds as the local date and time, in the page's language.
+export function dateTime(seconds) {
+  const ms = Number(seconds) * 1000;
+  try {
+    return new Date(ms).toLocaleString(locale());
+  } catch (e) {
+    return '';
+  }
+}
+
 export function t(k) {
   const key = String(k);
   const map = hasOwn(STRINGS, lang) ? STRINGS[lang] : null;

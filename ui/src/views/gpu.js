@@ -1,11 +1,11 @@
 // The graphics card step of the play panel, and what a 2.2-or-later version leaves out; the
-// NVIDIA and memory panels themselves are the runtime view's.
+// NVIDIA panel and the memory panel draw themselves when this view shows them (their actions).
 import { $$, byId, optionOf, setShown } from '../core/dom.js';
 import { setKey } from '../core/lang.js';
+import { act } from '../core/registry.js';
 import { cfg, onNvidia, saveConfig, state } from '../core/state.js';
 import { isV22 } from '../core/tags.js';
 import { fill, t } from '../core/texts.js';
-import { renderMemoryPanel, renderNvPanel } from './runtime.js';
 
 function renderGpu() {
   if (!state || !state.gpu) return;
@@ -35,7 +35,7 @@ function renderGpu() {
   setKey(optionOf(pic, '1080p-fsr'), 'pic.1080fsr' + suffix);
   setKey(optionOf(byId('play-quality'), 'performance'), 'q.perf' + suffix);
   setShown('nv-panel', nv);
-  if (nv) renderNvPanel();
+  if (nv) act('renderNvPanel');
 }
 
 function pickGpu(vendor) {
@@ -64,7 +64,7 @@ function renderMemory() {
   if (!state) return;
   const late = isV22(cfg().selected);
   setShown('mem-panel', late);
-  if (late) renderMemoryPanel();
+  if (late) act('renderMemoryPanel');
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The memory panel of the settings view for a 2.2-or-later version: the video-memory target,
 // kept fine textures, streaming budget and streaming RAM, with the advice the back end works
 // out for the card and the note on the video-memory stretch the version's script uses. The
-// graphics card view shows or hides the panel and calls `renderMemoryPanel` while it is shown.
+// graphics card view shows or hides the panel and has it drawn (`renderMemoryPanel`) while it
+// is shown.
 import { invoke } from '../core/bridge.js';
 import { toast } from '../core/dialogs.js';
 import { byId, setShown } from '../core/dom.js';
@@ -152,6 +153,8 @@ function boxChanged(b) {
 // ---------------------------------------------------------------------------------------------
 // What the page core asks of this module
 // ---------------------------------------------------------------------------------------------
+
+export const actions = { renderMemoryPanel };
 
 export function wire() {
   const autoSwitch = byId('mem-vram-auto');

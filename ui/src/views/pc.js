@@ -6,11 +6,11 @@
 import { invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { byId, click, el, setShown } from '../core/dom.js';
+import { f10Label, f10Value } from '../core/f10.js';
 import { setKey } from '../core/lang.js';
+import { noRtSwitch } from '../core/shown.js';
 import { cfg, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
 import { errText, fill, keyed, t } from '../core/texts.js';
-import { noRtSwitch } from './play.js';
-import { f10Label, f10Value } from './profiles.js';
 
 // The last successful analysis; null until one has succeeded.
 let analysis = null;

@@ -4,14 +4,13 @@
 // view only formats numbers.
 import { invoke } from '../core/bridge.js';
 import { toast } from '../core/dialogs.js';
-import { byId, click, el, fps } from '../core/dom.js';
+import { byId, click, copyText, el, fps } from '../core/dom.js';
 import { show } from '../core/nav.js';
+import { act } from '../core/registry.js';
+import { noticeShownVersion } from '../core/shown.js';
 import { saveConfig, state } from '../core/state.js';
 import { versionLabel } from '../core/tags.js';
 import { errText, keyed, t } from '../core/texts.js';
-import { loadExperiments } from './play.js';
-import { copyText, openReport } from './reports.js';
-import { startGame } from './start.js';
 
 let perfRows = [];
 // The session shown in the last-session panel: the newest recorded one, or what the end of a
@@ -103,8 +102,8 @@ function cells(tr, tag, texts) {
 async function playRow(tag) {
   await saveConfig({ selected: tag });
   show('play');
-  loadExperiments();
-  startGame(tag);
+  noticeShownVersion();
+  act('startGame', tag);
 }
 
 export function renderPerf() {
@@ -210,13 +209,17 @@ export function render() {
   renderPerf();
 }
 
+export function runEnded(session) {
+  sessionEnded(session);
+}
+
 export function wire() {
   buildView();
   click('btn-report-view', silently(viewReport));
   click('btn-report-copy', silently(copyReport));
   click('btn-report-issue', silently(openIssue));
-  click('btn-report-zip', () => openReport('bug', ''));
-  click('btn-report-crash', () => openReport('crash', ''));
+  click('btn-report-zip', () => act('openReport', 'bug', ''));
+  click('btn-report-crash', () => act('openReport', 'crash', ''));
 }
 
 export const texts = {

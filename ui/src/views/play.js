@@ -3,28 +3,19 @@
 import { invoke } from '../core/bridge.js';
 import { toast } from '../core/dialogs.js';
 import { $$, byId, el, hasOwn, optionOf, setShown, showOption } from '../core/dom.js';
-import { flow } from '../core/flow.js';
+import { startReady } from '../core/flow.js';
 import { setKey } from '../core/lang.js';
 import { show } from '../core/nav.js';
+import { act, runHook } from '../core/registry.js';
+import { hasTestMode, noRtSwitch, setTestModes, shownVersion } from '../core/shown.js';
 import {
   allowedOf, cfg, ensureShell, onNvidia, renderChecks as renderAllChecks, renderSettings,
   saveConfig, saveSettings, settingOf, shellError, shellTask, state, takeState,
 } from '../core/state.js';
 import { isV22, versionLabel } from '../core/tags.js';
 import { errText, lang, t } from '../core/texts.js';
-import { renderAnalysis } from './pc.js';
-import { loadCache } from './preparation.js';
-import { renderProfiles, renderRollback } from './profiles.js';
-import { loadPreplay, startGame } from './start.js';
 
 const NO_UPSCALER_PICTURES = ['series-s', '1080p-to-1440p', 'native-1440p', 'series-x'];
-// The test modes of the shown version; null until they have been asked for.
-let versionSets = null;
-
-export function shownVersion() {
-  const sel = byId('play-version');
-  return sel ? sel.value : '';
-}
 
 function offValue(box) {
   const cands = String(box.getAttribute('data-off') || '').split('|');
@@ -45,14 +36,8 @@ function valueOf(node) {
   return node.value;
 }
 
-// A version before 2.2 takes the ray-tracing switch only through its "rt-lite" test mode.
-export function noRtSwitch() {
-  const tag = shownVersion();
-  return !isV22(tag) && tag !== '' && Array.isArray(versionSets) && !versionSets.includes('rt-lite');
-}
-
 function hasRtMode() {
-  return Array.isArray(versionSets) && versionSets.includes('rt-lite');
+  return hasTestMode('rt-lite');
 }
 
 function renderPicture() {
@@ -179,7 +164,6 @@ export function renderChecks() {
   setShown('tables-field', state.tables_needed === true);
   renderVersionList();
   renderPlayButton();
-  renderRollback();
 }
 
 function renderVersionList() {
@@ -205,8 +189,7 @@ function renderVersionList() {
 function renderPlayButton() {
   const b = byId('btn-play');
   if (!b || !state) return;
-  const none = !Array.isArray(state.installed) || state.installed.length === 0;
-  b.disabled = flow.preparing || flow.starting || state.game_ok !== true || !!shellTask || none;
+  b.disabled = !startReady();
 }
 
 export async function loadExperiments() {
@@ -220,7 +203,7 @@ export async function loadExperiments() {
       if (Array.isArray(answer)) list = answer.map(String);
     } catch (e) { /* no test modes */ }
   }
-  versionSets = list;
+  setTestModes(list);
   sel.textContent = '';
   const none = el('option', '', t('exp.none'));
   none.value = '';
@@ -256,8 +239,7 @@ function renderRtNotes() {
   setShown('play-rt-switch', !noSwitch);
   setShown('rt-missing', noSwitch);
   setShown('rt-wins', c.ray_tracing === true && hasRtMode() && !!c.experiment);
-  renderProfiles();
-  renderAnalysis();
+  runHook('renderTestModes');
 }
 
 function pictureChanged(value) {
@@ -276,8 +258,8 @@ function pictureChanged(value) {
 async function versionChanged(value) {
   await saveConfig({ selected: value });
   loadExperiments();
-  loadCache();
-  loadPreplay();
+  act('loadCache');
+  act('loadPreplay');
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,6 +284,10 @@ export function startUp() {
   loadExperiments();
 }
 
+export function shownVersionChanged() {
+  loadExperiments();
+}
+
 export function wire() {
   const change = (id, fn) => {
     const node = byId(id);
@@ -317,7 +303,7 @@ export function wire() {
   change('play-rt', (n) => saveConfig({ ray_tracing: n.checked, rt_chosen: true }));
   change('play-version', (n) => versionChanged(n.value));
   const play = byId('btn-play');
-  if (play) play.addEventListener('click', () => startGame(shownVersion()));
+  if (play) play.addEventListener('click', () => act('startGame', shownVersion()));
   for (const node of $$('[data-key]')) {
     node.addEventListener('change', () => saveSettings({ [node.dataset.key]: valueOf(node) }));
   }

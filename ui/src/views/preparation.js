@@ -5,9 +5,9 @@ import { invoke } from '../core/bridge.js';
 import { toast } from '../core/dialogs.js';
 import { byId, el, hasOwn, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
+import { shownVersion } from '../core/shown.js';
 import { versionLabel } from '../core/tags.js';
 import { fill, lang, locale, t } from '../core/texts.js';
-import { shownVersion } from './play.js';
 
 let cacheState = null;
 // The panel shows a background preparation that no foreground one has taken over.
@@ -220,6 +220,8 @@ export const events = {
   'bg-prepare-progress': backgroundProgress,
   'bg-prepare-end': backgroundEnd,
 };
+
+export const actions = { showPrep, loadCache };
 
 export function render() {
   renderCache();

@@ -3,29 +3,15 @@
 import { invoke } from '../core/bridge.js';
 import { askText, toast } from '../core/dialogs.js';
 import { byId, click, el, hasOwn, setShown, setText } from '../core/dom.js';
+import { f10Label, f10Value } from '../core/f10.js';
 import { flow } from '../core/flow.js';
-import { cfg, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
+import { act } from '../core/registry.js';
+import { noRtSwitch, noticeShownVersion, shownVersion } from '../core/shown.js';
+import { cfg, renderChecks as renderAllChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
 import { versionLabel } from '../core/tags.js';
 import { errText, fill, t } from '../core/texts.js';
-import { loadExperiments, noRtSwitch, shownVersion } from './play.js';
-import { startGame } from './start.js';
 
 const BUILTIN_PROFILES = ['quality', 'performance', 'rt-pretty'];
-
-// A value's text: the row's own text, else the value's, else the value as it is.
-export function f10Value(key, value) {
-  const own = 'f10.v.' + key + '.' + value;
-  if (t(own) !== own) return t(own);
-  const plain = 'f10.v.' + value;
-  if (t(plain) !== plain) return t(plain);
-  return String(value);
-}
-
-// A game setting's name in the page's language, else the setting's key.
-export function f10Label(key) {
-  const k = 'f10.k.' + key;
-  return t(k) === k ? String(key) : t(k);
-}
 
 function renderF10() {
   if (!state) return;
@@ -132,7 +118,7 @@ async function applyProfile() {
     return;
   }
   renderSettings();
-  renderChecks();
+  renderAllChecks();
   toast(t('profile.applied'), 'ok');
 }
 
@@ -194,11 +180,11 @@ async function rollback() {
     return;
   }
   renderSettings();
-  renderChecks();
+  renderAllChecks();
   const sel = byId('play-version');
   if (sel) sel.value = tag;
-  loadExperiments();
-  startGame(tag);
+  noticeShownVersion();
+  act('startGame', tag);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,9 +196,22 @@ export function renderState() {
   renderProfileRow();
 }
 
+export function renderChecks() {
+  renderRollback();
+}
+
+export function renderStart() {
+  renderRollback();
+}
+
+export function renderTestModes() {
+  renderProfiles();
+}
+
 export function render() {
   renderProfiles();
   renderF10();
+  renderRollback();
 }
 
 export function wire() {

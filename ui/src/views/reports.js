@@ -4,7 +4,7 @@
 // problem it offers is kept in the page flags (core/flow.js) by the views that meet one.
 import { invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
-import { byId, click, el } from '../core/dom.js';
+import { byId, click, copyText, el } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { errText, fill, keyed, t } from '../core/texts.js';
 
@@ -98,21 +98,6 @@ function drawStatus() {
     if (DUMP_WORDS.includes(status.dump)) parts.push(t(`rep.dump.${status.dump}`));
     if (size > ATTACH_WARN_MB) parts.push(fill(t('rep.big'), { mb: size.toFixed(1), warn: ATTACH_WARN_MB }));
     line.textContent = parts.join(' · ');
-  }
-}
-
-// The text on the clipboard; where the clipboard interface is refused, through a selected text
-// area and the document's copy command.
-export async function copyText(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch (e) {
-    const area = el('textarea');
-    area.value = text;
-    document.body.append(area);
-    area.select();
-    document.execCommand('copy');
-    area.remove();
   }
 }
 
@@ -216,6 +201,8 @@ export function render() {
 }
 
 // Fragments of the report commands' errors, in Spanish.
+export const actions = { openReport };
+
 export const errors = [
   ["no Documents folder", "no se encuentra la carpeta Documentos"],
   ["too many reports at once", "demasiados informes a la vez: espera un segundo"],

@@ -1,13 +1,13 @@
 // The runtime components of the play panel: the NVIDIA panel (DLSS with its install, frame
-// generation, the unlock switch, the driver profile), drawn by the graphics card view while the
-// NVIDIA card is chosen, and the memory panel of a 2.2-or-later version.
+// generation, the unlock switch, the driver profile), drawn when the graphics card view shows
+// it while the NVIDIA card is chosen.
 import { invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { byId, el, setShown, setText } from '../core/dom.js';
+import { shownVersion } from '../core/shown.js';
 import { cfg, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
 import { isV22 } from '../core/tags.js';
 import { errText, fill, t } from '../core/texts.js';
-import { shownVersion } from './play.js';
 
 // A DLSS install started from the panel runs: progress is shown, the button stays disabled and
 // re-renders leave the status the install wrote.
@@ -77,9 +77,6 @@ export function renderNvPanel() {
   setShown('nv-heap', g.nv_profile === true);
 }
 
-// The memory panel's budgets and advice, drawn for a 2.2-or-later version.
-export { renderMemoryPanel } from './memory_panel.js';
-
 function showDlssBar(percent) {
   const bar = byId('nv-dlss-bar');
   if (!bar) return;
@@ -145,6 +142,8 @@ async function driverProfile(action, button) {
 // ---------------------------------------------------------------------------------------------
 
 export const events = { 'dlss-progress': dlssProgress };
+
+export const actions = { renderNvPanel };
 
 export function wire() {
   const get = byId('nv-dlss-get');

@@ -6,9 +6,9 @@ import { T, invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { $, byId, el } from '../core/dom.js';
 import { show } from '../core/nav.js';
-import { errText, ghostButton, keyed, locale, t } from '../core/texts.js';
-import { shownVersion } from './play.js';
-import { startGame } from './start.js';
+import { act } from '../core/registry.js';
+import { shownVersion } from '../core/shown.js';
+import { dateTime, errText, ghostButton, keyed, t } from '../core/texts.js';
 
 // The last saved-games state the back end answered; null before the first one.
 let saves = null;
@@ -16,15 +16,6 @@ let saves = null;
 // The storage view's restore replaces the saved games behind this view's back.
 export function forgetSaves() {
   saves = null;
-}
-
-export function when(seconds) {
-  const ms = Number(seconds) * 1000;
-  try {
-    return new Date(ms).toLocaleString(locale());
-  } catch (e) {
-    return '';
-  }
 }
 
 function panel(titleKey, ...children) {
@@ -109,7 +100,7 @@ function renderSaves() {
     if (!list.length) slots.append(el('div', 'muted', t('saves.none')));
     for (const s of list) {
       const kb = Math.ceil(Number(s.bytes || 0) / 1024);
-      slots.append(saveRow(slotTitle(String(s.name ?? '')), when(s.modified) + ' \u00b7 ' + kb + ' KB', [
+      slots.append(saveRow(slotTitle(String(s.name ?? '')), dateTime(s.modified) + ' \u00b7 ' + kb + ' KB', [
         ['saves.delete', () => changeSaves('delete-slot', s.id, 'saves.askSlot')],
       ]));
     }
@@ -120,7 +111,7 @@ function renderSaves() {
     copies.replaceChildren();
     if (!list.length) copies.append(el('div', 'muted', t('saves.nocopies')));
     for (const c of list) {
-      copies.append(saveRow(copyTitle(c), when(c.created) + ' \u00b7 ' + Number(c.slots || 0) + t('saves.slots'), [
+      copies.append(saveRow(copyTitle(c), dateTime(c.created) + ' \u00b7 ' + Number(c.slots || 0) + t('saves.slots'), [
         ['saves.play', () => playCopy(c.id, 'saves.askPlay')],
         ['saves.use', () => changeSaves('restore', c.id, 'saves.askUse')],
         ['saves.delete', () => changeSaves('delete-copy', c.id, 'saves.askCopy')],
@@ -151,7 +142,7 @@ async function playCopy(id, question) {
   renderSaves();
   const tag = shownVersion();
   show('play');
-  startGame(tag);
+  act('startGame', tag);
 }
 
 function keepCopy() {
@@ -193,6 +184,8 @@ async function importSaves(directory) {
 // ---------------------------------------------------------------------------------------------
 
 export const view = 'saves';
+
+export const actions = { forgetSaves };
 
 export function load() {
   loadSaves();

@@ -4,12 +4,12 @@ import { T, invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { $$, byId, setShown, setText } from '../core/dom.js';
 import { setKey } from '../core/lang.js';
+import { act } from '../core/registry.js';
 import {
   allowedOf, cfg, renderChecks, renderSettings, saveConfig, state, takeState,
 } from '../core/state.js';
 import { versionLabel } from '../core/tags.js';
 import { errText, t } from '../core/texts.js';
-import { loadReleases } from './versions.js';
 
 const RECOMMENDED = [
   ['PELLMAR_MENU_PICTURE', 'series-s-fsr'], ['PELLMAR_MENU_FSR_QUALITY', 'quality'],
@@ -171,7 +171,7 @@ async function resetSettings() {
 
 async function cpuBuildChanged(value) {
   if (await saveConfig({ cpu_build: value })) toast(t('build.again'), 'ok');
-  loadReleases();
+  act('loadReleases');
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,14 +7,11 @@ import { ask, toast } from '../core/dialogs.js';
 import { byId, click, el, fps, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { FORGE_HOST } from '../core/forge.js';
+import { act, runHook } from '../core/registry.js';
+import { shownVersion } from '../core/shown.js';
 import { ensureShell, refreshState, renderChecks, saveSettings } from '../core/state.js';
 import { isV22 } from '../core/tags.js';
 import { errText, fill, locale, t } from '../core/texts.js';
-import { shownVersion } from './play.js';
-import { showPrep } from './preparation.js';
-import { renderRollback } from './profiles.js';
-import { sessionEnded } from './perf.js';
-import { openReport } from './reports.js';
 
 let preplay = [];
 let gpuAccepted = false;
@@ -178,10 +175,12 @@ export async function startGame(tag, skip = false) {
     toast(errText(e), 'err');
     if (raw !== 'cancelled') {
       flow.repProblem = raw;
-      showPrep(errText(e), 0, '', true);
+      // The panel now tells a failure: no preparation is left to cancel.
+      setShown('prep-cancel', false);
+      act('showPrep', errText(e), 0, '', true);
     }
   } finally {
-    renderRollback();
+    runHook('renderStart');
     setTimeout(() => {
       flow.starting = false;
       renderChecks();
@@ -237,10 +236,10 @@ async function road(tag, skip, late) {
     if (status && status.prepared === false) {
       flow.preparing = true;
       skipPrep = false;
-      renderRollback();
+      runHook('renderStart');
       setShown('prep-cancel', true);
       setShown('prep-tail', false);
-      showPrep(t('prep.start'), null, tag);
+      act('showPrep', t('prep.start'), null, tag);
       try {
         await invoke('prepare_version', { tag });
         prepared = true;
@@ -250,12 +249,13 @@ async function road(tag, skip, late) {
           setShown('prep-cancel', false);
           const said = stopped ? t('prep.cancelled') : t('prep.fail') + errText(e);
           if (!stopped) flow.repProblem = String(e);
-          showPrep(said + ' ' + (late ? '' : t('prep.anyway')), 0, '', !stopped);
+          act('showPrep', said + ' ' + (late ? '' : t('prep.anyway')), 0, '', !stopped);
           return;
         }
         prepared = true;
       } finally {
         flow.preparing = false;
+        setShown('prep-cancel', false);
       }
     }
   }
@@ -399,7 +399,7 @@ function offerCrashReport() {
   try {
     byId('fps-dialog').close();
   } catch (e) { /* already closed */ }
-  openReport('crash', '');
+  act('openReport', 'crash', '');
 }
 
 function gameFailed(p) {
@@ -430,7 +430,7 @@ function gameFailed(p) {
 function gameClosed(session) {
   lastSession = session && typeof session === 'object' ? session : null;
   showLastRun(lastSession);
-  sessionEnded(lastSession);
+  runHook('runEnded', lastSession);
   refreshState();
 }
 
@@ -439,6 +439,8 @@ function gameClosed(session) {
 // ---------------------------------------------------------------------------------------------
 
 export const events = { 'game-closed': gameClosed, 'game-failed': gameFailed };
+
+export const actions = { startGame, ensureRuntime, loadPreplay };
 
 export function render() {
   renderPreplay();

@@ -6,11 +6,9 @@
 import { T, invoke } from '../core/bridge.js';
 import { ask, toast } from '../core/dialogs.js';
 import { byId, click, el } from '../core/dom.js';
-import { errText, fill, ghostButton, keyed, locale, t } from '../core/texts.js';
+import { act } from '../core/registry.js';
+import { dateTime, errText, fill, ghostButton, keyed, locale, t } from '../core/texts.js';
 import { refreshState, renderChecks, takeState } from '../core/state.js';
-import { loadCache } from './preparation.js';
-import { forgetSaves, when } from './saves.js';
-import { loadPreplay } from './start.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const GIB = 1073741824;
@@ -118,7 +116,7 @@ function storageFacts(p, extra) {
   if (p.files !== null && p.files !== undefined && Number(p.files) !== 1) {
     pieces.push(fill(t('st.files'), { n: count(p.files) }));
   }
-  if (Number(p.modified)) pieces.push(fill(t('st.modified'), { when: when(p.modified) }));
+  if (Number(p.modified)) pieces.push(fill(t('st.modified'), { when: dateTime(p.modified) }));
   if (extra) pieces.push(extra);
   return pieces.join(' \u00b7 ');
 }
@@ -301,8 +299,8 @@ async function purgeCaches(driver) {
     toast(errText(e), 'err');
   }
   loadStorage();
-  loadCache();
-  loadPreplay();
+  act('loadCache');
+  act('loadPreplay');
 }
 
 async function pickFolder(title) {
@@ -328,8 +326,8 @@ async function setCacheDir(folder) {
     toast(errText(e), 'err');
   }
   loadStorage();
-  loadCache();
-  loadPreplay();
+  act('loadCache');
+  act('loadPreplay');
 }
 
 async function backupNow() {
@@ -359,7 +357,7 @@ async function restoreBackup() {
     const before = await invoke('storage_restore', { path, folder: backupDir() || null });
     if (typeof before === 'string' && before) toast(fill(t('st.restored'), { path: before }), 'ok');
     else toast(t('st.restoredNone'), 'ok');
-    forgetSaves();
+    act('forgetSaves');
   } catch (e) {
     toast(errText(e), 'err');
   }
@@ -495,6 +493,7 @@ export const errors = [
   ["that backup holds no saved game of this game", "esa copia no tiene partidas de este juego"],
   ["the backup could not be written", "no se pudo escribir la copia"],
   ["cannot make the backup folder", "no se puede crear la carpeta de copias"],
+  ["choose an existing folder for the backups: nothing was changed", "elige una carpeta que exista para las copias: no se cambió nada"],
   ["could not move the current saves aside", "no se pudieron apartar las partidas actuales"],
   ["could not put the backup's saves in place", "no se pudo poner en su sitio la copia"],
 ];

@@ -8,9 +8,9 @@ import { byId, el } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { setKey } from '../core/lang.js';
 import { show } from '../core/nav.js';
+import { act } from '../core/registry.js';
 import { state } from '../core/state.js';
 import { errText, fill, lang, t } from '../core/texts.js';
-import { busy, install } from './versions.js';
 
 // The first launcher check has ended (either way); a newer launcher was found in this page's
 // life; the launcher version whose automatic update was started already.
@@ -86,7 +86,7 @@ export async function checkUpdate() {
 }
 
 function pendingOrInstalling() {
-  return launcherPending || busy.size > 0;
+  return launcherPending || flow.installing.size > 0;
 }
 
 // Shows the notice of a newer engine version, asked afresh, or hides it.
@@ -112,7 +112,7 @@ export async function showNewVersion() {
     ? el('b', '', t('engUpd.launcher'))
     : noticeButton('engUpd.btn', () => {
       show('versions');
-      install(String(offer.tag));
+      act('install', String(offer.tag));
     });
   box.replaceChildren(head, el('span', 'muted small', said.join(' ')), ' ', tail);
   box.hidden = false;
@@ -162,6 +162,8 @@ function launcherProgress(p) {
 // ---------------------------------------------------------------------------------------------
 
 export const events = { 'launcher-progress': launcherProgress };
+
+export const actions = { showNewVersion };
 
 // A launcher published while this one stays open is found by the timer.
 export function startUp() {

@@ -5,18 +5,14 @@ import { ask, toast } from '../core/dialogs.js';
 import { $$, byId, click, drawOnFrame, dropFrameDraw, el, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { show } from '../core/nav.js';
+import { act } from '../core/registry.js';
+import { noticeShownVersion } from '../core/shown.js';
 import { ensureShell, renderChecks, saveConfig, state, takeState } from '../core/state.js';
 import { isV22, versionLabel } from '../core/tags.js';
 import { errText, lang, locale, t } from '../core/texts.js';
-import { loadExperiments } from './play.js';
-import { showPrep } from './preparation.js';
-import { ensureRuntime } from './start.js';
-import { showNewVersion } from './updates.js';
 
 let releases = [];
 let filter = 'all';
-// Tags whose install is running.
-export const busy = new Set();
 
 // A card's progress bar; tags carry dots, which the id does not.
 function barId(tag) {
@@ -79,14 +75,14 @@ function releaseCard(row, latest, installed) {
   } else {
     const installable = row.installable === true;
     const b = cardButton(t(installable ? 'install' : 'noZip'), () => install(tag));
-    b.disabled = !installable || busy.has(tag);
+    b.disabled = !installable || flow.installing.has(tag);
     actions.append(b);
   }
 
   const bar = el('div', 'bar');
   bar.id = barId(tag);
   bar.append(el('div'));
-  bar.hidden = !busy.has(tag);
+  bar.hidden = !flow.installing.has(tag);
 
   const notes = el('details');
   notes.append(el('summary', '', t('notes')), el('pre', 'release-notes', String(row.notes ?? '')));
@@ -116,7 +112,7 @@ export async function loadReleases(force = false) {
     const answer = await invoke('list_releases', { lang, force: !!force });
     if (Array.isArray(answer)) releases = answer;
     renderReleases();
-    showNewVersion();
+    act('showNewVersion');
   } catch (e) {
     const text = t('netErr') + errText(e, { asSent: true });
     if (!releases.length) {
@@ -157,20 +153,20 @@ async function prepareAfterInstall(tag) {
   setShown('prep-skip', false);
   setShown('prep-cancel', true);
   setShown('prep-tail', false);
-  showPrep(t('prep.start'), null, tag);
+  act('showPrep', t('prep.start'), null, tag);
   try {
-    if (!(await ensureRuntime(tag))) {
-      showPrep(t('pre.rtblock'), 0);
+    if (!(await act('ensureRuntime', tag))) {
+      act('showPrep', t('pre.rtblock'), 0);
       return false;
     }
     try {
       await invoke('prepare_version', { tag });
     } catch (e) {
       if (String(e) === 'cancelled') {
-        showPrep(t('prep.cancelled'), 0);
+        act('showPrep', t('prep.cancelled'), 0);
       } else {
         flow.repProblem = String(e);
-        showPrep(t('prep.fail') + errText(e), 0, '', true);
+        act('showPrep', t('prep.fail') + errText(e), 0, '', true);
       }
       return false;
     }
@@ -185,8 +181,8 @@ async function prepareAfterInstall(tag) {
 export async function install(tag) {
   tag = String(tag);
   // A second call for a tag already being installed would end that install's busy mark early.
-  if (busy.has(tag)) return;
-  busy.add(tag);
+  if (flow.installing.has(tag)) return;
+  flow.installing.add(tag);
   renderReleases();
   try {
     takeState(await invoke('install_release', { tag }));
@@ -200,15 +196,15 @@ export async function install(tag) {
   } catch (e) {
     toast(errText(e), 'err');
     flow.repProblem = String(e);
-    showPrep(t('inst.fail') + errText(e), 0, '', true);
+    act('showPrep', t('inst.fail') + errText(e), 0, '', true);
   } finally {
-    busy.delete(tag);
+    flow.installing.delete(tag);
     // A draw of the last progress still waiting for its frame would show the redrawn card's bar.
     dropFrameDraw('install-progress:' + tag);
     renderReleases();
     renderChecks();
-    showNewVersion();
-    loadExperiments();
+    act('showNewVersion');
+    noticeShownVersion();
   }
 }
 
@@ -250,6 +246,8 @@ export function load() {
 }
 
 export const events = { 'install-progress': installProgress };
+
+export const actions = { install, loadReleases };
 
 export function render() {
   renderReleases();
