@@ -26,9 +26,12 @@ bool find(HMODULE module, const char* name, Fn& entry, std::string& missing) {
 Result<WebviewLibrary> WebviewLibrary::load(const std::filesystem::path& path) {
   if (!path.is_absolute()) return fail("the web view library's path is not absolute");
   const std::string shown = narrow(path.native());
-  // The full path, and the libraries it needs looked up in its own folder first: nothing is
-  // taken from the current folder or the search path in its place.
-  HMODULE handle = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The full path, and the libraries it needs (the Visual C++ runtime) looked up in its own
+  // folder, the program's and the system's only: nothing is taken from the current folder
+  // or the PATH.
+  HMODULE handle = ::LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                        LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!handle) return fail(shown + " could not be loaded: " + last_error_text());
   auto module = std::make_shared<Module>();
   module->handle = handle;
