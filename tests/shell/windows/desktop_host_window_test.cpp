@@ -161,6 +161,10 @@ TEST_F(DesktopWindowTest, InstallsTheBridgeBindsItsEntryAndOpensThePage) {
   EXPECT_EQ(standin().text("init", 0), desktop_bridge_script());
   EXPECT_EQ(standin().text("bind", 0), kPostBinding);
   EXPECT_EQ(standin().text("navigate", 0), "http://127.0.0.1:1/index.html");
+  // The bridge is in place before the page is asked for, so it runs before the page's script.
+  std::vector<std::string> order;
+  for (int i = 0; i < standin().count("order"); ++i) order.push_back(standin().text("order", i));
+  EXPECT_EQ(order, (std::vector<std::string>{"create", "bind", "init", "navigate"}));
   EXPECT_EQ(current_shell(), host_.get());
   EXPECT_EQ(services().dialogs, dialogs_.get());
   drive([] {});

@@ -41,10 +41,12 @@ View* g_view = nullptr;
 bool g_refuse = false;
 int g_next_seq = 0;
 
+// Each entry under its kind, and the kinds in the order they came under "order".
 void record(const char* kind, std::string entry) {
   {
     std::lock_guard lock(g_mutex);
     g_log[kind].push_back(std::move(entry));
+    g_log["order"].push_back(kind);
   }
   g_changed.notify_all();
 }
