@@ -8,9 +8,9 @@
 #include "platform/services.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_platform.hpp"
-#include "shell/page_calls.hpp"
-#include "shell/headless_host.hpp"
 #include "shell/bridge_core.hpp"
+#include "shell/headless_host.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/windows/desktop_bridge.hpp"
 #include "shell/windows/window_frame.hpp"
 
@@ -246,11 +246,11 @@ void DesktopHost::on_post(const char* seq, const char* request) {
     return;
   }
   auto responder = std::make_shared<MessageResponder>(call->id, std::move(settle));
-  route_page_call(std::move(*call), responder, options_.handler, this,
-                  [this](const std::string& key, const Json& args,
-                         std::shared_ptr<Responder> responder) {
-                    run_shell_operation(key, args, std::move(responder));
-                  });
+  route_page_call(
+      std::move(*call), responder, options_.handler, this,
+      [this](const std::string& key, const Json& args, std::shared_ptr<Responder> responder) {
+        run_shell_operation(key, args, std::move(responder));
+      });
 }
 
 void DesktopHost::run_shell_operation(const std::string& key, const Json& args,
@@ -403,8 +403,8 @@ LRESULT DesktopHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       // Keys go to the page.
       if (view_) {
-        if (HWND widget = static_cast<HWND>(
-                library_.api().get_native_handle(view_, kWebviewNativeWidget)))
+        if (HWND widget =
+                static_cast<HWND>(library_.api().get_native_handle(view_, kWebviewNativeWidget)))
           ::SetFocus(widget);
       }
       return 0;

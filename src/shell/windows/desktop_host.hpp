@@ -38,8 +38,8 @@ class DesktopHost final : public Shell, public MainWindow {
   // system web view is missing). While the host lives it is the current shell and its
   // dialogs are the process's Dialogs service.
   static Result<std::unique_ptr<DesktopHost>> create(const WebviewLibrary& library,
-                                                     const AppContext& context,
-                                                     HostOptions options, DesktopParts parts);
+                                                     const AppContext& context, HostOptions options,
+                                                     DesktopParts parts);
   ~DesktopHost() override;
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;

@@ -29,9 +29,8 @@ Result<WebviewLibrary> WebviewLibrary::load(const std::filesystem::path& path) {
   // The full path, and the libraries it needs (the Visual C++ runtime) looked up in its own
   // folder, the program's and the system's only: nothing is taken from the current folder
   // or the PATH.
-  HMODULE handle = ::LoadLibraryExW(path.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                        LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  HMODULE handle = ::LoadLibraryExW(
+      path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!handle) return fail(shown + " could not be loaded: " + last_error_text());
   auto module = std::make_shared<Module>();
   module->handle = handle;

@@ -1,7 +1,5 @@
 // The Windows window on a stand-in of the web view library (built by the tests with the same
 // C interface), and the real library as far as it goes without the system web view.
-#include "shell/windows/desktop_host.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,9 +8,10 @@
 #include "app/close_guard.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/services.hpp"
-#include "shell/page_protocol.hpp"
 #include "shell/bridge_core.hpp"
+#include "shell/page_protocol.hpp"
 #include "shell/windows/desktop_bridge.hpp"
+#include "shell/windows/desktop_host.hpp"
 #include "shell/windows/window_frame.hpp"
 #include "tasks/operation_flags.hpp"
 
@@ -182,12 +181,14 @@ TEST_F(DesktopWindowTest, AnswersEveryCallThroughItsPromise) {
     std::string message, answer;
   };
   const std::vector<Case> cases = {
-      {R"({"id":1,"kind":"invoke","name":"ping","args":{"n":2}})", R"({"id":1,"ok":{"pong":{"n":2}}})"},
+      {R"({"id":1,"kind":"invoke","name":"ping","args":{"n":2}})",
+       R"({"id":1,"ok":{"pong":{"n":2}}})"},
       {R"({"id":2,"kind":"invoke","name":"nope","args":null})",
        error_message(2, command_not_found_text("nope"))},
       {R"({"id":3,"kind":"shell","name":"window:set_size","args":null})",
        error_message(3, "Command window:set_size not allowed by ACL")},
-      {R"({"id":4,"kind":"shell","name":"event:listen","args":{"event":"x"}})", R"({"id":4,"ok":null})"},
+      {R"({"id":4,"kind":"shell","name":"event:listen","args":{"event":"x"}})",
+       R"({"id":4,"ok":null})"},
       {R"({"id":5,"kind":"other","name":"ping"})", error_message(5, "unknown call kind")},
       {R"({"id":6,"kind":"invoke"})", error_message(6, "the call has no command name")},
       {"not json", error_message(Json(), "the call could not be read")},
@@ -197,7 +198,8 @@ TEST_F(DesktopWindowTest, AnswersEveryCallThroughItsPromise) {
     for (const auto& c : cases) answers.push_back(standin().call(c.message));
   });
   ASSERT_EQ(answers.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].message;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(answers[i], cases[i].answer) << cases[i].message;
 }
 
 TEST_F(DesktopWindowTest, DeliversEventsFromAnyThreadByEvaluation) {
@@ -268,13 +270,13 @@ TEST(WindowFrame, HitTestFindsTheResizeEdgesAroundThePage) {
     LRESULT expected;
   };
   const std::vector<Case> cases = {
-      {{0, 0}, false, HTTOPLEFT},      {{199, 0}, false, HTTOPRIGHT},
-      {{0, 99}, false, HTBOTTOMLEFT},  {{199, 99}, false, HTBOTTOMRIGHT},
-      {{2, 50}, false, HTLEFT},        {{196, 50}, false, HTRIGHT},
-      {{100, 3}, false, HTTOP},        {{100, 96}, false, HTBOTTOM},
-      {{4, 4}, false, HTCLIENT},       {{100, 50}, false, HTCLIENT},
-      {{0, 0}, true, HTCLIENT},        {{199, 50}, true, HTCLIENT},
-      {{-1, 50}, false, HTCLIENT},     {{200, 50}, false, HTCLIENT},
+      {{0, 0}, false, HTTOPLEFT},     {{199, 0}, false, HTTOPRIGHT},
+      {{0, 99}, false, HTBOTTOMLEFT}, {{199, 99}, false, HTBOTTOMRIGHT},
+      {{2, 50}, false, HTLEFT},       {{196, 50}, false, HTRIGHT},
+      {{100, 3}, false, HTTOP},       {{100, 96}, false, HTBOTTOM},
+      {{4, 4}, false, HTCLIENT},      {{100, 50}, false, HTCLIENT},
+      {{0, 0}, true, HTCLIENT},       {{199, 50}, true, HTCLIENT},
+      {{-1, 50}, false, HTCLIENT},    {{200, 50}, false, HTCLIENT},
   };
   for (const auto& c : cases)
     EXPECT_EQ(frame_hit_test(size, c.at, 4, c.maximised), c.expected)
@@ -355,20 +357,21 @@ TEST_F(DesktopWindowTest, DialogsAreTheNativeOnesAndAnswerThePage) {
   dialogs_->folder = std::filesystem::path(L"C:\\Games\\Saves");
   std::vector<std::string> answers;
   drive([&] {
-    for (const char* message : {
-             R"({"id":1,"kind":"shell","name":"dialog:message","args":{"message":"Sure?","title":"PEllmar Morva","ask":true}})",
-             R"({"id":2,"kind":"shell","name":"dialog:message","args":{"message":"Done","title":"T"}})",
-             R"({"id":3,"kind":"shell","name":"dialog:open","args":{"title":"Where","directory":true}})",
-             R"({"id":4,"kind":"shell","name":"dialog:open","args":{"title":"Which","multiple":true}})",
-         })
+    for (
+        const char* message : {
+            R"({"id":1,"kind":"shell","name":"dialog:message","args":{"message":"Sure?","title":"PEllmar Morva","ask":true}})",
+            R"({"id":2,"kind":"shell","name":"dialog:message","args":{"message":"Done","title":"T"}})",
+            R"({"id":3,"kind":"shell","name":"dialog:open","args":{"title":"Where","directory":true}})",
+            R"({"id":4,"kind":"shell","name":"dialog:open","args":{"title":"Which","multiple":true}})",
+        })
       answers.push_back(standin().call(message));
   });
   EXPECT_EQ(answers, (std::vector<std::string>{R"({"id":1,"ok":true})", R"({"id":2,"ok":null})",
-                                              R"({"id":3,"ok":"C:\\Games\\Saves"})",
-                                              R"({"id":4,"ok":null})"}));
+                                               R"({"id":3,"ok":"C:\\Games\\Saves"})",
+                                               R"({"id":4,"ok":null})"}));
   EXPECT_EQ(dialogs_->asked,
-            (std::vector<std::string>{"ask PEllmar Morva: Sure?", "message T: Done",
-                                      "folder Where", "file Which"}));
+            (std::vector<std::string>{"ask PEllmar Morva: Sure?", "message T: Done", "folder Where",
+                                      "file Which"}));
 }
 
 // The start: the real library where it can be loaded, the browser where the window cannot be
@@ -391,8 +394,9 @@ TEST(DesktopStartTest, WithoutTheWindowItSaysSoAndOpensTheBrowser) {
       // Wine has no system web view: the library loads and its web view is not created.
       {"real library", std::filesystem::path(PM_WEBVIEW_DLL).make_preferred(), "WebView2"},
       {"stand-in refusing", standin_path(), "WebView2"},
-      {"no library", std::filesystem::path(PM_WEBVIEW_DLL).make_preferred().parent_path() /
-                         L"missing-webview.dll",
+      {"no library",
+       std::filesystem::path(PM_WEBVIEW_DLL).make_preferred().parent_path() /
+           L"missing-webview.dll",
        "could not be loaded"},
   };
   for (const auto& c : cases) {

@@ -105,8 +105,8 @@ __declspec(dllexport) void* webview_create(int, void* window) {
   window_class.lpfnWndProc = message_procedure;
   window_class.lpszClassName = L"WebviewStandinMessages";
   ::RegisterClassW(&window_class);
-  view->messages = ::CreateWindowExW(0, L"WebviewStandinMessages", L"", 0, 0, 0, 0, 0,
-                                     HWND_MESSAGE, nullptr, nullptr, nullptr);
+  view->messages = ::CreateWindowExW(0, L"WebviewStandinMessages", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, nullptr, nullptr);
   ::SetWindowLongPtrW(view->messages, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
   std::lock_guard lock(g_mutex);
   g_view = view;
@@ -143,8 +143,8 @@ __declspec(dllexport) int webview_terminate(void* w) {
 }
 
 __declspec(dllexport) int webview_dispatch(void* w, WebviewDispatchFn fn, void* arg) {
-  return ::PostMessageW(static_cast<View*>(w)->messages, kDispatch,
-                        reinterpret_cast<WPARAM>(fn), reinterpret_cast<LPARAM>(arg))
+  return ::PostMessageW(static_cast<View*>(w)->messages, kDispatch, reinterpret_cast<WPARAM>(fn),
+                        reinterpret_cast<LPARAM>(arg))
              ? 0
              : -1;
 }
@@ -162,8 +162,8 @@ __declspec(dllexport) int webview_set_title(void*, const char* title) {
 }
 
 __declspec(dllexport) int webview_set_size(void*, int width, int height, int hints) {
-  record("size", std::to_string(width) + "x" + std::to_string(height) + " " +
-                     std::to_string(hints));
+  record("size",
+         std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(hints));
   return 0;
 }
 
