@@ -49,11 +49,17 @@ constexpr std::string_view kBeforeTransport = R"JS((() => {
     return { call, receive };
   };
 
-  const transport = (({ emit, messages }) => {
+  // For hosts that hand answers or events in by evaluating deliver_script(): the page's
+  // entry point for them.
+  const deliverable = (receive) => Object.defineProperty(window, '__LAUNCHER_DELIVER__', {
+    value: receive, enumerable: false, writable: false, configurable: false,
+  });
+
+  const transport = (({ emit, messages, deliverable }) => {
 )JS";
 
 constexpr std::string_view kAfterTransport = R"JS(
-  })({ emit, messages });
+  })({ emit, messages, deliverable });
 
   const nothing = () => undefined;
   const invoke = (name, args) => transport.call('invoke', String(name), args);
@@ -120,6 +126,11 @@ constexpr std::string_view kAfterTransport = R"JS(
 )JS";
 
 }  // namespace
+
+std::string deliver_script(std::string_view message_json) {
+  return "window.__LAUNCHER_DELIVER__&&window.__LAUNCHER_DELIVER__(" + std::string(message_json) +
+         ");";
+}
 
 std::string bridge_script(std::string_view transport) {
   std::string script;

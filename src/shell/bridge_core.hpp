@@ -9,11 +9,12 @@
 namespace pm {
 
 // The bridge script around `transport`, the body of a function that runs once, before the
-// bridge is defined. It receives `{emit, messages}`:
+// bridge is defined. It receives `{emit, messages, deliverable}`:
 // - emit(name, payload) hands an event to the page's listeners;
 // - messages(post) gives {call, receive} for hosts that carry JSON text both ways in the shape
 //   of shell/page_protocol.hpp: `post(text)` sends a call out, `receive(message)` takes an
-//   answer or an event back in.
+//   answer or an event back in;
+// - deliverable(receive) makes `receive` the page's entry point for deliver_script().
 // It returns an object with
 // - call(kind, name, args): a promise of the answer, rejected with the error text; kind is
 //   "invoke" (a command) or "shell" (an operation of the shell);
@@ -22,5 +23,9 @@ namespace pm {
 //   for a native one, answering as the host would.
 // Neither part may contain "</script", so that the result can also be placed inline.
 std::string bridge_script(std::string_view transport);
+
+// The script that hands one answer or event message (JSON text) to the entry point a
+// transport set up with deliverable().
+std::string deliver_script(std::string_view message_json);
 
 }  // namespace pm

@@ -1,8 +1,8 @@
 #pragma once
 // The two hosts of the page. Both hand every call to one command handler and refuse the
 // shell operations the window's capability does not grant. The desktop host is the target
-// system's own: its shell library (shell/gtk here) defines run_desktop_host() and
-// display_available().
+// system's own: its shell library (shell/gtk here) defines run_desktop_host(),
+// display_available() and attach_parent_console().
 #include <cstdint>
 #include <iosfwd>
 
@@ -29,5 +29,11 @@ Status run_headless_host(const AppContext& context, HostOptions options, std::ui
 
 // True when a display is there to open the desktop window on.
 bool display_available();
+
+// Lets the output of a program that the system starts without a console (the Windows build
+// is a windowed program) reach the console of whoever started it from one, so that --serve
+// prints its line there. Output already going to a file or a pipe stays there; elsewhere it
+// does nothing.
+void attach_parent_console();
 
 }  // namespace pm

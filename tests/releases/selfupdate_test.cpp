@@ -418,10 +418,14 @@ TEST_F(LauncherUpdate, DownloadsSwapsStartsAndEndsTheOldLauncher) {
     return d;
   }());
   EXPECT_EQ(launcher_update_answer(forge_release_source()), "2.0.1");
+  // The web view library beside the program stays as it is: only the program is replaced.
+  const fs::path library = exe_.parent_path() / "libwebview.dll";
+  write_bytes(library, "the web view library");
   const auto result = update();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, nullptr);
   EXPECT_EQ(shell_.destroyed(), 1);
+  EXPECT_EQ(read_bytes(library), "the web view library");
   EXPECT_EQ(read_bytes(exe_), helper_bytes_);
   EXPECT_EQ(read_bytes(executable_sibling(exe_, "old")), kOldBytes);
   EXPECT_FALSE(fs::exists(executable_sibling(exe_, "new")));

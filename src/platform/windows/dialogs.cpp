@@ -20,7 +20,7 @@ class Apartment {
   bool ok_;
 };
 
-std::optional<std::filesystem::path> pick(const std::string& title,
+std::optional<std::filesystem::path> pick(HWND owner, const std::string& title,
                                           const std::vector<FileFilter>& filters, bool folder) {
   Apartment apartment;
   IFileOpenDialog* dialog = nullptr;
@@ -52,7 +52,7 @@ std::optional<std::filesystem::path> pick(const std::string& title,
   if (!folder && !specs.empty())
     dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
   std::optional<std::filesystem::path> chosen;
-  if (SUCCEEDED(dialog->Show(nullptr))) {
+  if (SUCCEEDED(dialog->Show(owner))) {
     IShellItem* item = nullptr;
     if (SUCCEEDED(dialog->GetResult(&item))) {
       wchar_t* path = nullptr;
@@ -70,7 +70,7 @@ std::optional<std::filesystem::path> pick(const std::string& title,
 }  // namespace
 
 bool WinDialogs::ask(const std::string& title, const std::string& message) {
-  return ::MessageBoxW(nullptr, widen(message).c_str(), widen(title).c_str(),
+  return ::MessageBoxW(static_cast<HWND>(owner_), widen(message).c_str(), widen(title).c_str(),
                        MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
 }
 
@@ -78,17 +78,17 @@ void WinDialogs::message(const std::string& title, const std::string& message, M
   const UINT icon = kind == MessageKind::Error     ? MB_ICONERROR
                     : kind == MessageKind::Warning ? MB_ICONWARNING
                                                    : MB_ICONINFORMATION;
-  ::MessageBoxW(nullptr, widen(message).c_str(), widen(title).c_str(),
+  ::MessageBoxW(static_cast<HWND>(owner_), widen(message).c_str(), widen(title).c_str(),
                 MB_OK | icon | MB_SETFOREGROUND);
 }
 
 std::optional<std::filesystem::path> WinDialogs::pick_file(const std::string& title,
                                                            const std::vector<FileFilter>& filters) {
-  return pick(title, filters, false);
+  return pick(static_cast<HWND>(owner_), title, filters, false);
 }
 
 std::optional<std::filesystem::path> WinDialogs::pick_folder(const std::string& title) {
-  return pick(title, {}, true);
+  return pick(static_cast<HWND>(owner_), title, {}, true);
 }
 
 }  // namespace pm::windows

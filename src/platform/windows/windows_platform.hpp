@@ -110,11 +110,17 @@ class WinPcFacts : public PcFactsSource {
 // own to show them in.
 class WinDialogs : public Dialogs {
  public:
+  // `owner`: the window the dialogs belong to, kept behind them and without input while one
+  // is open; none: they stand on their own.
+  explicit WinDialogs(void* owner = nullptr) : owner_(owner) {}  // an HWND
   bool ask(const std::string& title, const std::string& message) override;
   void message(const std::string& title, const std::string& message, MessageKind kind) override;
   std::optional<std::filesystem::path> pick_file(const std::string& title,
                                                  const std::vector<FileFilter>& filters) override;
   std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
+
+ private:
+  void* owner_;
 };
 
 // Windows PowerShell's own program in the system folder.

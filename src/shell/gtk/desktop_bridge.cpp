@@ -10,9 +10,7 @@ namespace {
 constexpr std::string_view kTransport = R"JS(
     const { call, receive } =
         messages((text) => window.webkit.messageHandlers.launcher.postMessage(text));
-    Object.defineProperty(window, '__LAUNCHER_DELIVER__', {
-      value: receive, enumerable: false, writable: false, configurable: false,
-    });
+    deliverable(receive);
     return { call };
 )JS";
 
@@ -24,8 +22,7 @@ std::string_view desktop_bridge_script() {
 }
 
 std::string desktop_deliver_script(std::string_view message_json) {
-  const std::string message(message_json);
-  return "window.__LAUNCHER_DELIVER__&&window.__LAUNCHER_DELIVER__(" + message + ");";
+  return deliver_script(message_json);
 }
 
 }  // namespace pm

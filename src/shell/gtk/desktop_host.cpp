@@ -8,6 +8,7 @@
 #include "platform/services.hpp"
 #include "shell/acl.hpp"
 #include "shell/gtk/desktop_bridge.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace pm {
@@ -24,6 +25,9 @@ std::string css_colour(const Rgba& c) {
 bool display_available() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
+
+// A program here keeps the output its starter gave it.
+void attach_parent_console() {}
 
 DesktopHost::DesktopHost(const AppContext& context, HostOptions options)
     : context_(context),
@@ -223,25 +227,11 @@ void DesktopHost::handle_message(const Json& message) {
         [this, script = desktop_deliver_script(answer)]() mutable { deliver(std::move(script)); });
   };
   auto responder = std::make_shared<MessageResponder>(call->id, std::move(send));
-  if (!call->name) {
-    responder->reject("the call has no command name");
-    return;
-  }
-  if (call->kind == call_kind::shell) {
-    if (auto refusal = shell_operation_refusal(*call->name)) {
-      responder->reject(*refusal);
-      return;
-    }
-    run_shell_operation(*call->name, call->args, responder);
-    return;
-  }
-  if (call->kind != call_kind::invoke) {
-    responder->reject("unknown call kind");
-    return;
-  }
-  CommandCall command{*call->name, std::move(call->args), responder, this};
-  const bool handled = options_.handler && options_.handler(std::move(command));
-  if (!handled) responder->reject(command_not_found_text(*call->name));
+  route_page_call(std::move(*call), responder, options_.handler, this,
+                  [this](const std::string& key, const Json& args,
+                         std::shared_ptr<pm::Responder> responder) {
+                    run_shell_operation(key, args, std::move(responder));
+                  });
 }
 
 void DesktopHost::run_shell_operation(const std::string& key, const Json& args,

@@ -1,15 +1,16 @@
 // The page in the person's own browser, served by the headless host on the loopback address.
 // The address carries the host's token, so it is handed to the browser only, and printed for
 // whoever started the launcher from a console.
+#include "shell/windows/browser_host.hpp"
+
 #include <iostream>
 
 #include "platform/services.hpp"
 #include "shell/headless_host.hpp"
-#include "shell/hosts.hpp"
 
-namespace pm {
+namespace pm::windows {
 
-Status run_desktop_host(const AppContext& context, HostOptions options) {
+Status run_browser_host(const AppContext& context, HostOptions options) {
   HeadlessHost host(context, std::move(options));
   if (auto started = host.start(0); !started) return started;
   std::cout << "serving " << host.url() << std::endl;
@@ -22,7 +23,4 @@ Status run_desktop_host(const AppContext& context, HostOptions options) {
   return {};
 }
 
-// A Windows session always has a desktop to open the browser on.
-bool display_available() { return true; }
-
-}  // namespace pm
+}  // namespace pm::windows

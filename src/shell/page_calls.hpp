@@ -1,0 +1,25 @@
+#pragma once
+// How a desktop host hands on one call of its page, whatever carried it in: the same
+// refusals and the same routing to the shell's operations and the application's commands
+// in every host.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/page_protocol.hpp"
+#include "shell/shell.hpp"
+
+namespace pm {
+
+// Runs one shell operation the window's capability grants.
+using ShellOperation = std::function<void(const std::string& key, const Json& args,
+                                          std::shared_ptr<Responder> responder)>;
+
+// A shell operation goes to `operation`, a command to `handler` (from `host`). A call without
+// a name, of another kind, not granted by the capability or of a command the handler does
+// not know is answered here with its error.
+void route_page_call(PageCall call, const std::shared_ptr<Responder>& responder,
+                     const CommandHandler& handler, CallHost* host,
+                     const ShellOperation& operation);
+
+}  // namespace pm
