@@ -144,7 +144,7 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
   return *before;
 }
 
-void finish_interrupted_restores(const fs::path& data_dir, const RestoreMoves& moves) {
+void finish_interrupted_backup_restores(const fs::path& data_dir, const RestoreMoves& moves) {
   std::lock_guard lock(saves_change_lock());
   const auto move = moves.move ? moves.move : rename_path;
   const fs::path game = game_data_dir(data_dir);

@@ -44,8 +44,8 @@ Result<std::optional<std::filesystem::path>> restore_backup_zip(
 // aside yet go aside into the restore's folder of restore-previous, the backup's folders
 // still in the working folder take their place, and the working folder goes. A name whose
 // move fails keeps (or gets back) the folder the game had, and the next start tries again.
-void finish_interrupted_restores(const std::filesystem::path& data_dir,
-                                 const RestoreMoves& moves = {});
+void finish_interrupted_backup_restores(const std::filesystem::path& data_dir,
+                                        const RestoreMoves& moves = {});
 
 // The body of `storage_restore`: one at a time with backups and changes of the saved games,
 // the busy guard, the backup folder, the restore; answers the

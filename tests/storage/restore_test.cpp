@@ -299,7 +299,7 @@ TEST_F(Restore, ARestoreCutShortIsFinishedAtTheNextStart) {
     EXPECT_THROW((void)restore(killed_at(kill, moves)), Killed);
     if (kill == 2) EXPECT_FALSE(fs::exists(data_.saves())) << "the game is without its saves";
 
-    finish_interrupted_restores(data_.data_dir());
+    finish_interrupted_backup_restores(data_.data_dir());
     EXPECT_EQ(StorageData::tree(data_.saves()), restored_saves);
     EXPECT_EQ(DataFolder::read_file(data_.storage() / "t"), "restored storage");
     EXPECT_EQ(game_entries(), (std::vector<std::string>{"saves", "storage"}));
@@ -308,7 +308,7 @@ TEST_F(Restore, ARestoreCutShortIsFinishedAtTheNextStart) {
     EXPECT_EQ(StorageData::names_in(previous()), (std::vector<std::string>{"saves", "storage"}))
         << "no mark is left";
     // A second start finds nothing more to do.
-    finish_interrupted_restores(data_.data_dir());
+    finish_interrupted_backup_restores(data_.data_dir());
     EXPECT_EQ(StorageData::tree(data_.saves()), restored_saves);
 
     fs::remove_all(data_.game());
@@ -332,7 +332,7 @@ TEST_F(Restore, OnlyASwapUnderWayIsTakenUp) {
   }};
   fs::remove_all(data_.backups());
   EXPECT_FALSE(restore(second_fails));
-  finish_interrupted_restores(data_.data_dir());
+  finish_interrupted_backup_restores(data_.data_dir());
   expect_current_intact();
   EXPECT_TRUE(fs::is_empty(previous()));
 }
@@ -347,9 +347,9 @@ TEST_F(Restore, AFinishThatCannotMoveKeepsTheGamesSavesAndTriesAgain) {
     }
     return rename_path(from, to);
   }};
-  finish_interrupted_restores(data_.data_dir(), refused);
+  finish_interrupted_backup_restores(data_.data_dir(), refused);
   EXPECT_EQ(StorageData::tree(data_.saves()), kCurrentSaves) << "put back";
-  finish_interrupted_restores(data_.data_dir());
+  finish_interrupted_backup_restores(data_.data_dir());
   EXPECT_EQ(StorageData::tree(data_.saves()),
             (std::vector<std::string>{"SARC0009~9", "SARC0009~9/new.sav"}));
   EXPECT_EQ(StorageData::tree(previous() / "saves"), kCurrentSaves);
