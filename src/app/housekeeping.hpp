@@ -1,10 +1,14 @@
 #pragma once
-// The two small start-up chores that belong to the self-update: removing the executable an
-// update left behind, and writing the start marker a waiting update watches for.
+// The start-up chores: the two that belong to the self-update (removing the executable an
+// update left behind, and writing the start marker a waiting update watches for), and the
+// care of the saved games after work on them was cut short.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "storage/saves_state.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -24,5 +28,18 @@ std::string start_marker_text(std::uint32_t pid);
 
 // Creates the folder and writes launcher-started.txt in it (created or truncated).
 Status write_start_marker(const std::filesystem::path& launcher_folder, std::uint32_t pid);
+
+// Whether another process of the launcher's executable runs, or the process list cannot tell.
+bool another_launcher_runs(std::string_view image_name, std::uint32_t own_pid);
+
+// Puts the game's saves folder back after a restore of a copy was cut short, then removes
+// the leftovers of interrupted saves work (copies half built or half deleted, restore
+// unpacking folders, the ZIP writer's temporaries in the backup folder).
+void tidy_saved_games(const SavesDirs& dirs, const std::filesystem::path& data_dir,
+                      const std::optional<std::filesystem::path>& backups);
+
+// The same for this user's folders, done only while no other launcher runs: one could be in
+// the middle of that very work.
+void tidy_saved_games_at_start();
 
 }  // namespace pm

@@ -63,8 +63,10 @@ int launcher_main(int argc, char** argv) {
   install_launch_facts();
   install_chosen_menu_applier();
   // The windowless start: only "--play" as the very first argument counts, and nothing of
-  // the windowed start-up (housekeeping, context, window) happens then.
+  // the windowed start-up (old executable, start marker, context, window) happens then. The
+  // saved games are looked after all the same: the game it starts must find its saves.
   if (argc >= 2 && std::string_view(argv[1]) == "--play") {
+    tidy_saved_games_at_start();
     std::optional<std::string> tag;
     if (argc >= 3) tag = argv[2];
     return play_from_command_line(tag, apply_chosen_menu);
@@ -75,6 +77,7 @@ int launcher_main(int argc, char** argv) {
   if (auto exe = current_executable_path()) start_old_executable_removal(*exe);
   install_background_preparation();
   if (auto dir = launcher_dir()) (void)write_start_marker(*dir, current_process_id());
+  tidy_saved_games_at_start();
 
   std::optional<AppContext> context;
   bool failed = false;

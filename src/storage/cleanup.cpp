@@ -12,6 +12,7 @@
 #include "state/paths.hpp"
 #include "storage/busy.hpp"
 #include "storage/cache_places.hpp"
+#include "storage/saves_leftovers.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/ascii.hpp"
 #include "util/path_text.hpp"
@@ -123,6 +124,13 @@ std::vector<CleanupItem> scan_cleanup_items(std::string_view selected_tag) {
       }
     }
   }
+  if (auto data_dir = launcher_data_dir()) {
+    for (const auto& leftover : find_saves_leftovers(*data_dir, default_backup_dir())) {
+      const std::uint64_t bytes = leftover.folder ? folder_size(leftover.path) : leftover.size;
+      items.push_back({"partial:" + leftover.place + "/" + leftover.name, "partial", leftover.name,
+                       bytes, leftover.path});
+    }
+  }
   if (auto logs = preload_logs_dir()) {
     const auto old = old_log_files(*logs, services().clock->unix_now());
     if (!old.empty()) {
@@ -153,7 +161,11 @@ Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
     const auto item = std::find_if(fresh.begin(), fresh.end(),
                                    [&](const CleanupItem& it) { return it.id == ids[i]; });
     if (item == fresh.end()) continue;
-    if (item->kind == "version" || item->kind == "partial") {
+    if (item->kind == "partial" && !item->path.empty()) {
+      // A leftover of saved-games work, at the place where the fresh scan found it.
+      if (auto removed = remove_tree(item->path); !removed) return fail(removed.error());
+      freed += item->bytes;
+    } else if (item->kind == "version" || item->kind == "partial") {
       auto root = versions_root();
       if (!root) return fail(root.error());
       const fs::path path = *root / path_from_utf8(item->label);

@@ -1,8 +1,9 @@
 #pragma once
 // The clean-up of leftovers the launcher itself put on disk: engine versions other than the
 // selected one, unfinished downloads and staging folders in the versions folder, run logs
-// older than 30 days, and preparation marks of versions that are gone. The page's ids are
-// only names: the deletion scans afresh and deletes only what that scan still offers.
+// older than 30 days, preparation marks of versions that are gone, and what interrupted work
+// on saved games left that the start-up could not remove (shown as unfinished too). The page's
+// ids are only names: the deletion scans afresh and deletes only what that scan still offers.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,9 @@ struct CleanupItem {
   std::string kind;   // "version", "partial", "logs" or "marks"
   std::string label;  // the entry's name in the versions folder, or a count
   std::uint64_t bytes = 0;
+  // Where a leftover of saved-games work lies (not sent to the page); empty for the entries of
+  // the versions folder, which the label names.
+  std::filesystem::path path{};
 
   bool operator==(const CleanupItem&) const = default;
 };

@@ -52,15 +52,33 @@ Status write_label(const fs::path& file, std::string_view label) {
   return out->close();
 }
 
-void prune_automatic_copies(const fs::path& copies, const SavesFileOps& ops) {
-  std::vector<std::string> automatic;
+// A copy leaves the list in one rename, to a name the listing never takes for a copy, and only
+// then goes away: a removal cut short leaves a hidden leftover (cleared at the next start),
+// never a listed copy with half its files.
+Status remove_copy_folder(const fs::path& folder, const SavesFileOps& ops) {
+  const fs::path doomed = copy_deletion_path(folder);
+  if (auto cleared = ops.remove(doomed); !cleared) return cleared;
+  if (auto hidden = ops.move(folder, doomed); !hidden) return hidden;
+  return ops.remove(doomed);
+}
+
+// Keeps the newest ten automatic copies, the one just made always among them: a clock set
+// back, copies stamped later than now, or a number freed and taken again within one second
+// give it an id that sorts below the others, and it is the copy the change relies on.
+Status prune_automatic_copies(const fs::path& copies, std::string_view made,
+                              const SavesFileOps& ops) {
+  std::vector<std::string> others;
   for (const auto& copy : list_saves_copies(copies)) {
-    if (copy.id.starts_with(kAutoCopyPrefix)) automatic.push_back(copy.id);
+    if (copy.id.starts_with(kAutoCopyPrefix) && copy.id != made) others.push_back(copy.id);
   }
-  std::sort(automatic.begin(), automatic.end(), std::greater<>());
-  for (std::size_t i = kKeptAutomaticCopies; i < automatic.size(); ++i) {
-    (void)ops.remove(copies / path_from_utf8(automatic[i]));
+  std::sort(others.begin(), others.end(), std::greater<>());
+  for (std::size_t i = kKeptAutomaticCopies - 1; i < others.size(); ++i) {
+    (void)remove_copy_folder(copies / path_from_utf8(others[i]), ops);
   }
+  if (!is_plain_folder(copies / path_from_utf8(made) / kCopySavesFolder)) {
+    return fail(std::string(kAutoCopyNotKeptText));
+  }
+  return {};
 }
 
 // The automatic copy every change of the game's saves folder makes first; having nothing to
@@ -91,6 +109,12 @@ Status remove_listed(const std::vector<fs::path>& folders, const SavesFileOps& o
 
 }  // namespace
 
+fs::path copy_deletion_path(const fs::path& copy_folder) {
+  fs::path doomed = copy_folder;
+  doomed += std::string(kCopyDeletionSuffix);
+  return doomed;
+}
+
 std::mutex& saves_change_lock() {
   static std::mutex lock;
   return lock;
@@ -115,7 +139,8 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
   auto id = free_copy_id(copies, automatic ? kAutoCopyPrefix : kCopyPrefix, now_seconds());
   if (!id) return fail(id.error());
   const fs::path target = copies / path_from_utf8(*id);
-  const fs::path staging = beside(target, "part");
+  fs::path staging = target;
+  staging += std::string(kCopyStagingSuffix);
 
   const Status built = [&]() -> Status {
     // A staging folder an interrupted run left behind would mix its files into this copy.
@@ -132,7 +157,10 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
     (void)ops.remove(staging);
     return fail(std::string(kCopyFailedText) + built.error());
   }
-  if (automatic) prune_automatic_copies(copies, ops);
+  if (automatic) {
+    if (auto pruned = prune_automatic_copies(copies, *id, ops); !pruned)
+      return fail(pruned.error());
+  }
   return std::optional<std::string>(std::move(*id));
 }
 
@@ -168,6 +196,28 @@ Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const Save
   return {};
 }
 
+Status finish_interrupted_restore(const SavesDirs& dirs, const SavesFileOps& given) {
+  const SavesFileOps ops = with_defaults(given);
+  const fs::path& saves = dirs.first;
+  if (path_is_taken(saves)) return {};
+  const fs::path next = beside(saves, "next");
+  const fs::path before = beside(saves, "before");
+  // saves.next is filled before the old folder moves aside: next to saves.before it is whole.
+  if (is_plain_folder(before)) {
+    if (is_plain_folder(next)) {
+      if (auto placed = ops.move(next, saves); placed) {
+        (void)ops.remove(before);
+        return {};
+      }
+    }
+    return ops.move(before, saves);
+  }
+  // The game had no saves folder: the restore may have stopped while filling saves.next, and
+  // the copy it came from is still listed.
+  if (is_plain_folder(next)) return ops.remove(next);
+  return {};
+}
+
 Status start_saves_over(const SavesDirs& dirs, const SavesFileOps& given) {
   const SavesFileOps ops = with_defaults(given);
   if (auto kept = keep_automatic_copy(dirs, kBeforeStartOverLabel, ops); !kept) return kept;
@@ -197,7 +247,7 @@ Status delete_saves_copy(const fs::path& copies, std::string_view id, const Save
   const SavesFileOps ops = with_defaults(given);
   const auto folder = copy_folder(copies, id);
   if (!folder) return fail(std::string(kNoSuchCopyText));
-  return ops.remove(*folder);
+  return remove_copy_folder(*folder, ops);
 }
 
 Result<SavesState> change_saves(std::string_view action, std::string_view id) {

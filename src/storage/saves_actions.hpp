@@ -25,6 +25,8 @@ inline constexpr std::string_view kCopyFailedText = "the copy failed, nothing wa
 inline constexpr std::string_view kNoSuchCopyText = "that copy is not there";
 inline constexpr std::string_view kNoSuchSlotText = "that saved game is not there";
 inline constexpr std::string_view kCopyWasKeptText = " (a copy of the saves was kept)";
+inline constexpr std::string_view kAutoCopyNotKeptText =
+    "the automatic copy of the saves could not be kept: nothing was changed";
 
 inline constexpr std::string_view kBeforeRestoreCopyLabel = "Before choosing another saved game";
 inline constexpr std::string_view kBeforeStartOverLabel = "Before starting from zero";
@@ -32,6 +34,12 @@ inline constexpr std::string_view kBeforeDeleteSlotLabel = "Before deleting a sa
 
 inline constexpr std::size_t kKeptAutomaticCopies = 10;
 inline constexpr int kCopiesPerSecond = 1000;
+
+// A copy being built is "<id>.part"; a copy being deleted is first renamed "<id>.deleted".
+// Neither passes the copy-id test, so the listing never shows them.
+inline constexpr std::string_view kCopyStagingSuffix = ".part";
+inline constexpr std::string_view kCopyDeletionSuffix = ".deleted";
+std::filesystem::path copy_deletion_path(const std::filesystem::path& copy_folder);
 
 // How folders change name and go away; a test makes one of them fail.
 struct SavesFileOps {
@@ -49,7 +57,9 @@ Result<std::string> free_copy_id(const std::filesystem::path& copies, std::strin
                                  std::uint64_t seconds);
 
 // Copies the game's saves folder into a new copy; nothing when it has no folder three levels
-// down. An automatic copy then prunes the automatic copies to the newest ten.
+// down. An automatic copy then prunes the automatic copies to ten, itself always among them;
+// when it is not there afterwards the answer is "the automatic copy of the saves could not be
+// kept: nothing was changed", and the change that asked for it does not go ahead.
 Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::string_view label,
                                                    bool automatic, const SavesFileOps& ops = {});
 Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const SavesFileOps& ops = {});
@@ -57,6 +67,12 @@ Status start_saves_over(const SavesDirs& dirs, const SavesFileOps& ops = {});
 Status delete_save_slot(const SavesDirs& dirs, std::string_view id, const SavesFileOps& ops = {});
 Status delete_saves_copy(const std::filesystem::path& copies, std::string_view id,
                          const SavesFileOps& ops = {});
+
+// Puts the game's saves folder back in place after a restore that was cut short between its
+// renames: the restore is completed when the chosen copy waits whole in saves.next, else the
+// old folder comes back from saves.before. With no old folder either, a saves.next that may
+// be half filled is removed. Nothing is touched while the game has its saves folder.
+Status finish_interrupted_restore(const SavesDirs& dirs, const SavesFileOps& ops = {});
 
 // The body of `change_saves`: refused while the port runs; answers the state after the
 // action.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/fakes.hpp"
+#include "support/storage_data.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
 #include "util/path_text.hpp"
@@ -95,5 +96,52 @@ TEST(OldExecutable, LockedFileIsTriedTwentyTimesThenLeft) {
   EXPECT_EQ(fakes.clock.steady_now() - before, std::chrono::milliseconds(20 * 500));
 }
 
+// After a kill: the game's saves folder back from a restore stopped between its renames, and
+// the leftovers of the work cut short gone; copies and backups stay.
+TEST(SavedGamesAtStart, TheSavesComeBackAndTheLeftoversGo) {
+  test::StorageData data;
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  test::StorageData::write_file(data.game() / "saves.before" / "u" / "c" / "SARC0001~1" / "a",
+                                "old");
+  test::StorageData::write_file(data.game() / "saves.next" / "u" / "c" / "SARC0009~9" / "x", "new");
+  test::StorageData::write_file(dirs.second / "copy-5-0" / "saves" / "u" / "c" / "SARC0009~9" / "x",
+                                "new");
+  test::StorageData::write_file(dirs.second / "auto-6-0.part" / "saves" / "half", "h");
+  test::StorageData::write_file(dirs.second / "auto-4-0.deleted" / "name.txt", "h");
+  test::StorageData::write_file(data.game() / ".restore-6" / "saves" / "u" / "half", "h");
+  const auto zip = data.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip";
+  test::StorageData::write_file(zip, "PK");
+  test::StorageData::write_file(
+      data.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip.part.x1Y2z3", "PK");
+
+  tidy_saved_games(dirs, data.data_dir(), data.backups());
+  EXPECT_EQ(test::StorageData::tree(data.saves()),
+            (std::vector<std::string>{"u", "u/c", "u/c/SARC0009~9", "u/c/SARC0009~9/x"}));
+  EXPECT_EQ(test::StorageData::names_in(data.game()), std::vector<std::string>{"saves"});
+  EXPECT_EQ(test::StorageData::names_in(dirs.second), std::vector<std::string>{"copy-5-0"});
+  EXPECT_EQ(test::StorageData::names_in(data.backups()),
+            std::vector<std::string>{utf8_of(zip.filename())});
+}
+
+TEST(SavedGamesAtStart, OnlyWhileNoOtherLauncherRuns) {
+  test::FakeServices fakes;
+  const struct Case {
+    std::vector<ProcessInfo> processes;
+    std::optional<std::string> error;
+    bool other;
+  } cases[] = {
+      {{{40, "pellmar-morva-launcher.exe"}, {7, "explorer.exe"}}, std::nullopt, false},
+      {{{40, "pellmar-morva-launcher.exe"}, {41, "PELLMAR-MORVA-LAUNCHER.EXE"}},
+       std::nullopt,
+       true},
+      {{}, std::string("Access is denied. (os error 5)"), true},
+  };
+  for (const auto& c : cases) {
+    fakes.processes.set(c.processes);
+    fakes.processes.error = c.error;
+    EXPECT_EQ(another_launcher_runs("pellmar-morva-launcher.exe", 40), c.other)
+        << c.processes.size();
+  }
+}
 }  // namespace
 }  // namespace pm

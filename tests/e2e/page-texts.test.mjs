@@ -74,6 +74,8 @@ test('errText translates known fragments for Spanish only, at their first occurr
       'la preparación falló (code 1, 0x00000001). Lo ya hecho se conserva.'],
     // A fragment the storage view adds after the page core's.
     ['could not delete everything (a file may be in use): busy', 'no se pudo borrar todo (algún archivo está en uso): busy'],
+    ['the automatic copy of the saves could not be kept: nothing was changed',
+      'no se pudo conservar la copia automática de las partidas: no se cambió nada'],
     ['nothing known $& here', 'nothing known $& here'],
   ];
   useLang('es');

@@ -110,6 +110,41 @@ TEST_F(Cleanup, DeletesOnlyWhatTheFreshScanOffers) {
   EXPECT_EQ(call_command("cleanup_delete", args), Json(0));
 }
 
+// What interrupted saves work left and the start could not remove is offered as unfinished,
+// under an id that names its place, and deleted where the scan found it.
+TEST_F(Cleanup, LeftoversOfSavesWorkAreOfferedAndDeleted) {
+  const fs::path copy_part = data_.launcher_dir() / "saves" / "copy-1800000000-0.part";
+  const fs::path work = data_.game() / ".restore-1800000000";
+  const fs::path temporary = data_.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip.part.Ab3dE9";
+  DataFolder::write_file(copy_part / "saves" / "a", std::string(10, 'c'));
+  DataFolder::write_file(work / "saves" / "b", std::string(20, 'r'));
+  DataFolder::write_file(temporary, std::string(30, 'z'));
+  const std::vector<CleanupItem> leftovers = {
+      {"partial:backups/" + utf8_of(temporary.filename()), "partial", utf8_of(temporary.filename()),
+       30, temporary},
+      {"partial:copies/copy-1800000000-0.part", "partial", "copy-1800000000-0.part", 10, copy_part},
+      {"partial:game/.restore-1800000000", "partial", ".restore-1800000000", 20, work},
+  };
+  std::vector<CleanupItem> offered;
+  for (const auto& item : scan_cleanup_items("v2.3.0")) {
+    if (!item.path.empty()) offered.push_back(item);
+  }
+  std::sort(offered.begin(), offered.end(),
+            [](const CleanupItem& a, const CleanupItem& b) { return a.id < b.id; });
+  EXPECT_EQ(offered, leftovers);
+  // The page sees the four fields only.
+  EXPECT_EQ(cleanup_item_json(leftovers[1]).dump(),
+            R"({"id":"partial:copies/copy-1800000000-0.part","kind":"partial",)"
+            R"("label":"copy-1800000000-0.part","bytes":10})");
+
+  const auto freed = call_command("cleanup_delete",
+                                  {{"ids", {leftovers[0].id, leftovers[1].id, leftovers[2].id}}});
+  ASSERT_TRUE(freed) << freed.error();
+  EXPECT_EQ(*freed, Json(60));
+  for (const auto& item : leftovers) EXPECT_FALSE(exists(item.path)) << item.id;
+  EXPECT_TRUE(exists(root() / "v2.5.0.zip.part"));
+}
+
 TEST_F(Cleanup, AVersionThatIsALinkGoesAsALink) {
   DataFolder::write_file(data_.outside() / "engine.dll", "precious");
   PM_TEST_FOLDER_LINK(data_.outside(), root() / "v2.7.0");

@@ -5,6 +5,7 @@
 #include "platform/files.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
+#include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
 
@@ -312,5 +313,173 @@ TEST_F(SavesActions, TheCommandAnswersTheFreshState) {
             fail("close the game before changing the saved games"));
 }
 
+// However the ids of the earlier automatic copies sort against it, the copy a change makes
+// first is among the ten that stay, and the change goes ahead with it.
+TEST_F(SavesActions, TheAutomaticCopyJustMadeIsNeverPruned) {
+  // Ten copies one second apart from `seconds` on; ten copies of one second numbered 1 to 10.
+  const auto seconds_apart = [](std::uint64_t seconds) {
+    std::vector<std::string> out;
+    for (std::uint64_t i = 0; i < 10; ++i)
+      out.push_back("auto-" + std::to_string(seconds + i) + "-0");
+    return out;
+  };
+  const auto in_one_second = [](std::uint64_t seconds) {
+    std::vector<std::string> out;
+    for (int n = 1; n <= 10; ++n)
+      out.push_back("auto-" + std::to_string(seconds) + "-" + std::to_string(n));
+    return out;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<std::string> earlier;
+    std::uint64_t now;
+    std::string made;
+    std::string pruned;
+  } cases[] = {
+      {"copies stamped later than now", seconds_apart(1'900'000'000), 1'800'000'000,
+       "auto-1800000000-0", "auto-1900000000-0"},
+      // Eleven copies in one second, the first one deleted since: its number is free again.
+      {"a number freed within one second", in_one_second(7), 7, "auto-7-0", "auto-7-1"},
+      {"the usual order", seconds_apart(1'700'000'000), 1'800'000'000, "auto-1800000000-0",
+       "auto-1700000000-0"},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    DataFolder::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "a", "x");
+    DataFolder::write_file(data.saves() / "u" / "c" / "SARC0002~2" / "b", "y");
+    const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+    for (const auto& id : c.earlier) {
+      DataFolder::write_file(dirs.second / id / "saves" / "u" / "c" / "SARC0009~9" / "x", id);
+    }
+    data.fakes.clock.unix_seconds = static_cast<std::int64_t>(c.now);
+    ASSERT_TRUE(delete_save_slot(dirs, "SARC0001~1")) << c.what;
+    EXPECT_FALSE(fs::exists(data.saves() / "u" / "c" / "SARC0001~1")) << c.what;
+    std::vector<std::string> expected = c.earlier;
+    std::erase(expected, c.pruned);
+    expected.push_back(c.made);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(StorageData::names_in(dirs.second), expected) << c.what;
+    EXPECT_EQ(StorageData::tree(dirs.second / c.made / "saves"),
+              (std::vector<std::string>{"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a",
+                                        "u/c/SARC0002~2", "u/c/SARC0002~2/b"}))
+        << c.what;
+  }
+}
+
+// When the copy a change relies on is not there after the pruning (another hand took it), the
+// change does not go ahead.
+TEST_F(SavesActions, AChangeWhoseAutomaticCopyIsGoneIsRefused) {
+  for (int i = 0; i < 10; ++i)
+    make_copy("auto-17000000" + std::to_string(10 + i) + "-0", "SARC0009~9");
+  SavesFileOps ops;
+  ops.remove = [&](const fs::path& path) -> Status {
+    if (path.filename().string().ends_with(".deleted") && fs::exists(path)) {
+      (void)remove_tree(copies() / "auto-1800000000-0");
+    }
+    return remove_tree(path);
+  };
+  EXPECT_EQ(delete_save_slot(dirs(), "SARC0001~1", ops),
+            fail("the automatic copy of the saves could not be kept: nothing was changed"));
+  expect_game_intact();
+}
+
+// A removal cut short (a kill) leaves what it had not reached yet: the copy has left the list
+// before that, whether the player deleted it or the pruning did.
+TEST_F(SavesActions, ACopyWhoseRemovalIsCutShortIsNoLongerListed) {
+  SavesFileOps ops;
+  ops.remove = [](const fs::path& path) -> Status {
+    if (!fs::is_directory(path) || path.filename().string().ends_with(".part")) {
+      return remove_tree(path);
+    }
+    (void)remove_tree(path / "saves");
+    throw std::runtime_error("killed");
+  };
+  const auto listed = [&] {
+    std::vector<std::string> ids;
+    for (const auto& copy : list_saves_copies(copies())) ids.push_back(copy.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  make_copy("copy-5-0", "SARC0009~9");
+  EXPECT_THROW((void)delete_saves_copy(copies(), "copy-5-0", ops), std::runtime_error);
+  EXPECT_EQ(listed(), std::vector<std::string>{});
+
+  std::vector<std::string> automatic;
+  for (int i = 0; i < 10; ++i) {
+    automatic.push_back("auto-17000000" + std::to_string(10 + i) + "-0");
+    make_copy(automatic.back(), "SARC0009~9");
+  }
+  EXPECT_THROW((void)start_saves_over(dirs(), ops), std::runtime_error);
+  automatic.erase(automatic.begin());
+  automatic.push_back("auto-1800000000-0");
+  EXPECT_EQ(listed(), automatic);
+  for (const auto& copy : list_saves_copies(copies())) EXPECT_GT(copy.slots, 0u) << copy.id;
+}
+
+// A restore stopped at one of its renames (a kill: nothing of the restore runs after it) is
+// completed or rolled back by the next start, so that the game finds a whole saves folder.
+TEST(InterruptedRestore, TheNextStartPutsTheSavesFolderBack) {
+  struct Killed {};
+  const std::vector<std::string> chosen = {"u", "u/c", "u/c/SARC0009~9", "u/c/SARC0009~9/x"};
+  const std::vector<std::string> game = {"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a"};
+  const struct Case {
+    const char* what;
+    bool game_has_saves;
+    std::string killed_at;  // what the rename where the kill comes moves
+    bool killed_after;      // the kill comes right after that rename, not before it
+    std::vector<std::string> saves_after;
+  } cases[] = {
+      {"after the old folder moved aside", true, "saves", true, chosen},
+      {"before the old folder moved aside", true, "saves", false, game},
+      {"no saves folder, before the copy was put in place", false, "saves.next", false, {}},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+    if (c.game_has_saves)
+      DataFolder::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "a", "x");
+    DataFolder::write_file(dirs.second / "copy-5-0" / "saves" / "u" / "c" / "SARC0009~9" / "x",
+                           "r");
+    SavesFileOps ops;
+    ops.move = [&](const fs::path& from, const fs::path& to) -> Status {
+      if (from.filename() != c.killed_at) return rename_path(from, to);
+      if (c.killed_after) (void)rename_path(from, to);
+      throw Killed{};
+    };
+    EXPECT_THROW((void)restore_saves_copy(dirs, "copy-5-0", ops), Killed) << c.what;
+    ASSERT_TRUE(finish_interrupted_restore(dirs)) << c.what;
+    EXPECT_EQ(StorageData::tree(data.saves()), c.saves_after) << c.what;
+    if (c.saves_after != game) {
+      // Nothing of the restore's work is left beside it.
+      EXPECT_EQ(StorageData::names_in(data.game()), c.saves_after.empty()
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"saves"})
+          << c.what;
+    }
+    EXPECT_TRUE(fs::exists(dirs.second / "copy-5-0" / "saves")) << c.what;
+    // Done twice, it changes nothing more.
+    ASSERT_TRUE(finish_interrupted_restore(dirs)) << c.what;
+    EXPECT_EQ(StorageData::tree(data.saves()), c.saves_after) << c.what;
+  }
+}
+
+// Only the old folder aside (its put-back was cut short): it comes back. A link at either work
+// name is never moved into the game's place.
+TEST(InterruptedRestore, TheOldFolderComesBackAndLinksStayWhereTheyAre) {
+  StorageData data;
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  DataFolder::write_file(data.game() / "saves.before" / "u" / "c" / "SARC0001~1" / "a", "x");
+  ASSERT_TRUE(finish_interrupted_restore(dirs));
+  EXPECT_EQ(StorageData::tree(data.saves()),
+            (std::vector<std::string>{"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a"}));
+  EXPECT_EQ(StorageData::names_in(data.game()), std::vector<std::string>{"saves"});
+
+  fs::rename(data.saves(), data.outside());
+  PM_TEST_FOLDER_LINK(data.outside(), data.game() / "saves.before");
+  PM_TEST_FOLDER_LINK(data.outside(), data.game() / "saves.next");
+  ASSERT_TRUE(finish_interrupted_restore(dirs));
+  EXPECT_FALSE(path_is_taken(data.saves()));
+  EXPECT_TRUE(fs::exists(data.outside() / "u" / "c" / "SARC0001~1" / "a"));
+}
 }  // namespace
 }  // namespace pm

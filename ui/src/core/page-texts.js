@@ -145,6 +145,7 @@ export const errors = [
   ["there are no saved games yet", "todavía no hay partidas guardadas"],
   ["the name of the copy is not valid", "el nombre de la copia no es válido"],
   ["the copy failed, nothing was changed", "la copia falló, no se cambió nada"],
+  ["the automatic copy of the saves could not be kept: nothing was changed", "no se pudo conservar la copia automática de las partidas: no se cambió nada"],
   ["close the game first", "cierra antes el juego y la preparación"],
   ["close the game (or wait for the preparation) before installing or removing a version", "cierra el juego primero (o espera a que acabe la preparación) antes de instalar o quitar una versión"],
   ["the game folder does not exist", "esa carpeta del juego no existe"],

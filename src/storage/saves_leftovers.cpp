@@ -1,0 +1,124 @@
+#include "storage/saves_leftovers.hpp"
+
+#include <string_view>
+
+#include "platform/folder_listing.hpp"
+#include "storage/backup.hpp"
+#include "storage/saves_actions.hpp"
+#include "storage/saves_state.hpp"
+#include "util/path_text.hpp"
+#include "util/remove_tree.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRestoreWorkPrefix = ".restore-";
+constexpr std::string_view kBackupNamePrefix = "BY MORVA Saves";
+constexpr std::string_view kZipTemporaryMark = ".zip.part.";
+constexpr std::string_view kRestoredFolders[] = {"saves", "storage"};
+
+bool is_letter_or_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_copy_work_name(std::string_view name) {
+  for (const std::string_view suffix : {kCopyStagingSuffix, kCopyDeletionSuffix}) {
+    if (name.ends_with(suffix) && is_copy_id(name.substr(0, name.size() - suffix.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "BY MORVA Saves … .zip.part.XXXXXX": the ZIP writer names its temporary after the file it
+// writes, with six letters or digits (eight hexadecimal digits on Windows) after a dot.
+bool is_zip_temporary_name(std::string_view name) {
+  if (!name.starts_with(kBackupNamePrefix)) return false;
+  const auto mark = name.rfind(kZipTemporaryMark);
+  if (mark == std::string_view::npos) return false;
+  const std::string_view tail = name.substr(mark + kZipTemporaryMark.size());
+  if (tail.size() < 6 || tail.size() > 8) return false;
+  for (const char c : tail) {
+    if (!is_letter_or_digit(c)) return false;
+  }
+  return true;
+}
+
+// A restore stopped between its renames: a folder of the backup still waits to be put where
+// the game lacks one, and the one it replaces lies aside. That swap is the restore's to finish.
+bool restore_swap_unfinished(const fs::path& data_dir, const fs::path& work, std::string_view n) {
+  const fs::path game = game_data_dir(data_dir);
+  const fs::path previous = data_dir / "launcher" / "restore-previous" / path_from_utf8(n);
+  for (const auto name : kRestoredFolders) {
+    if (path_is_taken(work / name) && !path_is_taken(game / name) &&
+        path_is_taken(previous / name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Take>
+void scan_place(const fs::path& folder, std::string_view place, Take take,
+                std::vector<SavesLeftover>& out) {
+  if (!is_plain_folder(folder)) return;
+  auto entries = list_folder(folder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const std::string name = utf8_of(entry.name);
+    if (take(name, entry)) {
+      out.push_back({std::string(place), name, folder / entry.name,
+                     entry.kind == FolderEntry::Kind::Folder,
+                     entry.kind == FolderEntry::Kind::File ? entry.size : 0});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<SavesLeftover> find_saves_leftovers(const fs::path& data_dir,
+                                                const std::optional<fs::path>& backups) {
+  std::vector<SavesLeftover> found;
+  scan_place(
+      data_dir / "launcher" / "saves", "copies",
+      [](const std::string& name, const FolderEntry& entry) {
+        return entry.kind == FolderEntry::Kind::Folder && is_copy_work_name(name);
+      },
+      found);
+  const fs::path game = game_data_dir(data_dir);
+  scan_place(
+      game, "game",
+      [&](const std::string& name, const FolderEntry& entry) {
+        if (entry.kind != FolderEntry::Kind::Folder || !name.starts_with(kRestoreWorkPrefix)) {
+          return false;
+        }
+        const std::string_view n = std::string_view(name).substr(kRestoreWorkPrefix.size());
+        return all_digits(n) && !restore_swap_unfinished(data_dir, game / entry.name, n);
+      },
+      found);
+  if (backups) {
+    scan_place(
+        *backups, "backups",
+        [](const std::string& name, const FolderEntry& entry) {
+          return entry.kind == FolderEntry::Kind::File && is_zip_temporary_name(name);
+        },
+        found);
+  }
+  return found;
+}
+
+void remove_saves_leftovers(const std::vector<SavesLeftover>& leftovers) {
+  for (const auto& leftover : leftovers) (void)remove_tree(leftover.path);
+}
+
+}  // namespace pm

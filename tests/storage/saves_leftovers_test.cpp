@@ -1,0 +1,138 @@
+#include "storage/saves_leftovers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/storage_data.hpp"
+#include "support/test_links.hpp"
+#include "util/path_text.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFolder;
+using test::StorageData;
+
+std::vector<fs::path> paths_of(const std::vector<SavesLeftover>& leftovers) {
+  std::vector<fs::path> out;
+  for (const auto& leftover : leftovers) out.push_back(leftover.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
+  StorageData data;
+  const fs::path copies = data.launcher_dir() / "saves";
+  const fs::path game = data.game();
+  const fs::path backups = data.backups();
+  const std::string stamp = "BY MORVA Saves 2027-01-15 10-00-00.zip";
+  const struct Case {
+    fs::path path;
+    bool folder;
+    bool leftover;
+  } cases[] = {
+      {copies / "copy-1800000000-0.part", true, true},
+      {copies / "auto-1800000000-3.part", true, true},
+      {copies / "auto-1800000000-3.deleted", true, true},
+      {copies / "copy-1800000000-0", true, false},
+      {copies / "copy-1800000000-1.part", false, false},
+      {copies / "COPY-1800000000-2.part", true, false},
+      {copies / "copy-.part", true, false},
+      {copies / "copy-1-2-x.part", true, false},
+      {copies / "notes.deleted", true, false},
+      {copies / "import-1800000000-42.tmp", true, false},
+      {game / ".restore-1800000000", true, true},
+      {game / ".restore-0", true, true},
+      {game / ".restore-", true, false},
+      {game / ".restore-12a", true, false},
+      {game / ".restore-7", false, false},
+      {game / "restore-5", true, false},
+      {game / "saves", true, false},
+      {backups / (stamp + ".part.Ab3dE9"), false, true},
+      {backups / ("BY MORVA Saves (before restore) 2027-01-15 10-00-00.zip.part.0123abcd"), false,
+       true},
+      {backups / stamp, false, false},
+      {backups / (stamp + ".part"), false, false},
+      {backups / (stamp + ".part.Ab3dE"), false, false},
+      {backups / (stamp + ".part.Ab3dE9012"), false, false},
+      {backups / (stamp + ".part.Ab3-E9"), false, false},
+      {backups / "holiday.zip.part.Ab3dE9", false, false},
+      {backups / (stamp + ".part.Ab3dE7"), true, false},
+  };
+  std::vector<fs::path> expected;
+  for (const auto& c : cases) {
+    DataFolder::write_file(c.folder ? c.path / "inside" / "file" : c.path, "12345");
+    if (c.leftover) expected.push_back(c.path);
+  }
+  std::sort(expected.begin(), expected.end());
+  const auto found = find_saves_leftovers(data.data_dir(), backups);
+  EXPECT_EQ(paths_of(found), expected);
+  for (const auto& leftover : found) {
+    EXPECT_EQ(leftover.name, utf8_of(leftover.path.filename()));
+    EXPECT_EQ(leftover.size, leftover.folder ? 0u : 5u) << leftover.name;
+  }
+  // Without a backup folder, nothing is looked for there.
+  EXPECT_EQ(find_saves_leftovers(data.data_dir(), std::nullopt).size(), expected.size() - 2);
+
+  remove_saves_leftovers(found);
+  for (const auto& c : cases) EXPECT_EQ(path_is_taken(c.path), !c.leftover) << c.path;
+}
+
+// The unpacking folder of a restore stopped between its renames still holds what the game
+// lacks while the folder it replaces lies aside: that is the restore's to finish, not a
+// leftover. Once the game has the folder again, or nothing was moved aside, it is one.
+TEST(SavesLeftovers, ARestoreSwapThatIsNotFinishedIsLeftToTheRestore) {
+  const struct Case {
+    const char* what;
+    std::vector<std::string> in_game;
+    std::vector<std::string> in_work;
+    std::vector<std::string> aside;
+    bool leftover;
+  } cases[] = {
+      {"saves moved aside, the backup's not yet in place",
+       {"storage"},
+       {"saves", "storage"},
+       {"saves"},
+       false},
+      {"saves in place, storage moved aside", {"saves"}, {"storage"}, {"saves", "storage"}, false},
+      {"the game had no saves", {}, {"saves"}, {}, true},
+      {"everything in place", {"saves", "storage"}, {"saves"}, {"saves"}, true},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    const fs::path work = data.game() / ".restore-9";
+    const fs::path aside = data.launcher_dir() / "restore-previous" / "9";
+    for (const auto& name : c.in_game) DataFolder::write_file(data.game() / name / "f", "g");
+    for (const auto& name : c.in_work) DataFolder::write_file(work / name / "f", "w");
+    for (const auto& name : c.aside) DataFolder::write_file(aside / name / "f", "a");
+    EXPECT_EQ(paths_of(find_saves_leftovers(data.data_dir(), std::nullopt)),
+              c.leftover ? std::vector<fs::path>{work} : std::vector<fs::path>{})
+        << c.what;
+  }
+}
+
+// A link of a leftover's name is no leftover, and a place that is a link is not looked into:
+// nothing is removed through one.
+TEST(SavesLeftovers, LinksAreNeverTakenOrEntered) {
+  PM_NEED_FOLDER_LINKS();
+  PM_NEED_FILE_LINKS();
+  StorageData data;
+  const fs::path copies = data.launcher_dir() / "saves";
+  DataFolder::write_file(data.outside() / "mine" / "keep", "k");
+  DataFolder::write_file(data.outside() / "elsewhere" / "BY MORVA Saves x.zip.part.Ab3dE9", "k");
+  fs::create_directories(copies);
+  fs::create_directories(data.game());
+  fs::create_directories(data.backups().parent_path());
+  test::make_test_folder_link(data.outside() / "mine", copies / "copy-1-0.part");
+  test::make_test_folder_link(data.outside() / "mine", data.game() / ".restore-4");
+  test::make_test_folder_link(data.outside() / "elsewhere", data.backups());
+  const auto found = find_saves_leftovers(data.data_dir(), data.backups());
+  EXPECT_TRUE(found.empty()) << found.front().path;
+  EXPECT_TRUE(fs::exists(data.outside() / "mine" / "keep"));
+  EXPECT_TRUE(fs::exists(data.outside() / "elsewhere" / "BY MORVA Saves x.zip.part.Ab3dE9"));
+}
+
+}  // namespace
+}  // namespace pm
