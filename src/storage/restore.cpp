@@ -155,7 +155,9 @@ void finish_interrupted_backup_restores(const fs::path& data_dir, const RestoreM
     const std::string n = lossy_utf8_of(entry.name);
     const fs::path previous = previous_root / entry.name;
     const fs::path mark = previous / kSwapMarkName;
-    if (entry.kind != FolderEntry::Kind::Folder || !is_plain_file(mark)) continue;
+    const bool numbered =
+        !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numbered || entry.kind != FolderEntry::Kind::Folder || !is_plain_file(mark)) continue;
     const fs::path work = work_folder_of(game, n);
     // The swap goes on where it stopped: per name, the current folder goes aside unless it
     // went already, then the backup's takes its place. What looks otherwise (a folder of

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -390,15 +390,18 @@ TEST(StorageBackup, ParallelCallersEachGetAFileOfTheirOwn) {
   DataFolder::write_file(data.saves() / "SARC0001~1" / "x", std::string(20'000, 'x'));
   constexpr int kCallers = 12;
   std::vector<Result<std::string>> answers(kCallers, fail(std::string("not run")));
-  std::latch start(kCallers);
+  // All callers start together, once every thread is up.
+  std::atomic<int> waiting{kCallers};
   {
-    std::vector<std::jthread> callers;
+    std::vector<std::thread> callers;
     for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&, i] {
-        start.arrive_and_wait();
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
         answers[i] = storage_backup(std::nullopt);
       });
     }
+    for (auto& caller : callers) caller.join();
   }
   std::set<std::string> paths;
   for (const auto& answer : answers) {

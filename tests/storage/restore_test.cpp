@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -365,15 +365,18 @@ TEST(StorageRestore, ParallelRestoresRunOneAtATime) {
                                ForgedEntry::file("storage/b", "b")});
   constexpr int kCallers = 8;
   std::vector<Result<Json>> answers(kCallers, fail(std::string("not run")));
-  std::latch start(kCallers);
+  // All callers start together, once every thread is up.
+  std::atomic<int> waiting{kCallers};
   {
-    std::vector<std::jthread> callers;
+    std::vector<std::thread> callers;
     for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&, i] {
-        start.arrive_and_wait();
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
         answers[i] = storage_restore(backups[i % 2].string(), std::nullopt);
       });
     }
+    for (auto& caller : callers) caller.join();
   }
   std::set<std::string> before_backups;
   for (const auto& answer : answers) {
