@@ -8,6 +8,7 @@
 #include "platform/services.hpp"
 #include "state/paths.hpp"
 #include "state/version_tags.hpp"
+#include "storage/restore.hpp"
 #include "storage/saves_actions.hpp"
 #include "storage/saves_leftovers.hpp"
 #include "util/ascii.hpp"
@@ -68,6 +69,7 @@ void tidy_saved_games(const SavesDirs& dirs, const fs::path& data_dir,
   // First the saves folder, so that a restore's work folders count as leftovers only once
   // the game has its folder again.
   (void)finish_interrupted_restore(dirs);
+  finish_interrupted_backup_restores(data_dir);
   remove_saves_leftovers(find_saves_leftovers(data_dir, backups));
 }
 

@@ -32,9 +32,10 @@ Status write_start_marker(const std::filesystem::path& launcher_folder, std::uin
 // Whether another process of the launcher's executable runs, or the process list cannot tell.
 bool another_launcher_runs(std::string_view image_name, std::uint32_t own_pid);
 
-// Puts the game's saves folder back after a restore of a copy was cut short, then removes
-// the leftovers of interrupted saves work (copies half built or half deleted, restore
-// unpacking folders, the ZIP writer's temporaries in the backup folder).
+// Puts the game's saves folder back after a restore of a copy was cut short, finishes a
+// restore of a backup cut short in its swap, then removes the leftovers of interrupted saves
+// work (copies half built or half deleted, restore unpacking folders, the ZIP writer's
+// temporaries in the backup folder).
 void tidy_saved_games(const SavesDirs& dirs, const std::filesystem::path& data_dir,
                       const std::optional<std::filesystem::path>& backups);
 

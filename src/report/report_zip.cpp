@@ -9,6 +9,7 @@
 
 #include "archive/zip_writer.hpp"
 #include "perf/pc.hpp"
+#include "platform/claimed_file.hpp"
 #include "platform/file_attributes.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_listing.hpp"
@@ -258,34 +259,23 @@ Result<ReportWritten> write_report_zip(const fs::path& folder, const ReportInput
 
   // The name is taken by creating the file exclusively, so two reports of the same second
   // cannot both pick it; the archive then replaces that empty file whole.
-  std::optional<fs::path> path;
-  for (int n = 0; n < 100 && !path; ++n) {
-    fs::path candidate = folder / ("BY MORVA Report " + std::to_string(unix_seconds) + "-" +
-                                   std::to_string(n) + ".zip");
-    if (path_is_taken(candidate)) continue;
-    auto created = OutputFile::create_new(candidate);
-    if (created) {
-      if (auto closed = created->close(); !closed) {
-        fs::remove(candidate, ec);
-        return fail(closed.error());
-      }
-      path = std::move(candidate);
-    } else if (!path_is_taken(candidate)) {
-      return fail(created.error());
-    }
-  }
-  if (!path) return fail("too many reports at once");
+  auto path = claim_new_file(100, [&](std::size_t n) {
+    return folder /
+           ("BY MORVA Report " + std::to_string(unix_seconds) + "-" + std::to_string(n) + ".zip");
+  });
+  if (!path) return fail(path.error());
+  if (!*path) return fail("too many reports at once");
 
   ZipWriter zip;
   for (const auto& [name, text] : entries) {
     zip.add_bytes(redact_text(name, values), redact_text(text, values));
   }
   if (dump.status == DumpStatus::Included) zip.add_bytes("engine/crash.dmp", std::move(dump.bytes));
-  if (auto written = zip.write(*path); !written) {
-    fs::remove(*path, ec);
+  if (auto written = zip.write(**path); !written) {
+    fs::remove(**path, ec);
     return fail(written.error());
   }
-  return ReportWritten{*path, dump.status};
+  return ReportWritten{**path, dump.status};
 }
 
 Result<ReportWritten> build_report_zip(bool include_dump) {

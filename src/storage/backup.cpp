@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/claimed_file.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/services.hpp"
 #include "releases/version_rules.hpp"
 #include "state/paths.hpp"
 #include "storage/busy.hpp"
+#include "storage/saves_actions.hpp"
+#include "storage/saves_zip.hpp"
 #include "util/json.hpp"
 #include "util/os_error.hpp"
 #include "util/path_text.hpp"
@@ -44,9 +50,47 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// A child's name with " (n)" before its extension ("a.sav" -> "a (2).sav").
+std::string numbered_name(std::string_view name, int n) {
+  const auto dot = name.rfind('.');
+  const auto at = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  return std::string(name.substr(0, at)) + " (" + std::to_string(n) + ")" +
+         std::string(name.substr(at));
+}
+
+// The entry names of a folder's children: each name in UTF-8, anything that is no Unicode
+// replaced by U+FFFD. Names that differ only where they are no Unicode would so come out the
+// same, and an archive cannot hold one name twice: the first of them (in the order of the
+// names' own bytes) keeps the name, each later one gets the first " (n)" from 2 on that no
+// other child's name holds. A name that is Unicode is always kept as it is.
+std::vector<std::string> child_entry_names(const std::vector<FolderEntry>& children) {
+  std::vector<std::string> names;
+  names.reserve(children.size());
+  std::set<std::string, std::less<>> taken;
+  std::vector<std::size_t> replaced;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    names.push_back(lossy_utf8_of(children[i].name));
+    if (path_from_utf8(names.back()).native() == children[i].name.native())
+      taken.insert(names.back());
+    else
+      replaced.push_back(i);
+  }
+  std::sort(replaced.begin(), replaced.end(), [&](std::size_t a, std::size_t b) {
+    return children[a].name.native() < children[b].name.native();
+  });
+  for (const std::size_t i : replaced) {
+    std::string name = names[i];
+    for (int n = 2; taken.contains(name); ++n) name = numbered_name(names[i], n);
+    taken.insert(name);
+    names[i] = std::move(name);
+  }
+  return names;
+}
+
 // One top folder, walked with a stack: a folder's own entry, its files in name order, then
 // its subfolders, each with its whole tree, in reverse name order. Links and anything that is
-// neither a file nor a folder are left out.
+// neither a file nor a folder (a pipe, a device) are left out: what the archive holds can
+// always be unpacked as files and folders, and nothing is ever opened that could block.
 Status add_tree(ZipWriter& zip, const fs::path& top, std::string_view top_name) {
   std::vector<std::pair<fs::path, std::string>> stack{{top, std::string(top_name)}};
   while (!stack.empty()) {
@@ -55,13 +99,15 @@ Status add_tree(ZipWriter& zip, const fs::path& top, std::string_view top_name) 
     zip.add_folder(name + "/");
     auto entries = list_folder(folder);
     if (!entries) return fail(entries.error());
-    std::vector<std::pair<std::string, const FolderEntry*>> children;
+    const std::vector<std::string> names = child_entry_names(*entries);
+    std::vector<std::pair<std::string_view, const FolderEntry*>> children;
     children.reserve(entries->size());
-    for (const auto& entry : *entries) children.emplace_back(lossy_utf8_of(entry.name), &entry);
+    for (std::size_t i = 0; i < entries->size(); ++i)
+      children.emplace_back(names[i], &(*entries)[i]);
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [child_name, entry] : children) {
-      const std::string entry_name = name + "/" + child_name;
+      const std::string entry_name = name + "/" + std::string(child_name);
       switch (entry->kind) {
         case FolderEntry::Kind::Folder:
           stack.emplace_back(folder / entry->name, entry_name);
@@ -130,12 +176,21 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   if (ec) return fail(std::string(kMakeBackupFolderText) + os_error_text(ec));
 
   const Clock& clock = *services().clock;
-  fs::path target = backup_dir / path_from_utf8(backup_zip_name(label, clock.unix_now()));
-  for (int n = 2; path_is_taken(target); ++n) {
+  // The name is claimed by creating it, empty, where nothing stands, so that no other backup
+  // of the same second (of this launcher or of another) is handed the same file; the complete
+  // archive then takes its place.
+  auto claimed = claim_new_file(SIZE_MAX, [&](std::size_t i) {
     std::string name = backup_zip_name(label, clock.unix_now());
-    replace_all(name, ".zip", " (" + std::to_string(n) + ").zip");
-    target = backup_dir / path_from_utf8(name);
+    if (i > 0) replace_all(name, ".zip", " (" + std::to_string(i + 1) + ").zip");
+    return backup_dir / path_from_utf8(name);
+  });
+  if (!claimed) {
+    return fail(std::string(kBackupNotWrittenText) +
+                told_if_disk_full(backup_dir, fail(claimed.error())).error());
   }
+  if (!*claimed)
+    return fail(std::string(kBackupNotWrittenText) + os_error_text(std::errc::file_exists));
+  const fs::path target = std::move(**claimed);
   fs::path staging = target;
   staging += ".part";
 
@@ -157,13 +212,21 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   }();
   if (!written) {
     fs::remove(staging, ec);
-    return fail(std::string(kBackupNotWrittenText) + written.error());
+    fs::remove(target, ec);
+    return fail(std::string(kBackupNotWrittenText) + told_if_disk_full(staging, written).error());
   }
-  if (auto renamed = rename_path(staging, target); !renamed) return fail(renamed.error());
+  if (auto renamed = rename_path(staging, target); !renamed) {
+    // The complete archive stays under its staging name; the claimed name holds nothing.
+    fs::remove(target, ec);
+    return fail(renamed.error());
+  }
   return std::optional<fs::path>(target);
 }
 
 Result<std::string> storage_backup(const std::optional<std::string>& folder) {
+  // One at a time with restores and every change of the saved games, which would otherwise
+  // move the folders away while they are read.
+  std::lock_guard lock(saves_change_lock());
   if (auto busy = check_storage_busy()) return fail(*busy);
   auto backup_dir = choose_backup_folder(folder);
   if (!backup_dir) return fail(backup_dir.error());

@@ -37,15 +37,18 @@ std::string backup_zip_name(std::string_view label, std::int64_t unix_seconds);
 // "no Documents folder".
 Result<std::filesystem::path> choose_backup_folder(const std::optional<std::string>& folder);
 
-// Writes the backup into `backup_dir` (created when missing) and answers its path; nothing
-// when the game has no `saves` folder (a link in its place counts as none), in which case
-// nothing is created. The archive holds the manifest, then `saves` and `storage` with every
-// folder and file below them except links.
+// Writes the backup into `backup_dir` (created when missing) under a name no other writer
+// takes, and answers its path; nothing when the game has no `saves` folder (a link in its
+// place counts as none), in which case nothing is created. The archive holds the manifest,
+// then `saves` and `storage` with every folder and file below them, but no link, pipe or
+// device; a name that is no Unicode gets U+FFFD, and a number too when another child of its
+// folder would come out under the same name.
 Result<std::optional<std::filesystem::path>> write_saves_backup_zip(
     const std::filesystem::path& data_dir, const std::filesystem::path& backup_dir,
     std::string_view label, const ZipWriteOptions& options = {});
 
-// The body of `storage_backup`: the busy guard, the folder, the backup; answers the path.
+// The body of `storage_backup`: one at a time with restores and changes of the saved games,
+// the busy guard, the folder, the backup; answers the path.
 Result<std::string> storage_backup(const std::optional<std::string>& folder);
 
 }  // namespace pm

@@ -36,6 +36,9 @@ Status copy_folder_no_links(const fs::path& source, const fs::path& target) {
       if (auto copied = copy_folder_no_links(it->path(), to); !copied) return copied;
       continue;
     }
+    // A pipe, a socket or a device holds no saved game and cannot be copied as a file (opening
+    // a pipe would wait for a writer): it is left out, as the backup leaves it out.
+    if (type != fs::file_type::regular) continue;
     // A file of the same name goes first and the copy makes a new one: the C++ library of the
     // Windows build refuses overwrite_existing ("File exists"), and a name removed first is
     // never written through.

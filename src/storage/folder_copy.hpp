@@ -1,6 +1,7 @@
 #pragma once
 // The one copy of a saved-games tree: plain files and folders only. A link anywhere in the
-// tree refuses the whole copy, so that a copy never reaches outside the folder it was given.
+// tree refuses the whole copy, so that a copy never reaches outside the folder it was given;
+// anything else that is no file (a pipe, a device) is left out.
 #include <filesystem>
 #include <string_view>
 

@@ -124,10 +124,12 @@ Status measure_import_source(const fs::path& entry, std::uint64_t& files, std::u
         }
         break;
       case FolderEntry::Kind::File:
-      case FolderEntry::Kind::Other:
         files += 1;
         bytes += child.size;
         break;
+      case FolderEntry::Kind::Other:
+        // A pipe or a device: the copy leaves it out.
+        continue;
     }
     if (auto ok = within_limits(); !ok) return ok;
   }
@@ -188,7 +190,7 @@ Result<std::string> import_saves_into_copy(const SavesDirs& dirs, const fs::path
   }();
   if (!built) {
     (void)remove_tree(staging);
-    return fail(std::string(kImportFailedText) + built.error());
+    return fail(std::string(kImportFailedText) + told_if_disk_full(staging, built).error());
   }
   return std::move(*id);
 }

@@ -54,6 +54,12 @@ bool is_zip_temporary_name(std::string_view name) {
   return true;
 }
 
+// "BY MORVA Saves … .zip" and empty: the name a backup claims by creating it empty before the
+// complete archive takes its place. A backup never is empty (it holds at least its manifest).
+bool is_claimed_backup_name(std::string_view name, const FolderEntry& entry) {
+  return entry.size == 0 && name.starts_with(kBackupNamePrefix) && name.ends_with(".zip");
+}
+
 // A restore stopped between its renames: a folder of the backup still waits to be put where
 // the game lacks one, and the one it replaces lies aside. That swap is the restore's to finish.
 bool restore_swap_unfinished(const fs::path& data_dir, const fs::path& work, std::string_view n) {
@@ -110,7 +116,8 @@ std::vector<SavesLeftover> find_saves_leftovers(const fs::path& data_dir,
     scan_place(
         *backups, "backups",
         [](const std::string& name, const FolderEntry& entry) {
-          return entry.kind == FolderEntry::Kind::File && is_zip_temporary_name(name);
+          return entry.kind == FolderEntry::Kind::File &&
+                 (is_zip_temporary_name(name) || is_claimed_backup_name(name, entry));
         },
         found);
   }

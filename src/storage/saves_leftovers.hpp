@@ -3,7 +3,8 @@
 // being built ("<copy id>.part") or being deleted ("<copy id>.deleted") in the copies folder,
 // the unpacking folders of backup restores (".restore-<n>") in the game's data folder, and the
 // temporary files the ZIP writer puts beside a backup being written ("BY MORVA Saves …
-// .zip.part." and 6 to 8 ASCII letters or digits) in the backup folder. Only entries of
+// .zip.part." and 6 to 8 ASCII letters or digits) and the empty file a backup claims its name
+// with ("BY MORVA Saves … .zip") in the backup folder. Only entries of
 // exactly these names and kinds count: a link of such a name is none, and a place that is
 // itself a link is not looked into.
 #include <cstdint>

@@ -3,6 +3,7 @@
 // search for the game's slot folders in a tree, and the test of a save-slot name.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,10 @@ inline constexpr std::string_view kZipNameLeavesText =
 inline constexpr std::string_view kZipLinkText = "the zip holds a link: nothing was imported";
 inline constexpr std::string_view kZipDamagedText = "the zip is damaged: nothing was imported";
 inline constexpr std::string_view kNotAZipPrefix = "not a zip file the launcher can read: ";
+inline constexpr std::string_view kZipFolderAndFileText =
+    "the zip holds a folder and a file of the same name: nothing was imported";
+inline constexpr std::string_view kDiskFullText =
+    "the disk is full (free some space and try again)";
 
 // What a ZIP of saved games may hold at most; the limits bound the work a hostile archive
 // can cause.
@@ -26,6 +31,9 @@ struct SavesZipLimits {
   std::uint64_t max_total_bytes = 1ull << 30;
   // What is ever read of one file entry, whatever it declares.
   std::uint64_t max_entry_bytes = (1ull << 30) + 1;
+  // When set, asked once before anything is written, with the declared sizes of all file
+  // entries together; a refusal is the answer and nothing is unpacked.
+  std::function<Status(std::uint64_t declared_bytes)> before_unpacking;
 };
 
 // Unpacks the archive below `destination`, creating folders as entries need them (an archive
@@ -38,6 +46,11 @@ struct SavesZipLimits {
 Status extract_saves_zip(const std::filesystem::path& archive,
                          const std::filesystem::path& destination,
                          const SavesZipLimits& limits = {});
+
+// What a failure to write at `place` says: the disk-full sentence when the disk that holds
+// the place has (almost) no room left, whatever words the system or the ZIP library found
+// for it; else the failure as it is.
+Status told_if_disk_full(const std::filesystem::path& place, Status failure);
 
 // Appends the slot folders found below `folder` (real folders only, each folder's subfolders
 // in byte order of their names, down to 11 levels below it); a slot folder is not looked

@@ -123,6 +123,27 @@ TEST(SavedGamesAtStart, TheSavesComeBackAndTheLeftoversGo) {
             std::vector<std::string>{utf8_of(zip.filename())});
 }
 
+TEST(SavedGamesAtStart, ABackupRestoreCutShortIsFinishedBeforeTheLeftoversGo) {
+  // Stopped after the current saves went aside: the game has no saves, and its storage still
+  // waits to be swapped for the backup's.
+  test::StorageData data;
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  const fs::path previous = data.launcher_dir() / "restore-previous" / "7";
+  test::StorageData::write_file(previous / "saves" / "SARC0001~1" / "a", "old");
+  test::StorageData::write_file(previous / ".unfinished", "");
+  test::StorageData::write_file(data.game() / "storage" / "s", "old storage");
+  test::StorageData::write_file(data.game() / ".restore-7" / "saves" / "SARC0009~9" / "x", "new");
+  test::StorageData::write_file(data.game() / ".restore-7" / "storage" / "t", "new storage");
+
+  tidy_saved_games(dirs, data.data_dir(), data.backups());
+  EXPECT_EQ(test::StorageData::tree(data.saves()),
+            (std::vector<std::string>{"SARC0009~9", "SARC0009~9/x"}));
+  EXPECT_EQ(test::StorageData::tree(data.storage()), std::vector<std::string>{"t"});
+  EXPECT_EQ(test::StorageData::names_in(data.game()),
+            (std::vector<std::string>{"saves", "storage"}));
+  EXPECT_EQ(test::StorageData::names_in(previous), (std::vector<std::string>{"saves", "storage"}));
+}
+
 TEST(SavedGamesAtStart, OnlyWhileNoOtherLauncherRuns) {
   test::FakeServices fakes;
   const struct Case {

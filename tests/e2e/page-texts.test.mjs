@@ -62,6 +62,9 @@ test('lookups never reach inherited properties; placeholders and frame rates', (
 test('errText translates known fragments for Spanish only, at their first occurrence', () => {
   const cases = [
     ['close the game first', 'cierra antes el juego y la preparación'],
+    // The backup's own prefix (from the storage view) before the page core's sentence.
+    ['the backup could not be written: the disk is full (free some space and try again)',
+      'no se pudo escribir la copia: el disco está lleno (libera espacio y vuelve a probar)'],
     ['nv-profile ended with code 5', 'nv-profile terminó con el código 5'],
     ['bad: unexpected download address here', 'bad: dirección de descarga inesperada: no se descargó nada here'],
     ['unexpected download', 'la descarga no es la esperada: no se cambió nada'],

@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "storage/restore.hpp"
+#include "storage/saves_zip.hpp"
 #include "support/os_texts.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/path_text.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace pm {
 namespace {
@@ -121,6 +131,104 @@ TEST_F(Backup, NamesAreUtf8AndFlaggedSoAndBadNamesGetAReplacement) {
   EXPECT_NE(std::find(names.begin(), names.end(), "saves/bad\xEF\xBF\xBD.sav"), names.end());
 }
 
+// A name that is no Unicode, with a bad unit that sorts below `kHigh`'s: any bytes on Linux,
+// an unpaired surrogate on Windows.
+#ifdef _WIN32
+const fs::path::string_type kLow = L"\xD800";
+const fs::path::string_type kHigh = L"\xD801";
+#else
+const fs::path::string_type kLow = "\xFE";
+const fs::path::string_type kHigh = "\xFF";
+#endif
+
+fs::path native_name(std::string_view before, const fs::path::string_type& bad,
+                     std::string_view after) {
+  return fs::path(path_from_utf8(before).native() + bad + path_from_utf8(after).native());
+}
+
+TEST_F(Backup, NamesThatDifferOnlyWhereTheyAreNoUnicodeGetEntriesOfTheirOwn) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct Case {
+    std::string what;
+    std::vector<std::pair<fs::path, std::string>> files;       // below saves, with their content
+    std::vector<std::pair<std::string, std::string>> entries;  // what saves/ then holds
+  } cases[] = {
+      {"two files",
+       {{native_name("bad", kHigh, ".sav"), "high"}, {native_name("bad", kLow, ".sav"), "low"}},
+       {{"saves/bad" + r + " (2).sav", "high"}, {"saves/bad" + r + ".sav", "low"}}},
+      {"a Unicode name that holds the number already keeps it",
+       {{native_name("bad", kHigh, ".sav"), "high"},
+        {native_name("bad", kLow, ".sav"), "low"},
+        {path_from_utf8("bad" + r + " (2).sav"), "unicode"}},
+       {{"saves/bad" + r + " (2).sav", "unicode"},
+        {"saves/bad" + r + " (3).sav", "high"},
+        {"saves/bad" + r + ".sav", "low"}}},
+      {"no extension",
+       {{native_name("x", kHigh, ""), "high"}, {native_name("x", kLow, ""), "low"}},
+       {{"saves/x" + r, "low"}, {"saves/x" + r + " (2)", "high"}}},
+      {"a folder and a file",
+       {{native_name("d", kHigh, "") / "in.sav", "in the folder"},
+        {native_name("d", kLow, ""), "file"}},
+       {{"saves/d" + r, "file"},
+        {"saves/d" + r + " (2)/", ""},
+        {"saves/d" + r + " (2)/in.sav", "in the folder"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_.saves());
+    fs::remove_all(data_.backups());
+    fs::create_directories(data_.saves());
+    bool made = true;
+    for (const auto& [name, content] : c.files) {
+      DataFolder::write_file(data_.saves() / name, content);
+      made = made && fs::exists(data_.saves() / name);
+    }
+#ifdef _WIN32
+    if (!made) GTEST_SKIP() << "known Wine gap: no file name with an unpaired surrogate";
+#endif
+    ASSERT_TRUE(made);
+    const auto written = backup();
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(*written);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (auto& entry : test::read_zip_entries(**written)) {
+      if (entry.first.starts_with("saves/") && entry.first != "saves/") entries.push_back(entry);
+    }
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_TRUE(test::unzip_accepts(**written));
+  }
+}
+
+TEST_F(Backup, ABackupWithTwinNamesRestoresBothFiles) {
+  DataFolder::write_file(data_.saves() / "SARC0001~1" / native_name("bad", kHigh, ".sav"), "high");
+  DataFolder::write_file(data_.saves() / "SARC0001~1" / native_name("bad", kLow, ".sav"), "low");
+#ifdef _WIN32
+  if (!fs::exists(data_.saves() / "SARC0001~1" / native_name("bad", kLow, ".sav"))) {
+    GTEST_SKIP() << "known Wine gap: no file name with an unpaired surrogate";
+  }
+#endif
+  const auto written = backup();
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(*written);
+  const auto restored = restore_backup_zip(data_.data_dir(), **written, data_.backups());
+  ASSERT_TRUE(restored) << restored.error();
+  const fs::path slot = data_.saves() / "SARC0001~1";
+  EXPECT_EQ(DataFolder::read_file(slot / path_from_utf8("bad\xEF\xBF\xBD.sav")), "low");
+  EXPECT_EQ(DataFolder::read_file(slot / path_from_utf8("bad\xEF\xBF\xBD (2).sav")), "high");
+}
+
+#ifndef _WIN32
+TEST_F(Backup, APipeOrADeviceInTheSavesIsLeftOutAndNeverOpened) {
+  // Opening a pipe for reading would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo((data_.saves() / "SARC0001~1" / "pipe").c_str(), 0600), 0);
+  const auto written = backup();
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(*written);
+  for (const auto& name : names_of(**written)) EXPECT_EQ(name.find("pipe"), std::string::npos);
+  EXPECT_TRUE(test::unzip_accepts(**written));
+}
+#endif
+
 TEST_F(Backup, LinksAndWhatIsBehindThemStayOut) {
   DataFolder::write_file(data_.outside() / "secret.txt", "not a save");
   PM_TEST_FOLDER_LINK(data_.outside(), data_.saves() / "SARC0003~3");
@@ -205,6 +313,13 @@ TEST_F(Backup, FailuresSayWhereTheyHappened) {
   EXPECT_EQ(StorageData::names_in(data_.backups()),
             std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00.zip.part"});
 
+  // On a disk with no room left, whatever the system's words for the failure.
+  data_.fakes.system.free_bytes = 0;
+  written = backup();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
+  data_.fakes.system.free_bytes = 100ull << 30;
+
   DataFolder::write_file(data_.temp.path() / "a-file", "x");
   written = write_saves_backup_zip(data_.data_dir(), data_.temp.path() / "a-file" / "sub", "");
   ASSERT_FALSE(written);
@@ -267,6 +382,35 @@ TEST(StorageBackup, GuardFolderDataFolderThenTheBackup) {
 
   data.forget_local_app_data();
   EXPECT_EQ(storage_backup(std::nullopt).error(), "LOCALAPPDATA is not set");
+}
+
+TEST(StorageBackup, ParallelCallersEachGetAFileOfTheirOwn) {
+  // Every caller reads the same clock second, so each must end up under a name of its own.
+  StorageData data;
+  DataFolder::write_file(data.saves() / "SARC0001~1" / "x", std::string(20'000, 'x'));
+  constexpr int kCallers = 12;
+  std::vector<Result<std::string>> answers(kCallers, fail(std::string("not run")));
+  // All callers start together, once every thread is up.
+  std::atomic<int> waiting{kCallers};
+  {
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        answers[i] = storage_backup(std::nullopt);
+      });
+    }
+    for (auto& caller : callers) caller.join();
+  }
+  std::set<std::string> paths;
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer) << answer.error();
+    paths.insert(*answer);
+    EXPECT_TRUE(test::unzip_accepts(path_from_utf8(*answer))) << *answer;
+  }
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kCallers));
+  EXPECT_EQ(StorageData::names_in(data.backups()).size(), static_cast<std::size_t>(kCallers));
 }
 
 }  // namespace

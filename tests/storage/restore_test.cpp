@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/files.hpp"
 #include "storage/backup.hpp"
+#include "storage/saves_import.hpp"
 #include "storage/saves_zip.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
@@ -222,6 +229,172 @@ TEST_F(Restore, TheCommandBodyAnswersTheBackupOrNull) {
   answer = storage_restore(zip().string(), std::nullopt);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Json(nullptr));
+}
+
+TEST_F(Restore, ItsRoomIsTheFreeSpaceWhereItUnpacksNotTheImportsLimits) {
+  // The backup declares 26 bytes of files. Too little room refuses it before anything is
+  // unpacked or backed up.
+  for (const std::uint64_t free_bytes : {0ull, 25ull}) {
+    SCOPED_TRACE(free_bytes);
+    data_.fakes.system.free_bytes = free_bytes;
+    const auto restored = restore();
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), kRestoreNoRoomText);
+    expect_current_intact();
+    EXPECT_EQ(game_entries(), (std::vector<std::string>{"saves", "storage"}));
+    EXPECT_FALSE(fs::exists(data_.backups()));
+  }
+  data_.fakes.system.free_bytes = 26;
+  ASSERT_TRUE(restore());
+
+  // A file declaring more than the import's 1 GiB is unpacked when there is room for it (it
+  // turns out short here, which is damage), and refused when there is not.
+  ForgedEntry large = ForgedEntry::file("saves/SARC0009~9/large.sav", "short");
+  large.declared_size = 3u << 30;
+  test::forge_zip(zip(), {large});
+  data_.fakes.system.free_bytes = 4ull << 30;
+  EXPECT_EQ(restore().error(), kZipDamagedText);
+  data_.fakes.system.free_bytes = (3ull << 30) - 1;
+  EXPECT_EQ(restore().error(), kRestoreNoRoomText);
+  EXPECT_EQ(extract_saves_zip(zip(), data_.temp.path() / "import").error(), kZipTooBigText)
+      << "an import keeps its limits";
+}
+
+TEST_F(Restore, ABackupOfMoreEntriesThanAnImportTakesRestores) {
+  // 20,001 entries, all but one spelling the same folder, so that the count is what is
+  // tested, not how fast the disk makes 20,000 folders.
+  std::vector<ForgedEntry> entries;
+  for (int i = 0; i < 20'000; ++i) {
+    std::string name = "saves/s";
+    for (int bit = 0; bit < 15; ++bit) name += (i >> bit) & 1 ? "/." : "\\.";
+    entries.push_back(ForgedEntry::folder(name + "/"));
+  }
+  entries.push_back(ForgedEntry::file("saves/SARC0009~9/new.sav", "restored"));
+  test::forge_zip(zip(), entries);
+  const auto restored = restore();
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(DataFolder::read_file(data_.saves() / "SARC0009~9" / "new.sav"), "restored");
+  EXPECT_EQ(import_saves_blocking(zip().string()).error(), kZipTooBigText)
+      << "an import keeps its limit";
+}
+
+// Where a restore stopped: thrown from its n-th move, as a kill would stop it there.
+struct Killed : std::runtime_error {
+  Killed() : std::runtime_error("killed") {}
+};
+
+RestoreMoves killed_at(int move, int& moves) {
+  return {[move, &moves](const fs::path& from, const fs::path& to) -> Status {
+    if (++moves == move) throw Killed();
+    return rename_path(from, to);
+  }};
+}
+
+TEST_F(Restore, ARestoreCutShortIsFinishedAtTheNextStart) {
+  const std::vector<std::string> restored_saves = {"SARC0009~9", "SARC0009~9/new.sav"};
+  // The four moves: saves aside, the backup's saves in, storage aside, the backup's storage in.
+  for (int kill : {1, 2, 3, 4}) {
+    SCOPED_TRACE(kill);
+    int moves = 0;
+    EXPECT_THROW((void)restore(killed_at(kill, moves)), Killed);
+    if (kill == 2) EXPECT_FALSE(fs::exists(data_.saves())) << "the game is without its saves";
+
+    finish_interrupted_backup_restores(data_.data_dir());
+    EXPECT_EQ(StorageData::tree(data_.saves()), restored_saves);
+    EXPECT_EQ(DataFolder::read_file(data_.storage() / "t"), "restored storage");
+    EXPECT_EQ(game_entries(), (std::vector<std::string>{"saves", "storage"}));
+    EXPECT_EQ(StorageData::tree(previous() / "saves"), kCurrentSaves);
+    EXPECT_EQ(StorageData::tree(previous() / "storage"), kCurrentStorage);
+    EXPECT_EQ(StorageData::names_in(previous()), (std::vector<std::string>{"saves", "storage"}))
+        << "no mark is left";
+    // A second start finds nothing more to do.
+    finish_interrupted_backup_restores(data_.data_dir());
+    EXPECT_EQ(StorageData::tree(data_.saves()), restored_saves);
+
+    fs::remove_all(data_.game());
+    fs::remove_all(data_.launcher_dir() / "restore-previous");
+    fs::remove_all(data_.backups());
+    SetUp();
+  }
+}
+
+TEST_F(Restore, OnlyASwapUnderWayIsTakenUp) {
+  // Stopped before the swap (here in the "before restore" backup) and failed swaps that were
+  // undone leave the game's folders as they are for the next start too.
+  fs::create_directories(data_.backups());
+  DataFolder::write_file(
+      data_.backups() / "BY MORVA Saves (before restore) 2027-01-15 08-00-00.zip.part" / "x", "x");
+  EXPECT_FALSE(restore());
+  int moves = 0;
+  const RestoreMoves second_fails{[&](const fs::path& from, const fs::path& to) -> Status {
+    if (++moves == 2) return fail(std::string("busy"));
+    return rename_path(from, to);
+  }};
+  fs::remove_all(data_.backups());
+  EXPECT_FALSE(restore(second_fails));
+  finish_interrupted_backup_restores(data_.data_dir());
+  expect_current_intact();
+  EXPECT_TRUE(fs::is_empty(previous()));
+}
+
+TEST_F(Restore, AFinishThatCannotMoveKeepsTheGamesSavesAndTriesAgain) {
+  int moves = 0;
+  EXPECT_THROW((void)restore(killed_at(2, moves)), Killed);  // the current saves are aside
+  const RestoreMoves refused{[&](const fs::path& from, const fs::path& to) -> Status {
+    if (from.filename() == "saves" &&
+        from.parent_path().filename().string().starts_with(".restore-")) {
+      return fail(std::string("busy"));
+    }
+    return rename_path(from, to);
+  }};
+  finish_interrupted_backup_restores(data_.data_dir(), refused);
+  EXPECT_EQ(StorageData::tree(data_.saves()), kCurrentSaves) << "put back";
+  finish_interrupted_backup_restores(data_.data_dir());
+  EXPECT_EQ(StorageData::tree(data_.saves()),
+            (std::vector<std::string>{"SARC0009~9", "SARC0009~9/new.sav"}));
+  EXPECT_EQ(StorageData::tree(previous() / "saves"), kCurrentSaves);
+}
+
+TEST(StorageRestore, ParallelRestoresRunOneAtATime) {
+  StorageData data;
+  DataFolder::write_file(data.saves() / "SARC0001~1" / "old.sav", "current");
+  const fs::path backups[] = {data.temp.path() / "a.zip", data.temp.path() / "b.zip"};
+  test::forge_zip(backups[0], {ForgedEntry::file("saves/SARC0001~1/a.sav", "a"),
+                               ForgedEntry::file("storage/a", "a")});
+  test::forge_zip(backups[1], {ForgedEntry::file("saves/SARC0002~2/b.sav", "b"),
+                               ForgedEntry::file("storage/b", "b")});
+  constexpr int kCallers = 8;
+  std::vector<Result<Json>> answers(kCallers, fail(std::string("not run")));
+  // All callers start together, once every thread is up.
+  std::atomic<int> waiting{kCallers};
+  {
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        answers[i] = storage_restore(backups[i % 2].string(), std::nullopt);
+      });
+    }
+    for (auto& caller : callers) caller.join();
+  }
+  std::set<std::string> before_backups;
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer) << answer.error();
+    before_backups.insert(answer->get<std::string>());
+  }
+  EXPECT_EQ(before_backups.size(), static_cast<std::size_t>(kCallers));
+  // The game holds one backup whole, not a mix of the two.
+  const auto saves = StorageData::tree(data.saves());
+  const auto storage = StorageData::tree(data.storage());
+  EXPECT_TRUE((saves == std::vector<std::string>{"SARC0001~1", "SARC0001~1/a.sav"} &&
+               storage == std::vector<std::string>{"a"}) ||
+              (saves == std::vector<std::string>{"SARC0002~2", "SARC0002~2/b.sav"} &&
+               storage == std::vector<std::string>{"b"}));
+  EXPECT_EQ(StorageData::names_in(data.game()), (std::vector<std::string>{"saves", "storage"}));
+  for (const auto& n : StorageData::names_in(data.launcher_dir() / "restore-previous")) {
+    EXPECT_FALSE(fs::exists(data.launcher_dir() / "restore-previous" / n / ".unfinished")) << n;
+  }
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/saves_zip.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "util/path_text.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace pm {
 namespace {
@@ -172,6 +177,27 @@ TEST_F(SavesImport, AFailedCopyLeavesNoStagingFolder) {
             fail("the import failed, nothing was changed: the saves folder holds a link: "
                  "nothing was changed"));
   EXPECT_TRUE(copy_folders().empty());
+}
+
+#ifndef _WIN32
+TEST_F(SavesImport, APipeInTheSourceIsLeftOut) {
+  DataFolder::write_file(source() / "SARC0001~1" / "f", "x");
+  ASSERT_EQ(::mkfifo((source() / "SARC0001~1" / "pipe").c_str(), 0600), 0);
+  const auto imported = import(source());
+  ASSERT_TRUE(imported) << imported.error();
+  const fs::path slot = copies() / imported->second / "saves" / "0009000000000001" /
+                        "00000000-0000-0000-0000-00007952987a" / "SARC0001~1";
+  EXPECT_EQ(StorageData::names_in(slot), std::vector<std::string>{"f"});
+}
+#endif
+
+TEST_F(SavesImport, ACopyOnAFullDiskSaysSo) {
+  DataFolder::write_file(source() / "SARC0001~1" / "f", "x");
+  // Any failure to write the copy: here the copies folder is a file.
+  DataFolder::write_file(copies(), "in the way");
+  data_.fakes.system.free_bytes = 0;
+  EXPECT_EQ(import(source()),
+            fail("the import failed, nothing was changed: " + std::string(kDiskFullText)));
 }
 
 TEST_F(SavesImport, AZipIsUnpackedAndItsWorkFolderRemoved) {

@@ -80,6 +80,16 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
   for (const auto& c : cases) EXPECT_EQ(path_is_taken(c.path), !c.leftover) << c.path;
 }
 
+TEST(SavesLeftovers, TheEmptyNameABackupClaimedGoesButNoBackup) {
+  StorageData data;
+  const fs::path claimed = data.backups() / "BY MORVA Saves 2027-01-15 10-00-00 (2).zip";
+  DataFolder::write_file(claimed, "");
+  DataFolder::write_file(data.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip", "PK");
+  DataFolder::write_file(data.backups() / "holiday.zip", "");
+  EXPECT_EQ(paths_of(find_saves_leftovers(data.data_dir(), data.backups())),
+            std::vector<fs::path>{claimed});
+}
+
 // The unpacking folder of a restore stopped between its renames still holds what the game
 // lacks while the folder it replaces lies aside: that is the restore's to finish, not a
 // leftover. Once the game has the folder again, or nothing was moved aside, it is one.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
+#include "support/fakes.hpp"
 #include "support/storage_data.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
@@ -116,6 +118,64 @@ TEST_F(SavesZip, RefusesHostileArchives) {
     EXPECT_EQ(result.error(), c.error);
     expect_outside_untouched();
   }
+}
+
+TEST_F(SavesZip, AFolderAndAFileOfOneNameAreSaidSo) {
+  const struct Case {
+    std::string what;
+    std::vector<ForgedEntry> entries;
+  } cases[] = {
+      {"folder, then file", {ForgedEntry::folder("saves/a/"), ForgedEntry::file("saves/a", "f")}},
+      {"file, then folder", {ForgedEntry::file("saves/a", "f"), ForgedEntry::folder("saves/a/")}},
+      {"file, then a file inside it",
+       {ForgedEntry::file("saves/a", "f"), ForgedEntry::file("saves/a/b", "g")}},
+      {"a file inside, then the file",
+       {ForgedEntry::file("saves/a/b", "g"), ForgedEntry::file("saves/a", "f")}},
+      {"file, then a folder inside it",
+       {ForgedEntry::file("saves/a", "f"), ForgedEntry::folder("saves/a/b/c/")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    EXPECT_EQ(unpack(c.entries).error(), kZipFolderAndFileText);
+  }
+}
+
+TEST(DiskFull, AFailureWhereTheDiskHasNoRoomLeftSaysSo) {
+  test::FakeServices fakes;
+  test::TempDir dir;
+  const Status failure = fail(std::string("Input/output error (os error 5)"));
+  const struct Case {
+    std::uint64_t free_bytes;
+    std::optional<std::string> disk_error;
+    Status given;
+    Status told;
+  } cases[] = {
+      {0, {}, failure, fail(std::string(kDiskFullText))},
+      {(1 << 20) - 1, {}, failure, fail(std::string(kDiskFullText))},
+      {1 << 20, {}, failure, failure},
+      {0, "no such volume", failure, failure},
+      {0, {}, Status{}, Status{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free_bytes);
+    fakes.system.free_bytes = c.free_bytes;
+    fakes.system.disk_error = c.disk_error;
+    // The place need not exist yet: the disk of the nearest folder that does is asked.
+    EXPECT_EQ(told_if_disk_full(dir.path() / "not" / "made", c.given), c.told);
+  }
+}
+
+TEST_F(SavesZip, AnUnpackingOnAFullDiskSaysSo) {
+  test::FakeServices fakes;
+  fakes.system.free_bytes = 0;
+  // Any failure to write there: here the folder of the destination is a file.
+  std::ofstream(dir_.path() / "file") << "x";
+  test::forge_zip(zip(), {ForgedEntry::file("saves/SARC0001~1/x", "x")});
+  EXPECT_EQ(extract_saves_zip(zip(), dir_.path() / "file" / "work").error(), kDiskFullText);
+  fakes.system.free_bytes = 100ull << 30;
+  EXPECT_EQ(extract_saves_zip(zip(), dir_.path() / "file" / "work").error(),
+            os_error_text(std::errc::not_a_directory));
 }
 
 TEST_F(SavesZip, ARefusalStopsAtItsEntryAndLeavesWhatCameBefore) {
