@@ -179,14 +179,20 @@ PreparedMap read_prepared_sets() {
   return read_marker(*dir / std::string(kPreparedSetsFile));
 }
 
-std::optional<std::string> build_manifest_sha256(const fs::path& version_dir) {
+std::optional<std::string> build_manifest_text(const fs::path& version_dir) {
   const auto text = read_utf8_text(version_dir / "build-info.json");
   if (!text) return std::nullopt;
   Json manifest = Json::parse(*text, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
   const auto found = manifest.find("sha256");
   if (found == manifest.end() || !found->is_string()) return std::nullopt;
-  std::string digest = to_ascii_lower(found->get<std::string>());
+  return to_ascii_lower(found->get<std::string>());
+}
+
+std::optional<std::string> build_manifest_sha256(const fs::path& version_dir) {
+  std::optional<std::string> found = build_manifest_text(version_dir);
+  if (!found) return std::nullopt;
+  std::string digest = std::move(*found);
   if (digest.size() != 64) return std::nullopt;
   for (char c : digest) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
