@@ -108,7 +108,7 @@ TEST_F(LaunchPlanTest, EveryJudgeOfTheGameFolderTakesOnlyAnAbsoluteOne) {
     config["game_dir"] = c.game_dir;
     const auto saved = test::call_command("save_config", {{"config", config}});
     EXPECT_EQ(saved.has_value(), c.usable) << c.game_dir;
-    if (!c.usable) {
+    if (!c.usable && !saved) {
       EXPECT_EQ(saved.error(), "the game folder does not exist") << c.game_dir;
     }
 
