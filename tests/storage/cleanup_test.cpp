@@ -170,7 +170,7 @@ TEST_F(Cleanup, RefusedWhileThePreparationOrTheGameRuns) {
 // A present version's marks are its own whatever form its manifest's digest has (taken
 // lower-cased): only marks of versions that are gone are orphans.
 TEST_F(Cleanup, MarksOfAPresentVersionAreKeptWhateverItsDigestLooksLike) {
-  for (const std::string digest :
+  for (const std::string& digest :
        {std::string(64, 'A'), std::string("ABC-123"), std::string(40, 'f'), std::string(65, 'b'),
         std::string(64, 'g')}) {
     DataFolder::write_file(root() / "v2.4.0" / "build-info.json",
