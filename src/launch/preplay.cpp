@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <system_error>
 
 #include "launch/cpu_features.hpp"
