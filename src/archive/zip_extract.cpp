@@ -56,7 +56,8 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
     if ((stat.valid & ZIP_STAT_NAME) == 0 || stat.name == nullptr) {
       return fail(std::string(kUnsafePathText));
     }
-    const std::string_view raw(stat.name);
+    const std::string decoded = zip_detail::entry_name(archive, index, 0).value_or(stat.name);
+    const std::string_view raw(decoded);
     const auto name = enclosed_entry_name(raw);
     if (!name || zip_detail::is_link_entry(archive, index))
       return fail(std::string(kUnsafePathText));

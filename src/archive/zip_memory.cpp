@@ -82,7 +82,9 @@ Result<MemoryZipEntry> MemoryZip::entry(std::uint64_t index) const {
     return fail(zip_strerror(impl_->archive));
   }
   MemoryZipEntry entry;
-  if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) entry.name = stat.name;
+  if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) {
+    entry.name = zip_detail::entry_name(impl_->archive, index, 0).value_or(stat.name);
+  }
   if ((stat.valid & ZIP_STAT_SIZE) != 0) entry.size = stat.size;
   entry.folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   entry.link = zip_detail::is_link_entry(impl_->archive, index);

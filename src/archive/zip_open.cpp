@@ -1,6 +1,9 @@
 #include "archive/zip_open.hpp"
 
+#include <cstring>
+
 #include "util/path_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm::zip_detail {
 namespace {
@@ -60,6 +63,29 @@ bool is_link_entry(zip_t* archive, zip_uint64_t index) {
     return (attributes & kDosReparsePoint) != 0;
   }
   return false;
+}
+
+std::optional<std::string> entry_name(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
+  const char* decoded = zip_get_name(archive, index, flags);
+  if (decoded == nullptr) return std::nullopt;
+  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (raw == nullptr || std::strcmp(raw, decoded) == 0) return std::string(decoded);
+  // Decoded from code page 437: one code point for each byte of the stored name.
+  const std::string_view text(decoded);
+  std::string name;
+  std::size_t at = 0;
+  for (const char byte : std::string_view(raw)) {
+    if (at >= text.size()) return std::string(decoded);  // not a byte-for-byte decoding
+    const CodePoint point = decode_utf8_at(text, at);
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      name += byte;
+    } else {
+      name.append(text, at, point.length);
+    }
+    at += point.length;
+  }
+  if (at != text.size()) return std::string(decoded);
+  return name;
 }
 
 }  // namespace pm::zip_detail

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,12 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool t
 // An entry that a system made as a link: a Unix link mode, or the reparse-point attribute of
 // an archive made on Windows (links and junctions).
 bool is_link_entry(zip_t* archive, zip_uint64_t index);
+
+// The entry's name as the checks of names must see it: UTF-8 when the entry is flagged so (or
+// plain ASCII), else decoded from code page 437 as `flags` asks (ZIP_FL_ENC_STRICT, or 0 for
+// libzip's guess), except that every byte below 0x80 keeps its ASCII meaning. libzip draws the
+// control bytes of an unflagged name as pictures (0x01 as U+263A), which no check of control
+// characters would catch. Nothing when the entry has no name.
+std::optional<std::string> entry_name(zip_t* archive, zip_uint64_t index, zip_flags_t flags);
 
 }  // namespace pm::zip_detail

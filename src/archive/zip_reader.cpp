@@ -94,7 +94,9 @@ Result<ZipEntryInfo> ZipReader::entry(std::uint64_t index) const {
   }
   ZipEntryInfo info;
   info.index = index;
-  if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) info.name = stat.name;
+  if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) {
+    info.name = zip_detail::entry_name(archive_, index, ZIP_FL_ENC_STRICT).value_or(stat.name);
+  }
   info.folder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
   info.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
   info.link = zip_detail::is_link_entry(archive_, index);

@@ -44,13 +44,11 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);  // a link is followed; a folder does not count
 }
 
-// The configured game folder, taken only when it is absolute: a relative one would be judged
-// against the launcher's own folder and handed to the script as something else, and no
-// absolute folder can be read as a parameter name by the script.
+// The configured game folder, taken only when it is absolute (usable_game_dir): no absolute
+// folder can be read as a parameter name by the script.
 bool game_folder_ready(const std::string& game_dir) {
-  if (game_dir.empty()) return false;
-  const fs::path folder = path_from_utf8(game_dir);
-  return folder.is_absolute() && is_file(folder / "game_scarlett_master.exe");
+  const auto folder = usable_game_dir(game_dir);
+  return folder && is_file(*folder / "game_scarlett_master.exe");
 }
 
 // Empties the start-error file by making it anew: whatever stood at its name, a planted

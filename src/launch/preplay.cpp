@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <system_error>
 
 #include "launch/cpu_features.hpp"
@@ -200,11 +199,8 @@ std::vector<PreplayCheck> run_preplay_checks(std::string_view tag) {
   rows.push_back(row("running", game_is_running() ? "block" : "ok"));
 
   const Config config = load_config();
-  std::optional<fs::path> game;
-  if (!config.game_dir.empty()) {
-    const fs::path g = path_from_utf8(config.game_dir);
-    if (is_file(g / "game_scarlett_master.exe")) game = g;
-  }
+  std::optional<fs::path> game = usable_game_dir(config.game_dir);
+  if (game && !is_file(*game / "game_scarlett_master.exe")) game.reset();
   rows.push_back(row("folder", game ? "ok" : "warn"));
   rows.push_back(disk_row());
   memory_rows(rows);
@@ -371,16 +367,11 @@ std::optional<std::int64_t> exit_code_of(std::string_view text) {
 }  // namespace
 
 bool classify_crash_text(const fs::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  if (!in) return false;
-  std::error_code ec;
-  const auto size = fs::file_size(log, ec);
-  const std::uint64_t start = !ec && size > kCrashTailBytes ? size - kCrashTailBytes : 0;
-  if (!in.seekg(static_cast<std::streamoff>(start))) return false;
-  std::string tail(kCrashTailBytes, '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  if (in.bad()) return false;
-  tail.resize(static_cast<std::size_t>(in.gcount()));
+  // The platform's reader shares the log (the game's script may rename or delete it meanwhile)
+  // and refuses a FIFO or a device without waiting on it.
+  const auto read = read_file_tail(log, kCrashTailBytes);
+  if (!read) return false;
+  const std::string& tail = read->bytes;
   // The markers are ASCII, so invalid UTF-8 around them cannot hide or fake one.
   for (const std::string_view marker :
        {"panicked", "DXGI_ERROR_DEVICE_HUNG", "host GPU device removed", "stall: no frame begun"}) {

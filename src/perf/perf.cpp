@@ -5,10 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "perf/record_fields.hpp"
+#include "platform/files.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -123,61 +123,47 @@ bool is_valid(const FrameWindow& w) {
   return w.draws ? *w.draws >= 50.0 : w.median_ms >= 4.0;
 }
 
-// Hands out the file's reads: each up to and including its line feed, at most 64 KiB.
-class LineReads {
+// Cuts the file's pieces into reads, each up to and including its line feed and at most 64 KiB,
+// and gives the log each read that starts a line: the rest of an over-long line is skipped.
+class LineFeeder {
  public:
-  explicit LineReads(const std::filesystem::path& path)
-      : in_(path, std::ios::binary), buffer_(kReadBuffer) {}
+  explicit LineFeeder(FrameTimeLog& log) : log_(log) {}
 
-  bool opened() const { return in_.is_open(); }
-  bool failed() const { return failed_; }
-
-  // The next read; false at the end of the file or after a read error.
-  bool next(std::string_view& read) {
-    carry_.clear();
-    for (;;) {
-      if (pos_ == len_ && !refill()) {
-        if (carry_.empty()) return false;
-        read = carry_;
-        return true;
-      }
+  void feed(std::string_view piece) {
+    while (!piece.empty()) {
       const std::size_t room = kLineWindow - carry_.size();
-      const std::size_t take = std::min(room, len_ - pos_);
-      const char* begin = buffer_.data() + pos_;
-      const void* lf = std::memchr(begin, '\n', take);
-      const std::size_t n = lf ? static_cast<const char*>(lf) - begin + 1 : take;
-      pos_ += n;
+      const std::size_t take = std::min(room, piece.size());
+      const void* lf = std::memchr(piece.data(), '\n', take);
+      const std::size_t n = lf ? static_cast<const char*>(lf) - piece.data() + 1 : take;
       if (lf || n == room) {
         if (carry_.empty()) {
-          read = std::string_view(begin, n);
+          hand(piece.substr(0, n));
         } else {
-          carry_.append(begin, n);
-          read = carry_;
+          carry_.append(piece.data(), n);
+          hand(carry_);
+          carry_.clear();
         }
-        return true;
+      } else {
+        carry_.append(piece.data(), n);
       }
-      carry_.append(begin, n);
+      piece.remove_prefix(n);
     }
+  }
+
+  void finish() {
+    if (!carry_.empty()) hand(carry_);
+    carry_.clear();
   }
 
  private:
-  bool refill() {
-    if (failed_ || in_.eof()) return false;
-    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    if (in_.bad()) {
-      failed_ = true;
-      return false;
-    }
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(in_.gcount());
-    return len_ > 0;
+  void hand(std::string_view read) {
+    if (!after_cut_) log_.add_line(read);
+    after_cut_ = read.back() != '\n';
   }
 
-  std::ifstream in_;
-  std::vector<char> buffer_;
-  std::size_t pos_ = 0, len_ = 0;
+  FrameTimeLog& log_;
   std::string carry_;
-  bool failed_ = false;
+  bool after_cut_ = false;  // the previous read ended inside its line
 };
 
 using perf_fields::field;
@@ -367,17 +353,14 @@ Result<Summary> summary_from_json(const JsonNode& node) {
 }
 
 std::optional<Summary> parse_frame_times(const std::filesystem::path& path) {
-  LineReads reads(path);
-  if (!reads.opened()) return std::nullopt;
+  // The platform's reader shares the log (the game's script may rename or delete it while it is
+  // read) and refuses a FIFO or a device without waiting on it.
   FrameTimeLog log;
-  std::string_view read;
-  bool after_cut = false;  // the previous read ended inside its line
-  while (reads.next(read)) {
-    const bool whole = read.back() == '\n';
-    if (!after_cut) log.add_line(read);
-    after_cut = !whole;
-  }
-  if (reads.failed()) return std::nullopt;
+  LineFeeder lines(log);
+  const auto read =
+      read_file_pieces(path, kReadBuffer, [&](std::string_view piece) { lines.feed(piece); });
+  if (!read) return std::nullopt;
+  lines.finish();
   return log.summary();
 }
 

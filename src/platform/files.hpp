@@ -78,6 +78,11 @@ class FileReadOnce {
   bool outermost_ = false;
 };
 
+// Every reader below reads plain files only (a link to one counts as the file): anything else
+// that another program can put at a path, a FIFO, a device or a socket, is refused with
+// kNotPlainFileText, and opening it never waits for a writer. A folder is the system's error.
+inline constexpr std::string_view kNotPlainFileText = "not a plain file";
+
 // The whole content of the file. Errors: "<message> (os error N)", a missing file too (a folder
 // in the file's place reads as an error, never as empty content).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
@@ -91,6 +96,17 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 // file or a folder in the file's place too.
 Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
                         const std::function<void(std::string_view piece)>& take);
+
+// The end of a file as read_file_tail answers it.
+struct FileTail {
+  std::string bytes;
+  bool cut = false;  // the file held more than the bytes, which are its last ones
+};
+
+// The last `max_bytes` of the file, or all of it when it is not longer; for logs, whose end is
+// what matters. Opened as the other readers open, so the program writing the log may go on
+// writing, rename or delete it meanwhile. Errors as read_file_pieces.
+Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The SHA-256 of a whole file as 64 lower-case hexadecimal digits, read in 1 MiB pieces; the
 // error is the system's text.

@@ -94,10 +94,16 @@ Result<fs::path> user_shared_cache_dir() {
 
 fs::path shared_cache_dir(const fs::path& data_dir) {
   if (auto chosen = read_cache_dir_override(data_dir)) return *chosen;
+  // Only a real folder counts: a link of either name would have the markers written (and the
+  // cache cleaned) wherever it leads.
+  const auto is_real_folder = [](const fs::path& path) {
+    std::error_code ec;
+    return entry_type(path, ec) == fs::file_type::directory;
+  };
   const fs::path current = data_dir / std::string(kCacheFolderName);
-  if (is_existing_folder(current)) return current;
+  if (is_real_folder(current)) return current;
   const fs::path old = data_dir / std::string(kOldCacheFolderName);
-  if (is_existing_folder(old)) return old;
+  if (is_real_folder(old)) return old;
   return current;
 }
 
@@ -149,6 +155,12 @@ PreparedMap read_launcher_prepared(const fs::path& cache_dir) {
 
 Status record_launcher_prepared(const fs::path& cache_dir, std::string_view digest,
                                 std::string_view fingerprint, std::uint64_t unix_seconds) {
+  // A link in the folder's place is no cache folder: the marker would land wherever it leads.
+  std::error_code ec;
+  const fs::file_type type = entry_type(cache_dir, ec);
+  if (type != fs::file_type::directory && type != fs::file_type::not_found) {
+    return fail("the shader cache folder is a link or a file: nothing was recorded");
+  }
   return update_marker(cache_dir / std::string(kLauncherPreparedFile),
                        std::string(digest) + ":" + std::string(fingerprint), unix_seconds);
 }
@@ -167,14 +179,20 @@ PreparedMap read_prepared_sets() {
   return read_marker(*dir / std::string(kPreparedSetsFile));
 }
 
-std::optional<std::string> build_manifest_sha256(const fs::path& version_dir) {
+std::optional<std::string> build_manifest_text(const fs::path& version_dir) {
   const auto text = read_utf8_text(version_dir / "build-info.json");
   if (!text) return std::nullopt;
   Json manifest = Json::parse(*text, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
   const auto found = manifest.find("sha256");
   if (found == manifest.end() || !found->is_string()) return std::nullopt;
-  std::string digest = to_ascii_lower(found->get<std::string>());
+  return to_ascii_lower(found->get<std::string>());
+}
+
+std::optional<std::string> build_manifest_sha256(const fs::path& version_dir) {
+  std::optional<std::string> found = build_manifest_text(version_dir);
+  if (!found) return std::nullopt;
+  std::string digest = std::move(*found);
   if (digest.size() != 64) return std::nullopt;
   for (char c : digest) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;

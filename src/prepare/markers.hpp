@@ -58,6 +58,9 @@ bool prepared_with_current_settings(const std::filesystem::path& version_dir,
 PreparedMap read_prepared_sets();
 // The sha256 of the version's build-info.json, lower-cased, when it is 64 hexadecimal digits.
 std::optional<std::string> build_manifest_sha256(const std::filesystem::path& version_dir);
+// The same text, lower-cased, whatever its form: what tells whether a mark belongs to a version
+// still there, so that the clean-up never takes a present version's marks for orphans.
+std::optional<std::string> build_manifest_text(const std::filesystem::path& version_dir);
 // When the set was prepared for this version's build, in Unix seconds.
 std::optional<std::uint64_t> prepared_for_set(const std::filesystem::path& version_dir,
                                               std::string_view set);

@@ -1,7 +1,6 @@
 #include "prepare/prepare_events.hpp"
 
-#include <fstream>
-
+#include "platform/files.hpp"
 #include "util/unicode_text.hpp"
 
 namespace pm {
@@ -111,20 +110,11 @@ std::vector<std::string> excerpt_lines(std::string_view text) {
 }
 
 std::vector<std::string> file_excerpt_lines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::error_code ec;
-  std::uint64_t size = std::filesystem::file_size(file, ec);
-  if (ec) size = 0;
-  const std::uint64_t start = size > kExcerptFileBytes ? size - kExcerptFileBytes : 0;
-  in.seekg(static_cast<std::streamoff>(start));
-  if (!in) return {};
-  std::string bytes(kExcerptFileBytes, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return {};
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  std::string text = lossy_utf8(bytes);
-  if (size > kExcerptFileBytes) {
+  // The platform's reader refuses a FIFO or a device in the log's place without waiting on it.
+  const auto tail = read_file_tail(file, kExcerptFileBytes);
+  if (!tail) return {};
+  std::string text = lossy_utf8(tail->bytes);
+  if (tail->cut) {
     // The first line is cut; it is not shown at all.
     const std::size_t feed = text.find('\n');
     text = feed == std::string::npos ? std::string() : text.substr(feed + 1);

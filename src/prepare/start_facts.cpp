@@ -1,7 +1,6 @@
 #include "prepare/start_facts.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "platform/files.hpp"
@@ -17,19 +16,11 @@ constexpr std::size_t kTailBytes = 64 * 1024;
 constexpr std::size_t kTailLines = 30;
 constexpr std::size_t kTailLineChars = 400;
 
+// The platform's reader refuses a FIFO or a device in the log's place without waiting on it.
 std::optional<std::pair<std::string, bool>> read_tail(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  const bool cut = static_cast<std::uint64_t>(size) > kTailBytes;
-  in.seekg(cut ? size - static_cast<std::streamoff>(kTailBytes) : 0);
-  std::string bytes(cut ? kTailBytes : static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return std::pair{std::move(bytes), cut};
+  auto tail = read_file_tail(path, kTailBytes);
+  if (!tail) return std::nullopt;
+  return std::pair{std::move(tail->bytes), tail->cut};
 }
 
 // Drops terminal sequences (escape, "[", up to the next ASCII letter) and control characters

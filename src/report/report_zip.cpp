@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -175,21 +174,12 @@ Result<std::pair<fs::path, fs::path>> game_crash_files() {
 
 Result<std::string> read_log_tail(const fs::path& path) {
   if (!is_unlinked_file(entry_attributes(path))) return fail("not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open the file");
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return fail("cannot read the file");
-  const std::streamoff tail = static_cast<std::streamoff>(kLogTailBytes);
-  const bool cut = size > tail;
-  in.seekg(size >= tail ? size - tail : 0, std::ios::beg);
-  if (!in) return fail("cannot read the file");
-  std::string bytes(static_cast<std::size_t>(std::min(size, tail)), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return fail("cannot read the file");
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  std::string text = lossy_utf8(bytes);
-  if (!cut) return text;
+  // The platform's reader refuses a FIFO or a device without waiting on it, and shares the log
+  // so that the game may go on writing, rename or delete it meanwhile.
+  auto read = read_file_tail(path, static_cast<std::size_t>(kLogTailBytes));
+  if (!read) return fail(read.error());
+  std::string text = lossy_utf8(read->bytes);
+  if (!read->cut) return text;
   const std::size_t feed = text.find('\n');
   if (feed == std::string::npos) return std::string();
   return text.substr(feed + 1);

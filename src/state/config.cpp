@@ -8,6 +8,7 @@
 #include "state/gpu.hpp"
 #include "state/paths.hpp"
 #include "state/record_reading.hpp"
+#include "util/path_text.hpp"
 #include "util/record_fields.hpp"
 #include "util/remembered.hpp"
 
@@ -117,6 +118,13 @@ Result<Config> deserialize_config_value(const Json& value) {
   auto tree = json_node_from_value(value, kConfigJsonDepth);
   if (!tree) return fail(tree.error());
   return read_record<Config>(*tree, "Config", kFields, MemberOrder::ByKey);
+}
+
+std::optional<fs::path> usable_game_dir(const std::string& game_dir) {
+  if (game_dir.empty()) return std::nullopt;
+  fs::path folder = path_from_utf8(game_dir);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
 }
 
 Result<fs::path> config_file_path() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "state/atomic_write.hpp"
@@ -81,6 +82,12 @@ Result<Config> deserialize_config_value(const Json& value);
 Json config_to_json(const Config& config);
 // The file's content: two-space indentation, no final line break.
 Result<std::string> serialize_config(const Config& config);
+
+// The configured game folder, when it is one a start can use: set and absolute. A relative
+// folder would be judged against the launcher's own working folder and handed to the script
+// as something else, so the saving of the configuration, the State, the pre-play checks and
+// the launch plan all take the folder through this one test.
+std::optional<std::filesystem::path> usable_game_dir(const std::string& game_dir);
 
 Result<std::filesystem::path> config_file_path();
 Status write_config(const Config& config);

@@ -18,11 +18,13 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> allo
   return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
-// Empty, unchanged, or an existing folder (links followed).
+// Empty, unchanged, or an existing folder (links followed) named by an absolute path, the
+// one kind a start can use.
 bool game_dir_acceptable(const std::string& next, const std::string& stored) {
   if (next.empty() || next == stored) return true;
+  const auto folder = usable_game_dir(next);
   std::error_code ec;
-  return std::filesystem::is_directory(path_from_utf8(next), ec) && !ec;
+  return folder && std::filesystem::is_directory(*folder, ec) && !ec;
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ State build_state() {
   }
 
   state.gpu = gpu_block(config, features, folder);
-  state.game_ok = !config.game_dir.empty() &&
-                  is_plain_file(path_from_utf8(config.game_dir) / "game_scarlett_master.exe");
+  const auto game_dir = usable_game_dir(config.game_dir);
+  state.game_ok = game_dir && is_plain_file(*game_dir / "game_scarlett_master.exe");
   if (auto tables = bcpack_tables_path(config.tables_path)) {
     state.tables_ok = bcpack_tables_file_ok(*tables);
   }

@@ -85,7 +85,7 @@ std::vector<std::string> current_build_digests(const fs::path& versions_root) {
   auto entries = list_folder(versions_root);
   if (!entries) return digests;
   for (const auto& entry : *entries) {
-    if (auto digest = build_manifest_sha256(versions_root / entry.name)) {
+    if (auto digest = build_manifest_text(versions_root / entry.name)) {
       digests.push_back(std::move(*digest));
     }
   }
@@ -158,6 +158,11 @@ Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
   std::uint64_t freed = 0;
   const std::size_t count = std::min(ids.size(), kMostIds);
   for (std::size_t i = 0; i < count; ++i) {
+    // An id the page sent twice is one item: its bytes are freed once.
+    if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+        ids.begin() + static_cast<std::ptrdiff_t>(i)) {
+      continue;
+    }
     const auto item = std::find_if(fresh.begin(), fresh.end(),
                                    [&](const CleanupItem& it) { return it.id == ids[i]; });
     if (item == fresh.end()) continue;

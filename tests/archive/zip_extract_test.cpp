@@ -9,6 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_builder.hpp"
+#include "support/zip_forge.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -197,6 +198,20 @@ TEST_F(ExtractZip, RefusesHostileArchivesBeforeWritingAnything) {
     EXPECT_EQ(result.error(), "unsafe path in the archive");
     EXPECT_EQ(tree(staging()), std::vector<std::string>{});
     expect_nothing_escaped();
+  }
+}
+
+// A name without the UTF-8 flag is code page 437, whose bytes below 0x80 are ASCII: a control
+// character in it is refused as such, not unpacked as the picture libzip draws for it.
+TEST_F(ExtractZip, AControlCharacterInACodePage437NameIsRefused) {
+  for (const std::string name : {"bin/a\x01.dll", "bin/\x82\x1b.dll"}) {
+    test::ForgedEntry entry = test::ForgedEntry::file(name, "e");
+    entry.utf8 = false;
+    test::forge_zip(archive(), {entry});
+    const auto result = extract_zip(archive(), staging());
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error(), "unsafe path in the archive");
+    EXPECT_EQ(tree(staging()), std::vector<std::string>{});
   }
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launch/launch_fixture.hpp"
+#include "launch/preplay.hpp"
 #include "state/paths.hpp"
+#include "state/state.hpp"
 #include "support/test_links.hpp"
 
 namespace pm {
@@ -75,6 +79,51 @@ TEST_F(LaunchPlanTest, Refusals) {
   data.fakes.env.vars["PATH"] = "/nonexistent";
   EXPECT_EQ(plan("v2.4.0").error(), "PowerShell 7 is required");
   (void)v;
+}
+
+// A game folder named relative to the working folder (where the game is found) is refused by
+// every judge of the start alike, so Play is never offered for a start that must fail.
+TEST_F(LaunchPlanTest, EveryJudgeOfTheGameFolderTakesOnlyAnAbsoluteOne) {
+  data.install_version("v2.4.0", "# play\n");
+  struct WorkingFolder {  // put back however the test ends
+    fs::path before = fs::current_path();
+    ~WorkingFolder() { fs::current_path(before); }
+  } const working;
+  fs::current_path(data.temp.path());
+  struct Case {
+    std::string game_dir;
+    bool usable;
+  };
+  const Case cases[] = {
+      {game.string(), true},
+      {game.filename().string(), false},
+      {(fs::path(".") / game.filename()).string(), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::exists(fs::path(c.game_dir) / "game_scarlett_master.exe")) << c.game_dir;
+    configure({{"selected", "v2.4.0"}, {"game_dir", ""}});
+    auto page = test::call_command("get_state");
+    ASSERT_TRUE(page) << page.error();
+    Json config = page->at("config");
+    config["game_dir"] = c.game_dir;
+    const auto saved = test::call_command("save_config", {{"config", config}});
+    EXPECT_EQ(saved.has_value(), c.usable) << c.game_dir;
+    if (!c.usable && !saved) {
+      EXPECT_EQ(saved.error(), "the game folder does not exist") << c.game_dir;
+    }
+
+    configure({{"selected", "v2.4.0"}, {"game_dir", c.game_dir}});
+    EXPECT_EQ(build_state().game_ok, c.usable) << c.game_dir;
+    const auto rows = run_preplay_checks("v2.4.0");
+    const auto folder = std::find_if(rows.begin(), rows.end(),
+                                     [](const PreplayCheck& r) { return r.code == "folder"; });
+    ASSERT_NE(folder, rows.end());
+    EXPECT_EQ(folder->level, c.usable ? "ok" : "warn") << c.game_dir;
+    const auto p = plan("v2.4.0");
+    EXPECT_EQ(!p && p.error() == "choose the folder that holds game_scarlett_master.exe first",
+              !c.usable)
+        << c.game_dir;
+  }
 }
 
 TEST_F(LaunchPlanTest, ALinkToTheGamesFileIsFollowed) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <vector>
 
 #include "support/os_texts.hpp"
 #include "support/temp_dir.hpp"
@@ -64,6 +65,30 @@ TEST(FileSha256, AMissingFileOrAFolderIsTheSystemsError) {
   EXPECT_EQ(file_sha256_hex(dir.path() / "missing"),
             std::unexpected(std::string(os_error_text(ENOENT))));
   EXPECT_EQ(file_sha256_hex(dir.path()), std::unexpected(test::folder_opened_as_file_text()));
+}
+
+// The tail is the file's last bytes, and says whether anything came before them.
+TEST(FileTail, IsTheLastBytesAndSaysWhetherTheFileWasLonger) {
+  test::TempDir dir;
+  const auto path = dir.path() / "run.log";
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  struct Case {
+    std::size_t max_bytes;
+    std::string bytes;
+    bool cut;
+  };
+  for (const Case& c : std::vector<Case>{{100, "0123456789", false},
+                                         {10, "0123456789", false},
+                                         {9, "123456789", true},
+                                         {1, "9", true},
+                                         {0, "", true}}) {
+    const auto tail = read_file_tail(path, c.max_bytes);
+    ASSERT_TRUE(tail) << tail.error();
+    EXPECT_EQ(tail->bytes, c.bytes) << c.max_bytes;
+    EXPECT_EQ(tail->cut, c.cut) << c.max_bytes;
+  }
+  EXPECT_EQ(read_file_tail(dir.path() / "missing", 10).error(), os_error_text(ENOENT));
+  EXPECT_EQ(read_file_tail(dir.path(), 10).error(), test::folder_opened_as_file_text());
 }
 
 }  // namespace

@@ -69,6 +69,37 @@ TEST_F(Markers, DefaultCacheFolderPrefersTheCurrentName) {
   EXPECT_EQ(user_shared_cache_dir(), fail("LOCALAPPDATA is not set"));
 }
 
+// A link of either name is no cache folder: the choice passes it by, and the marker is never
+// written through it into the folder it leads to.
+TEST_F(Markers, ACacheFolderLinkIsNotTakenNorWrittenThrough) {
+  PM_NEED_FOLDER_LINKS();
+  const fs::path outside = world.data.temp.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(data);
+  struct Case {
+    const char* name;
+    bool current_link, old_folder, old_link;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"a link at the current name, the old folder real", true, true, false, "tolv-cache"},
+      {"a link at the current name alone", true, false, false, "morva-cache"},
+      {"a link at the old name alone", false, false, true, "morva-cache"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data / "morva-cache");
+    fs::remove_all(data / "tolv-cache");
+    if (c.current_link) test::make_test_folder_link(outside, data / "morva-cache");
+    if (c.old_folder) fs::create_directories(data / "tolv-cache");
+    if (c.old_link) test::make_test_folder_link(outside, data / "tolv-cache");
+    const fs::path chosen = shared_cache_dir(data);
+    EXPECT_EQ(chosen, data / c.chosen) << c.name;
+    const auto recorded = record_launcher_prepared(chosen, std::string(64, 'a'), "f", 1);
+    EXPECT_EQ(recorded.has_value(), !test::is_link(chosen)) << c.name;
+    EXPECT_FALSE(fs::exists(outside / "launcher-prepared.json")) << c.name;
+  }
+}
+
 TEST_F(Markers, MarkerFilesAreWrittenByteExact) {
   EXPECT_EQ(serialize_prepared_map({}), "{}");
   EXPECT_EQ(serialize_prepared_map({{"b:x", 2}, {"a:y", 18446744073709551615ull}}),

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "state/paths.hpp"
 #include "support/data_folder.hpp"
+#include "support/fifo.hpp"
 
 namespace pm {
 namespace {
@@ -90,6 +93,33 @@ TEST(ReportPreview, CrashLogAndDump) {
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "bytes", "dump"}));
   EXPECT_EQ(test::call_command("report_make", Json::object()).has_value(), false);
 }
+
+#ifndef _WIN32
+// FIFOs in a run log's and the crash log's place (nothing ever writes to them) are no logs:
+// the preview and the report answer without them instead of waiting for a writer.
+TEST(ReportPreview, AFifoInALogsPlaceIsNoLog) {
+  test::DataFolder data;
+  const auto game = data.data_dir() / "data" / "7952987A";
+  auto logs = preload_logs_dir();
+  ASSERT_TRUE(logs) << logs.error();
+  std::filesystem::create_directories(game);
+  std::filesystem::create_directories(*logs);
+  const std::vector<std::filesystem::path> fifos = {game / "crashes.log",
+                                                    *logs / "x-runtime.log"};
+  for (const auto& fifo : fifos) ASSERT_TRUE(test::make_fifo(fifo)) << fifo;
+
+  Result<Json> preview = Json(), made = Json();
+  EXPECT_TRUE(test::returns_without_a_writer(fifos, [&] {
+    preview = test::call_command("report_preview");
+    made = test::call_command("report_make", {{"includeDump", false}});
+  }));
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ((*preview)["reason"], "");
+  EXPECT_EQ((*preview)["has_log"], false);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ((*made)["dump"], "not_asked");
+}
+#endif
 
 TEST(ReportPath, OnlyReportNames) {
   test::DataFolder data;

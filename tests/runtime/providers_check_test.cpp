@@ -246,6 +246,7 @@ TEST_F(RuntimeCheck, WithoutACatalogEntryTheTagChoosesTheRoute) {
     std::string vendor;
     std::function<void(const fs::path&)> files;
     bool repair;
+    bool vc_in_system32 = true;
   };
   const auto nothing = [](const fs::path&) {};
   const std::vector<Case> cases = {
@@ -273,6 +274,8 @@ TEST_F(RuntimeCheck, WithoutACatalogEntryTheTagChoosesTheRoute) {
        true},
       {"a suffix does not keep a newer tag out of the table's route", "v2.2.0-beta.1", "AMD",
        [this](const fs::path& v) { put_complete(v, "AMD"); }, false},
+      {"the newer route misses Visual C++ in neither System32 nor the version", "v2.2.0-beta.1",
+       "AMD", [this](const fs::path& v) { put_complete(v, "AMD"); }, true, false},
       {"the newer route checks the table by digest", "v2.2.0-beta.1", "AMD",
        [this](const fs::path& v) {
          put_complete(v, "AMD");
@@ -308,6 +311,8 @@ TEST_F(RuntimeCheck, WithoutACatalogEntryTheTagChoosesTheRoute) {
     fs::remove_all(v);
     fs::create_directories(v);
     c.files(v);
+    fs::remove_all(system32());
+    if (c.vc_in_system32) put_vc(system32());
     EXPECT_EQ(runtime_needs_repair(c.tag, v, c.vendor), c.repair);
   }
 }

@@ -410,12 +410,20 @@ TEST_F(HeadlessHostTest, AnswersNotFoundForEveryOtherPath) {
 }
 
 TEST_F(HeadlessHostTest, RefusesOversizedBodiesAndSurvivesGarbage) {
-  auto res = client().Post("/ipc/echo", auth(), std::string(HeadlessHost::kMaxBody + 1, ' '),
-                           "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 413);
-  EXPECT_EQ(Json::parse(res->body, nullptr, false),
-            (Json{{"err", "request body larger than 4 MiB"}}));
+  // A body of exactly the limit is a call like any other; one byte more is refused.
+  for (const std::size_t size : {HeadlessHost::kMaxBody, HeadlessHost::kMaxBody + 1}) {
+    const std::string text(size - 4, 'b');
+    auto res = client().Post("/ipc/echo", auth(), "[\"" + text + "\"]", "application/json");
+    ASSERT_TRUE(res) << size;
+    if (size == HeadlessHost::kMaxBody) {
+      EXPECT_EQ(res->status, 200);
+      EXPECT_TRUE(Json::parse(res->body, nullptr, false) == (Json{{"ok", Json::array({text})}}));
+    } else {
+      EXPECT_EQ(res->status, 413);
+      EXPECT_EQ(Json::parse(res->body, nullptr, false),
+                (Json{{"err", "request body larger than 4 MiB"}}));
+    }
+  }
 
   auto connected = [&] {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -47,7 +47,8 @@ TEST(CachePlaces, AnOverrideCountsOnlyWhenItIsSound) {
   StorageData data;
   const fs::path d = data.data_dir();
   const fs::path games = data.temp.path() / "games";
-  fs::create_directories(games);
+  // "sub" is there, so that only the ".." rule refuses the row that passes through it.
+  fs::create_directories(games / "sub");
   const struct Case {
     std::string text;
     bool counts;

@@ -6,6 +6,7 @@
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/ascii.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -199,6 +200,33 @@ TEST_F(Cleanup, RefusedWhileThePreparationOrTheGameRuns) {
   EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"logs:old"}}}).error(),
             "LOCALAPPDATA is not set");
   EXPECT_EQ(call_command("cleanup_scan"), Json::array());
+}
+
+// A present version's marks are its own whatever form its manifest's digest has (taken
+// lower-cased): only marks of versions that are gone are orphans.
+TEST_F(Cleanup, MarksOfAPresentVersionAreKeptWhateverItsDigestLooksLike) {
+  for (const std::string& digest :
+       {std::string(64, 'A'), std::string("ABC-123"), std::string(40, 'f'), std::string(65, 'b'),
+        std::string(64, 'g')}) {
+    DataFolder::write_file(root() / "v2.4.0" / "build-info.json",
+                           R"({"sha256":")" + digest + R"("})");
+    const std::string kept = to_ascii_lower(digest) + ":normal";
+    DataFolder::write_file(marks_path(), "{\"" + kept + "\":1,\"" + kDigest + "0:normal\":2}");
+    const auto freed = call_command("cleanup_delete", {{"ids", {"marks:orphan"}}});
+    ASSERT_TRUE(freed) << freed.error();
+    EXPECT_EQ(DataFolder::read_file(marks_path()), "{\n  \"" + kept + "\": 1\n}") << digest;
+  }
+}
+
+// An id sent twice is one item: its bytes are counted once.
+TEST_F(Cleanup, ARepeatedIdIsDeletedAndCountedOnce) {
+  const auto freed = call_command(
+      "cleanup_delete", {{"ids", {"partial:v2.5.0.zip.part", "logs:old", "partial:v2.5.0.zip.part",
+                                  "logs:old", "version:v2.4.0-beta.2", "version:v2.4.0-beta.2"}}});
+  ASSERT_TRUE(freed) << freed.error();
+  EXPECT_EQ(*freed, Json(100 + 20 + 7));
+  EXPECT_FALSE(exists(root() / "v2.5.0.zip.part"));
+  EXPECT_FALSE(exists(root() / "v2.4.0-beta.2"));
 }
 
 TEST(CleanupHelpers, OrphanMarks) {

@@ -79,6 +79,13 @@ TEST_F(SavesZip, RefusesHostileArchives) {
   shorter.declared_size = 3001;
   ForgedEntry stored_longer = ForgedEntry::file("saves/b.sav", std::string(3000, 'c'));
   stored_longer.declared_size = 10;
+  // A name without the UTF-8 flag is code page 437, whose bytes below 0x80 are ASCII: its
+  // control characters are refused as such, not unpacked as the pictures libzip draws for them.
+  const auto unflagged = [](std::string name) {
+    ForgedEntry entry = ForgedEntry::file(std::move(name), "e");
+    entry.utf8 = false;
+    return entry;
+  };
   const struct Case {
     std::string what;
     std::vector<ForgedEntry> entries;
@@ -102,6 +109,9 @@ TEST_F(SavesZip, RefusesHostileArchives) {
        {ForgedEntry::file("saves/a\x1b.sav", "e")},
        std::string(kNotAZipPrefix) + "Zip archive inconsistent"},
       {"nul", {ForgedEntry::file(with_nul, "e")}, leaves},
+      {"code page 437 control", {unflagged("saves/a\x01b")}, leaves},
+      {"code page 437 escape", {unflagged("saves/a\x1b.sav")}, leaves},
+      {"code page 437 tab beside a letter", {unflagged("saves/Caf\x82\t.sav")}, leaves},
       {"unix link",
        {ForgedEntry::unix_link("saves", outside().string())},
        std::string(kZipLinkText)},

@@ -1,8 +1,10 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -55,12 +57,42 @@ Result<int> open_for_writing(const std::filesystem::path& path, int extra_flags)
   }
 }
 
-int open_for_reading(const std::filesystem::path& path) {
+// What open_for_reading answers for an entry that opened but is not a plain file.
+constexpr int kNotPlain = -2;
+
+// Opens a plain file for reading and fills `info` from the open file, so that what is checked
+// is what is read. O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a
+// writer (and is then refused); O_NOCTTY: a terminal never becomes the launcher's. -1 with errno
+// when the open fails (a folder: EISDIR), kNotPlain for a FIFO, a device or a socket.
+int open_for_reading(const std::filesystem::path& path, struct stat& info) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  if (fd < 0) return fd;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (S_ISREG(info.st_mode)) {
+    // A plain file's reads never wait; the flag goes so that nothing else learns of it.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+  }
+  ::close(fd);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return kNotPlain;
+}
+
+// The failure of an open_for_reading that answered `fd`.
+std::string open_failure_text(int fd) {
+  return fd == kNotPlain ? std::string(kNotPlainFileText) : os_error_text(errno);
 }
 
 // Reads until the end of the file, handing every piece to `take`; errno when a read fails.
@@ -145,10 +177,13 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
 namespace {
 
 Result<std::optional<std::string>> read_file_from_disk(const std::filesystem::path& path) {
-  const int fd = open_for_reading(path);
+  struct stat info;
+  const int fd = open_for_reading(path, info);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return fail(os_error_text(errno));
+    if (fd != kNotPlain && (errno == ENOENT || errno == ENOTDIR)) {
+      return std::optional<std::string>();
+    }
+    return fail(open_failure_text(fd));
   }
   std::string bytes;
   char buffer[64 * 1024];
@@ -170,14 +205,41 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 
 Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
                         const std::function<void(std::string_view piece)>& take) {
-  // A folder opens for reading here; its first read fails with EISDIR, the answer wanted.
-  const int fd = open_for_reading(path);
-  if (fd < 0) return fail(os_error_text(errno));
+  struct stat info;
+  const int fd = open_for_reading(path, info);
+  if (fd < 0) return fail(open_failure_text(fd));
   std::string buffer(piece_bytes == 0 ? 1 : piece_bytes, '\0');
   const int error = read_to_end(fd, buffer.data(), buffer.size(), take);
   ::close(fd);
   if (error != 0) return fail(os_error_text(error));
   return {};
+}
+
+Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes) {
+  struct stat info;
+  const int fd = open_for_reading(path, info);
+  if (fd < 0) return fail(open_failure_text(fd));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  FileTail tail;
+  tail.cut = size > max_bytes;
+  const auto start = static_cast<off_t>(tail.cut ? size - max_bytes : 0);
+  tail.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_bytes)));
+  std::size_t got = 0;
+  while (got < tail.bytes.size()) {
+    const ssize_t n = ::pread(fd, tail.bytes.data() + got, tail.bytes.size() - got,
+                              start + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail(os_error_text(error));
+    }
+    if (n == 0) break;  // the file became shorter since it was measured
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  tail.bytes.resize(got);
+  return tail;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

@@ -1,16 +1,29 @@
 #include "platform/held_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/files.hpp"
 
 namespace pm {
 
 Result<HeldFile> HeldFile::open(const std::filesystem::path& path) {
   for (;;) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) return HeldFile(static_cast<Handle>(fd));
+    // O_NONBLOCK: a FIFO at the path is refused at once rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+      HeldFile held(static_cast<Handle>(fd));
+      struct stat info;
+      if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+      if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+      if (!S_ISREG(info.st_mode)) return fail(std::string(kNotPlainFileText));
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return held;
+    }
     if (errno != EINTR) return fail(os_error_text(errno));
   }
 }

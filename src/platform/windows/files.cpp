@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/windows/win_text.hpp"
@@ -36,10 +37,25 @@ Result<OutputFile::Handle> open_for_writing(const std::filesystem::path& path, D
   return reinterpret_cast<OutputFile::Handle>(file);
 }
 
-// Opens for reading; a folder is refused by the system (no backup semantics asked for).
+// The last error open_for_reading leaves for something that opened but is not a file on a disk.
+constexpr DWORD kNotPlainError = ERROR_BAD_FILE_TYPE;
+
+// Opens for reading, sharing the file every way so that the program writing it may go on,
+// rename or delete it. A folder is refused by the system (no backup semantics asked for); a
+// device or a pipe is closed again and refused with kNotPlainError.
 HANDLE open_for_reading(const std::filesystem::path& path) {
-  return ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    ::SetLastError(kNotPlainError);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+std::string open_failure_text(DWORD error) {
+  return error == kNotPlainError ? std::string(kNotPlainFileText) : win_error_text(error);
 }
 
 DWORD read_to_end(HANDLE file, char* buffer, std::size_t size,
@@ -153,7 +169,7 @@ Result<std::optional<std::string>> read_file_from_disk(const std::filesystem::pa
   if (!file) {
     const DWORD error = ::GetLastError();
     if (is_missing(error)) return std::optional<std::string>();
-    return fail(win_error_text(error));
+    return fail(open_failure_text(error));
   }
   std::string bytes;
   LARGE_INTEGER size{};
@@ -180,11 +196,38 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
                         const std::function<void(std::string_view piece)>& take) {
   OwnedHandle file(open_for_reading(path));
-  if (!file) return fail(last_error_text());
+  if (!file) return fail(open_failure_text(::GetLastError()));
   std::string buffer(piece_bytes == 0 ? 1 : piece_bytes, '\0');
   const DWORD error = read_to_end(file.get(), buffer.data(), buffer.size(), take);
   if (error != ERROR_SUCCESS) return fail(win_error_text(error));
   return {};
+}
+
+Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes) {
+  OwnedHandle file(open_for_reading(path));
+  if (!file) return fail(open_failure_text(::GetLastError()));
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return fail(last_error_text());
+  const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
+  FileTail tail;
+  tail.cut = bytes > max_bytes;
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(tail.cut ? bytes - max_bytes : 0);
+  if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return fail(last_error_text());
+  tail.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, max_bytes)));
+  std::size_t got = 0;
+  while (got < tail.bytes.size()) {
+    DWORD n = 0;
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(tail.bytes.size() - got, 1u << 30));
+    if (!::ReadFile(file.get(), tail.bytes.data() + got, want, &n, nullptr)) {
+      return fail(last_error_text());
+    }
+    if (n == 0) break;  // the file became shorter since it was measured
+    got += n;
+  }
+  tail.bytes.resize(got);
+  return tail;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

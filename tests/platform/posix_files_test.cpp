@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/held_file.hpp"
+#include "support/data_folder.hpp"
+#include "support/fifo.hpp"
+#include "support/os_texts.hpp"
+#include "util/sha256.hpp"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a reader answers: its bytes or its error.
+using Read = std::function<Result<std::string>(const fs::path&)>;
+
+const std::vector<std::pair<std::string, Read>>& readers() {
+  static const std::vector<std::pair<std::string, Read>> all = {
+      {"read_whole_file", [](const fs::path& p) { return read_whole_file(p); }},
+      {"read_file_if_present",
+       [](const fs::path& p) -> Result<std::string> {
+         auto read = read_file_if_present(p);
+         if (!read) return fail(read.error());
+         return read->value_or("<absent>");
+       }},
+      {"read_file_pieces",
+       [](const fs::path& p) -> Result<std::string> {
+         std::string bytes;
+         auto read = read_file_pieces(p, 3, [&](std::string_view piece) { bytes += piece; });
+         if (!read) return fail(read.error());
+         return bytes;
+       }},
+      {"read_file_tail",
+       [](const fs::path& p) -> Result<std::string> {
+         auto read = read_file_tail(p, 1 << 20);
+         if (!read) return fail(read.error());
+         return read->bytes;
+       }},
+      {"file_sha256_hex", [](const fs::path& p) { return file_sha256_hex(p); }},
+      {"HeldFile", [](const fs::path& p) -> Result<std::string> {
+         auto held = HeldFile::open(p);
+         if (!held) return fail(held.error());
+         return held->read_all();
+       }},
+  };
+  return all;
+}
+
+// A FIFO (no program writes to it) or a device in a file's place is refused by every reader at
+// once; before, the open of the FIFO waited for a writer that never came.
+TEST(PosixFiles, EveryReaderRefusesAFifoOrADeviceWithoutWaiting) {
+  test::TempDir dir;
+  const fs::path fifo = dir.path() / "x-runtime.log";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  const std::vector<fs::path> entries = {fifo, "/dev/null", "/dev/zero"};
+  for (const auto& [name, read] : readers()) {
+    for (const fs::path& entry : entries) {
+      Result<std::string> answer = std::string();
+      EXPECT_TRUE(test::returns_without_a_writer({fifo}, [&] { answer = read(entry); }))
+          << name << " waited on " << entry;
+      EXPECT_EQ(answer, std::unexpected(std::string(kNotPlainFileText))) << name << " " << entry;
+    }
+  }
+}
+
+// A plain file reads as before, a link to one as the file (except where links are refused), and
+// a folder is the system's error, never empty content.
+TEST(PosixFiles, PlainFilesReadAndFoldersAreTheSystemsError) {
+  test::TempDir dir;
+  test::DataFolder::write_file(dir.path() / "file", "plain bytes");
+  fs::create_symlink(dir.path() / "file", dir.path() / "link");
+  for (const auto& [name, read] : readers()) {
+    const bool digest = name == "file_sha256_hex";
+    EXPECT_EQ(read(dir.path() / "file").value_or("<error>"),
+              digest ? sha256_hex("plain bytes") : "plain bytes")
+        << name;
+    const auto linked = read(dir.path() / "link");
+    if (name == "HeldFile") {
+      EXPECT_EQ(linked, std::unexpected(os_error_text(ELOOP)));
+    } else {
+      EXPECT_EQ(linked.value_or("<error>"), digest ? sha256_hex("plain bytes") : "plain bytes")
+          << name;
+    }
+    EXPECT_EQ(read(dir.path()), std::unexpected(test::folder_opened_as_file_text())) << name;
+  }
+}
+
+}  // namespace
+}  // namespace pm
