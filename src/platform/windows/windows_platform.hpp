@@ -7,11 +7,13 @@
 
 #include "platform/services.hpp"
 
+struct _SHELLEXECUTEINFOW;
+
 namespace pm::windows {
 
-// Variables from the process environment (UTF-16, handed on as UTF-8). Known folders from
-// SHGetKnownFolderPath; Documents from the current user's Shell Folders value "Personal"
-// first, which is where Explorer keeps a moved Documents folder.
+// Variables from the process environment (UTF-16, handed on as UTF-8 text, where an unpaired
+// surrogate becomes U+FFFD). The data folder and the profile are the paths the variables name,
+// unchanged; Documents is the profile's "Documents"; the others from SHGetKnownFolderPath.
 class WinEnvironment : public Environment {
  public:
   std::optional<std::string> var(std::string_view name) const override;
