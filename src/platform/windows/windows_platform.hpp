@@ -36,9 +36,10 @@ class ToolhelpProcessList : public ProcessList {
 };
 
 // CreateProcessW with the command line quoted by the C runtime's rules, a UTF-16 environment
-// block, standard input on NUL and only the handles named here inherited. Each child is put
-// in a job object of its own before it runs, so that ending the job ends everything the
-// child started, also what was started after the child itself has ended.
+// block, standard input on NUL (a child with a console of its own has that console's input
+// and output, where they are not sent elsewhere) and only the handles named here inherited. Each
+// child is put in a job object of its own before it runs, so that ending the job ends everything
+// the child started, also what was started after the child itself has ended.
 class WinProcessLauncher : public ProcessLauncher {
  public:
   Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) override;
