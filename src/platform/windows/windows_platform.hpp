@@ -67,11 +67,18 @@ class ShellOpener : public Opener {
 };
 
 // ShellExecuteExW with the "runas" verb: the system asks the person, then the program runs
-// hidden in its own folder.
+// hidden in its own folder, in a console of its own (an installer started from a window
+// program has none to share). The call is given for tests, which stand in for the shell.
 class ShellElevation : public Elevation {
  public:
+  using Execute = int (*)(_SHELLEXECUTEINFOW* info);
+  ShellElevation();
+  explicit ShellElevation(Execute execute) : execute_(execute) {}
   Result<int> run_elevated(const std::filesystem::path& program,
                            const std::string& arguments) override;
+
+ private:
+  Execute execute_;
 };
 
 class SystemClock : public StdClock {
