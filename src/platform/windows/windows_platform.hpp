@@ -56,6 +56,7 @@ class DxgiAdapters : public GpuAdapterSource {
  public:
   std::vector<GpuAdapterInfo> adapters() const override;
   bool can_list() const override;
+  std::vector<std::uint32_t> output_colour_spaces() const override;
 };
 
 // ShellExecuteW with the "open" verb; reveal opens Explorer with the file selected.
