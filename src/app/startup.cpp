@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/close_guard.hpp"
 #include "app/housekeeping.hpp"
@@ -34,14 +35,14 @@ struct CommandLine {
   std::uint16_t port = 0;
 };
 
-std::optional<CommandLine> parse_command_line(int argc, char** argv) {
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
     if (arg == "--serve") {
       line.serve = true;
-      if (i + 1 < argc && argv[i + 1][0] != '-') {
-        std::string_view p = argv[++i];
+      if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
+        std::string_view p = args[++i];
         unsigned value = 0;
         auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
         if (ec != std::errc() || end != p.data() + p.size() || value > 65535) {
@@ -65,13 +66,14 @@ int launcher_main(int argc, char** argv) {
   // The windowless start: only "--play" as the very first argument counts, and nothing of
   // the windowed start-up (old executable, start marker, context, window) happens then. The
   // saved games are looked after all the same: the game it starts must find its saves.
-  if (argc >= 2 && std::string_view(argv[1]) == "--play") {
+  const std::vector<std::string> args = program_arguments(argc, argv);
+  if (!args.empty() && args[0] == "--play") {
     tidy_saved_games_at_start();
     std::optional<std::string> tag;
-    if (argc >= 3) tag = argv[2];
+    if (args.size() >= 2) tag = args[1];
     return play_from_command_line(tag, apply_chosen_menu);
   }
-  auto line = parse_command_line(argc, argv);
+  auto line = parse_command_line(args);
   if (!line) return 2;
 
   if (auto exe = current_executable_path()) start_old_executable_removal(*exe);

@@ -25,8 +25,7 @@ std::string tag_of_folder(const fs::path& folder) {
   if (!named.has_filename() && named.has_parent_path()) named = named.parent_path();
   const fs::path name = named.filename();
   if (name.empty() || name == "." || name == "..") return "";
-  std::string text = utf8_of(name);
-  return is_valid_utf8(text) ? text : "";
+  return exact_utf8_of(name).value_or("");
 }
 
 // One item per distinct card: vendor and device id, and the driver version's four parts.
@@ -35,7 +34,7 @@ std::vector<std::string> adapter_items() {
   const GpuAdapterSource* source = services().gpus;
   if (source == nullptr) return items;
   for (const GpuAdapterInfo& a : source->adapters()) {
-    if (a.vendor_id == kMicrosoftVendorId || a.software) continue;
+    if (!a.description_read || a.vendor_id == kMicrosoftVendorId || a.software) continue;
     const std::uint64_t v = a.driver_version;
     char text[96];
     std::snprintf(text, sizeof text, "%04x:%04x=%u.%u.%u.%u", a.vendor_id, a.device_id,

@@ -387,8 +387,10 @@ std::optional<std::string> find_crash_cause(const fs::path& logs_dir) {
   std::optional<std::pair<fs::file_time_type, std::string>> newest;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
-    const std::string name = utf8_of(it->path().filename());
-    if (!is_valid_utf8(name) || !name.ends_with(kRunLogSuffix)) continue;
+    // Only a name that text spells exactly can be joined to its record's name below.
+    const auto exact = exact_utf8_of(it->path().filename());
+    if (!exact || !exact->ends_with(kRunLogSuffix)) continue;
+    const std::string& name = *exact;
     std::error_code time_ec;
     const auto written = it->last_write_time(time_ec);
     if (time_ec) continue;

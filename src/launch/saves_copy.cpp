@@ -56,9 +56,10 @@ void prune_copies(const fs::path& backups) {
   if (ec) return;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    std::string name = utf8_of(it->path().filename());
-    if (name.ends_with(".part") || name.starts_with("done-")) continue;
-    names.push_back(std::move(name));
+    // The names are joined to the folder again below: one that text cannot spell is left.
+    auto name = exact_utf8_of(it->path().filename());
+    if (!name || name->ends_with(".part") || name->starts_with("done-")) continue;
+    names.push_back(std::move(*name));
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   for (std::size_t i = kCopiesKept; i < names.size(); ++i) {

@@ -295,7 +295,7 @@ std::optional<fs::path> find_version_menu_zip(const std::vector<fs::path>& versi
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       const fs::path path = it->path();
-      const std::string name = utf8_of(path.filename());
+      const std::string name = lossy_utf8_of(path.filename());
       if (!name.starts_with(row.zip_prefix) || !name.ends_with(row.zip_suffix)) continue;
       if (!is_menu_file(path)) continue;
       fs::path sidecar = path;
@@ -313,7 +313,7 @@ std::optional<fs::path> find_version_menu_zip(const std::vector<fs::path>& versi
 
 MenusAnswer version_archive_text(MenusAnswer answer, const std::optional<fs::path>& archive) {
   if (!archive) return answer;
-  const std::string version = menu_version_from_zip_name(utf8_of(archive->filename()));
+  const std::string version = menu_version_from_zip_name(lossy_utf8_of(archive->filename()));
   for (MenuEntry& entry : answer.menus) {
     if (entry.id == morva_menu().id) entry.bundled = version;
   }

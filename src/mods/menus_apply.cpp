@@ -114,7 +114,7 @@ Status copy_tree(const fs::path& source, const fs::path& target, bool keep_setti
     // A link is the player's own business: it is neither followed nor copied.
     if (type != fs::file_type::regular) continue;
     if (keep_settings && is_menu_file(to) &&
-        iequals_ascii(utf8_of(it->path().filename()), "settings.ini")) {
+        iequals_ascii(lossy_utf8_of(it->path().filename()), "settings.ini")) {
       continue;
     }
     if (auto copied = copy_menu_file(it->path(), to); !copied) return copied;

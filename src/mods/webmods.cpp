@@ -38,11 +38,11 @@ std::vector<WebModInstalled> list_webmod_tags(const fs::path& mods) {
     if (ec) break;
     const fs::path folder = it->path();
     if (!is_real_folder(folder)) continue;
-    const std::string name = utf8_of(folder.filename());
+    const std::string name = lossy_utf8_of(folder.filename());
     auto tag = read_whole_file(folder / "TAG.txt");
     if (!tag || !is_valid_utf8(*tag)) continue;
     if (!is_webmod_id(name)) continue;
-    out.push_back({name, std::string(trim_unicode(*tag)), utf8_of(folder)});
+    out.push_back({name, std::string(trim_unicode(*tag)), lossy_utf8_of(folder)});
   }
   return out;
 }

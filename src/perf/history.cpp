@@ -124,7 +124,7 @@ std::vector<Session> load_history() {
 }
 
 bool is_runtime_log_name(const fs::path& entry) {
-  const std::string name = to_valid_utf8(utf8_of(entry.filename()));
+  const std::string name = lossy_utf8_of(entry.filename());
   return name.ends_with(kRuntimeLogEnding);
 }
 

@@ -25,6 +25,9 @@ class GpuAdapterSource {
   virtual std::vector<GpuAdapterInfo> adapters() const = 0;
   // Whether the adapters can be listed at all (the system's graphics factory exists).
   virtual bool can_list() const { return true; }
+  // The colour space of each display output that describes itself, in DXGI's numbering (12 is
+  // HDR10), asked afresh on each call; none when no output could be described.
+  virtual std::vector<std::uint32_t> output_colour_spaces() const { return {}; }
 };
 
 }  // namespace pm

@@ -48,7 +48,9 @@ struct ProcessSpec {
   // above are then not used); see ChildProcess::take_output_pipes.
   bool pipe_output = false;
   bool no_window = true;  // no console window where the system would open one
-  bool new_console = false;  // a console window of its own (wins over no_window)
+  // A console window of its own (wins over no_window), whose input the child reads and where
+  // its output goes unless the fields above send it elsewhere.
+  bool new_console = false;
 };
 
 // The launcher's end of a pipe that carries a child's output.

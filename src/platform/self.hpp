@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace pm {
 
@@ -10,5 +12,10 @@ namespace pm {
 std::optional<std::filesystem::path> current_executable_path();
 
 std::uint32_t current_process_id();
+
+// The program's arguments after its own name, as UTF-8 text. On Windows they are read from
+// the system's UTF-16 command line (argv holds them in the ANSI code page, which cannot spell
+// every character: such a character would arrive as another one); elsewhere they are argv.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 }  // namespace pm

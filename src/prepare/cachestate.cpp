@@ -133,7 +133,7 @@ void remove_present_blobs(const fs::path& blobs, KeySet& keys) {
     if (ec) continue;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
-      const std::string name = utf8_of(it->path().filename());
+      const std::string name = lossy_utf8_of(it->path().filename());
       if (name.size() != 30) continue;
       unsigned char bytes[16] = {static_cast<unsigned char>(first)};
       bool hex = true;
@@ -253,7 +253,7 @@ bool warm_manifest_complete(const fs::path& cache_dir, fs::file_time_type stamp)
 
 bool preparation_needed(const Config& config, const fs::path& version_dir,
                         std::string_view experiment) {
-  const std::string tag = utf8_of(version_dir.filename());
+  const std::string tag = exact_utf8_of(version_dir.filename()).value_or("");
   const bool newer = !tag.empty() && is_valid_utf8(tag) && tag_at_least(tag, 2, 2, 0);
   if (!newer && config.skip_preparation) return false;
   const auto cache_dir = user_shared_cache_dir();
@@ -358,7 +358,7 @@ CacheScan scan_preload_area(const fs::path& preload_area) {
   if (!ec) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
-      const std::string name = lossy_utf8(utf8_of(it->path().filename()));
+      const std::string name = lossy_utf8_of(it->path().filename());
       if (name.size() < 12 || !name.ends_with("-prepare.log")) continue;
       std::error_code entry_ec;
       const auto kind = entry_type(*it, entry_ec);

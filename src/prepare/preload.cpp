@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kLineWait{300};
 constexpr std::chrono::milliseconds kReportGap{200};
 
 bool accepted_extension(const fs::path& name) {
-  const std::string text = utf8_of(name);
+  const std::string text = lossy_utf8_of(name);
   const std::size_t dot = text.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string_view extension = std::string_view(text).substr(dot + 1);
@@ -90,7 +90,7 @@ std::vector<fs::path> collect_preload_files(const fs::path& game_dir) {
   std::vector<std::pair<std::string, fs::path>> keyed;
   keyed.reserve(files.size());
   for (auto& file : files) {
-    keyed.emplace_back(unicode_lowercase(lossy_utf8(utf8_of(file))), std::move(file));
+    keyed.emplace_back(unicode_lowercase(lossy_utf8_of(file)), std::move(file));
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

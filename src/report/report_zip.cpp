@@ -112,9 +112,10 @@ std::vector<ReportFile> run_log_candidates(const fs::path& folder) {
   std::vector<RunLog> runs;
   if (auto listing = list_folder(folder)) {
     for (const FolderEntry& entry : *listing) {
-      std::string name = utf8_of(entry.name);
-      if (!is_valid_utf8(name) || !name.ends_with("-runtime.log")) continue;
-      runs.push_back({std::move(name), entry.modified});
+      // The name is joined to the folder again with other endings: it must spell the file.
+      auto name = exact_utf8_of(entry.name);
+      if (!name || !name->ends_with("-runtime.log")) continue;
+      runs.push_back({std::move(*name), entry.modified});
     }
   }
   std::sort(runs.begin(), runs.end(), [](const RunLog& a, const RunLog& b) {

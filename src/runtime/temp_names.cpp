@@ -65,7 +65,7 @@ void clear_dead_leftovers(const fs::path& folder, std::string_view prefix,
   if (ec) return;
   std::vector<std::pair<fs::path, std::uint32_t>> found;
   for (const auto& entry : it) {
-    if (auto owner = owner_of(utf8_of(entry.path().filename()), prefix, suffix)) {
+    if (auto owner = owner_of(lossy_utf8_of(entry.path().filename()), prefix, suffix)) {
       found.emplace_back(entry.path(), *owner);
     }
   }

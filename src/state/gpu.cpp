@@ -41,7 +41,8 @@ std::vector<GpuAdapter> build_gpu_list() {
   const GpuAdapterSource* source = services().gpus;
   if (source == nullptr) return list;
   for (const GpuAdapterInfo& info : source->adapters()) {
-    if (info.software || info.vendor_id == kMicrosoftVendorId) continue;
+    // An adapter the system listed but would not describe is no card the launcher knows.
+    if (!info.description_read || info.software || info.vendor_id == kMicrosoftVendorId) continue;
     GpuAdapter adapter{adapter_name(info.name), info.dedicated_video_memory >> 20, info.vendor_id,
                        info.device_id};
     const bool repeat = std::any_of(list.begin(), list.end(), [&](const GpuAdapter& known) {

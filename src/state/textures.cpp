@@ -134,7 +134,7 @@ std::optional<fs::path> find_file_in_tree(const fs::path& folder, int depth, std
       continue;
     }
     if (type != fs::file_type::regular) continue;
-    if (!has_bin_extension(utf8_of(entry.path().filename()))) continue;
+    if (!has_bin_extension(lossy_utf8_of(entry.path().filename()))) continue;
     std::error_code size_ec;
     if (entry.file_size(size_ec) != kBcpackTablesSize || size_ec) continue;
     if (bcpack_tables_file_ok(entry.path())) return entry.path();

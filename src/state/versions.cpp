@@ -122,9 +122,11 @@ VersionPlaces VersionPlaces::read() {
     std::vector<std::string> holding;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
-      std::string name = utf8_of(it->path().filename());
-      if (!is_valid_utf8(name) || !is_release_tag(name)) continue;
-      if (holds_port_executable(root / name)) holding.push_back(std::move(name));
+      // A name that text cannot spell (any other bytes on Linux, an unpaired surrogate on
+      // Windows) is no version tag.
+      auto name = exact_utf8_of(it->path().filename());
+      if (!name || !is_release_tag(*name)) continue;
+      if (holds_port_executable(root / *name)) holding.push_back(std::move(*name));
     }
     places.installed.insert(places.installed.end(), holding.begin(), holding.end());
     if (!ec) places.listed[i] = std::move(holding);

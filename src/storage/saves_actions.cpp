@@ -234,7 +234,7 @@ Status delete_save_slot(const SavesDirs& dirs, std::string_view id, const SavesF
   const auto named = [&] {
     std::vector<fs::path> found;
     for (const auto& folder : list_save_slots(dirs.first)) {
-      if (utf8_of(folder.filename()) == id) found.push_back(folder);
+      if (lossy_utf8_of(folder.filename()) == id) found.push_back(folder);
     }
     return found;
   };

@@ -7,8 +7,12 @@
 namespace pm {
 
 std::string utf8_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return lossy_utf8_of(path);
+#else
   const auto text = path.u8string();
   return std::string(text.begin(), text.end());
+#endif
 }
 
 std::string lossy_utf8_of(const std::filesystem::path& path) {
@@ -38,6 +42,26 @@ std::string lossy_utf8_of(const std::filesystem::path& path) {
     pos += c.length;
   }
   return out;
+#endif
+}
+
+std::optional<std::string> exact_utf8_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring& units = path.native();
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const wchar_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  return lossy_utf8_of(path);
+#else
+  std::string text = utf8_of(path);
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
 #endif
 }
 

@@ -2,16 +2,22 @@
 // The only crossing between paths and text. Interfaces speak UTF-8; on Windows a path's
 // narrow string() is in the ANSI code page, so it is never used for text.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace pm {
 
+// The path as UTF-8. On Windows an unpaired surrogate, which UTF-8 cannot spell, becomes
+// U+FFFD (the library's own conversion would throw); on Linux the bytes are the name's own.
 std::string utf8_of(const std::filesystem::path& path);
 // The same with anything that is not valid Unicode replaced by U+FFFD, for names that go
 // into records and archives (a file name on Linux is any bytes, on Windows any UTF-16).
 std::string lossy_utf8_of(const std::filesystem::path& path);
+// The text when it spells the name exactly; nothing for a name that is not valid Unicode,
+// which no text can name again (for names read from disk that are joined to a folder later).
+std::optional<std::string> exact_utf8_of(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
 
 // The kind of the entry at the path itself, never of what a link points at: a symbolic link,

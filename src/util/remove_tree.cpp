@@ -25,7 +25,7 @@ Status remove_below(const std::filesystem::path& folder) {
     if (type == std::filesystem::file_type::directory) {
       if (auto r = remove_below(entry.path()); !r) return r;
     }
-    std::filesystem::remove(entry.path(), ec);
+    remove_entry(entry.path(), ec);
     if (ec) return os_failure(ec);
   }
   return {};
@@ -43,7 +43,7 @@ Status remove_tree(const std::filesystem::path& path) {
   if (type == std::filesystem::file_type::directory) {
     if (auto r = remove_below(path); !r) return r;
   }
-  std::filesystem::remove(path, ec);
+  remove_entry(path, ec);
   if (ec) return os_failure(ec);
   return {};
 }

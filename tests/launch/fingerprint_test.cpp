@@ -82,6 +82,9 @@ TEST_F(FingerprintTest, AdaptersCountOncePerCardAndDriver) {
   data.fakes.gpus.list.push_back(card);  // an identical second card
   data.fakes.gpus.list.push_back({"Microsoft Basic Render Driver", 0x1414, 0x8C, 0, 0, false, 1});
   data.fakes.gpus.list.push_back({"Software", 0x1002, 0x1, 0, 0, true, 1});
+  GpuAdapterInfo undescribed;  // listed by the system, which gave no description of it
+  undescribed.description_read = false;
+  data.fakes.gpus.list.push_back(undescribed);
   EXPECT_EQ(print(config), one);
   data.fakes.gpus.list.front().driver_version += 1;  // a driver update
   EXPECT_NE(print(config), one);

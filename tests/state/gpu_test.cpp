@@ -31,8 +31,11 @@ class GpuList : public ::testing::Test {
 TEST_F(GpuList, BuiltOnceWithoutSoftwareOrRepeats) {
   GpuAdapterInfo software = card("Software", 0x8086, 0);
   software.software = true;
+  // Listed by the system without a description: as the platform gives it, no ids, no name.
+  GpuAdapterInfo undescribed;
+  undescribed.description_read = false;
   use({card("  AMD Radeon RX 7800 XT \t", kAmdVendorId, 16368, 0x747E),
-       card("Microsoft Basic Render Driver", 0x1414, 0), software,
+       card("Microsoft Basic Render Driver", 0x1414, 0), software, undescribed,
        card("AMD Radeon RX 7800 XT", kAmdVendorId, 16368, 0x747E),
        card("AMD Radeon RX 7800 XT", kAmdVendorId, 8192, 0x7480),
        card("Intel(R) UHD Graphics", 0x8086, 128)});

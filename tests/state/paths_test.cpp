@@ -5,6 +5,7 @@
 #include "platform/env_guard.hpp"
 #include "report/report_names.hpp"
 #include "support/data_folder.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -76,6 +77,41 @@ TEST(DataFolders, BackupFolderFromTheRegistryOrThePlatformsDocumentsFolder) {
 
   data.fakes.env.folders.erase(KnownFolder::Documents);
   EXPECT_FALSE(default_backup_dir()) << "neither source";
+}
+
+// The shell may store the folder with references to variables (an expandable string, or a
+// plain one written so by a tool): they are expanded before the folder is tested.
+TEST(DataFolders, BackupFolderFromAPersonalValueWithVariables) {
+  test::DataFolder data;
+  const fs::path fallback = data.temp.path() / "profile-docs";
+  data.fakes.env.folders[KnownFolder::Documents] = fallback;
+  const fs::path docs = data.temp.path() / "Moved Docs";
+  fs::create_directories(docs);
+  test::DataFolder::write_file(data.temp.path() / "a file", "x");
+  data.fakes.env.vars["PM_DOCS_ROOT"] = utf8_of(data.temp.path());
+  data.fakes.env.vars["PM_DOCS_NAME"] = "Moved Docs";
+  struct Case {
+    std::uint32_t type;
+    std::string value;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {2, "%PM_DOCS_ROOT%/Moved Docs", docs},
+      {1, "%PM_DOCS_ROOT%/Moved Docs", docs},
+      {2, "%PM_DOCS_ROOT%/%PM_DOCS_NAME%", docs},
+      {2, "%PM_DOCS_ROOT%/gone", fallback},      // expanded, then found missing
+      {2, "%PM_DOCS_ROOT%/a file", fallback},    // expanded, then found a file
+      {2, "%PM_NOT_SET%/Moved Docs", fallback},  // left as written: a relative name
+      {2, "Moved Docs", fallback},               // relative names are no folder here
+      {4, utf8_of(docs), fallback},              // not a string at all
+  };
+  for (const Case& c : cases) {
+    data.fakes.registry.set_string(RegistryHive::CurrentUser, std::string(kShellFolders),
+                                   "Personal", c.value);
+    data.fakes.registry.values[{RegistryHive::CurrentUser, std::string(kShellFolders), "Personal"}]
+        .type = c.type;
+    EXPECT_EQ(default_backup_dir(), c.expected / "BY MORVA Backups") << c.type << " " << c.value;
+  }
 }
 
 #ifndef _WIN32

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/files.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
+#include "support/wine.hpp"
 #include "util/json.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -65,6 +68,28 @@ TEST_F(InstalledVersions, ListedOldestFirstAndResolved) {
   // Not installed: where it would go.
   EXPECT_EQ(version_dir("v3.0.0"), default_root / "v3.0.0");
   EXPECT_EQ(versions_root(), default_root);
+}
+
+// A name that no text spells (an unpaired surrogate on Windows, other bytes on Linux) is no
+// version, and the others stay listed.
+TEST_F(InstalledVersions, ANameTextCannotSpellIsPassedOver) {
+  add_version(default_root, "v2.4.0");
+#ifdef _WIN32
+  const fs::path odd = default_root / fs::path(L"v2.5.0\xD800");
+#else
+  const fs::path odd = default_root / fs::path("v2.5.0\xFF");
+#endif
+  // Made under a plain name and renamed: the C++ library's own folder creation refuses names
+  // it cannot convert.
+  write_file(default_root / "plain" / "pellmar-amd.exe", "MZ");
+  const auto renamed = rename_path(default_root / "plain", odd);
+  if (!renamed && test::running_under_wine()) {
+    GTEST_SKIP() << "known Wine gap: no file names with an unpaired surrogate";
+  }
+  ASSERT_TRUE(renamed) << renamed.error();
+  ASSERT_TRUE(path_is_taken(odd / "pellmar-amd.exe"));
+  EXPECT_EQ(list_installed_versions(), std::vector<std::string>{"v2.4.0"});
+  EXPECT_EQ(find_version_dir(""), "v2.4.0");
 }
 
 TEST_F(InstalledVersions, NothingInstalled) {

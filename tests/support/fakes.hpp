@@ -87,8 +87,10 @@ class FakeGpuAdapters : public GpuAdapterSource {
  public:
   std::vector<GpuAdapterInfo> list;
   bool listable = true;
+  std::vector<std::uint32_t> colour_spaces;  // one per described display output
   std::vector<GpuAdapterInfo> adapters() const override { return list; }
   bool can_list() const override { return listable; }
+  std::vector<std::uint32_t> output_colour_spaces() const override { return colour_spaces; }
 };
 
 class FakeDialogs : public Dialogs {

@@ -140,6 +140,39 @@ TEST(PathText, LossyTextOfNamesOfTheSystemsOwnUnits) {
   }
 }
 
+// Text of a name: the lossy form always, the exact one only when it spells the name.
+TEST(PathText, ExactTextOnlyOfNamesTextCanSpell) {
+  const struct {
+    std::filesystem::path name;
+    std::string lossy;
+    bool exact;
+  } cases[] = {
+#ifdef _WIN32
+      {L"Jos\x00E9.sav", "Jos\xC3\xA9.sav", true},
+      {L"\xD83D\xDE00", "\xF0\x9F\x98\x80", true},
+      {L"bad\xD800.sav", "bad\xEF\xBF\xBD.sav", false},
+      {L"end\xDC00", "end\xEF\xBF\xBD", false},
+#else
+      {"Jos\xC3\xA9.sav", "Jos\xC3\xA9.sav", true},
+      {"bad\xFF.sav", "bad\xEF\xBF\xBD.sav", false},
+#endif
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8_of(c.name), c.lossy);
+    const auto exact = exact_utf8_of(c.name);
+    EXPECT_EQ(exact.has_value(), c.exact) << c.lossy;
+    if (exact) {
+      EXPECT_EQ(*exact, c.lossy);
+      EXPECT_EQ(path_from_utf8(*exact), c.name);
+    }
+#ifdef _WIN32
+    // Never an exception on Windows, where the library's own conversion throws.
+    EXPECT_EQ(utf8_of(c.name), c.lossy);
+#endif
+  }
+}
+
 TEST(WholeFile, ReadsMissingFoldersAndContent) {
   TempDir dir;
   ASSERT_TRUE(write_file_durably(dir.path() / "f", std::string("a\0b", 3)));

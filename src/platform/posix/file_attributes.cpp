@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "util/path_text.hpp"
+#include "util/remove_tree.hpp"
 
 namespace pm {
 
@@ -49,6 +50,10 @@ std::filesystem::file_type entry_type(const std::filesystem::directory_entry& en
   if (!ec && entry.is_directory(ec)) return std::filesystem::file_type::directory;
   if (!ec && entry.is_regular_file(ec)) return std::filesystem::file_type::regular;
   return entry.symlink_status(ec).type();
+}
+
+void remove_entry(const std::filesystem::path& path, std::error_code& ec) {
+  std::filesystem::remove(path, ec);
 }
 
 }  // namespace pm

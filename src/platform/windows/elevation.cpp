@@ -6,6 +6,17 @@
 #include "platform/windows/windows_platform.hpp"
 
 namespace pm::windows {
+namespace {
+
+// The process handle back, and a console of the program's own rather than the launcher's.
+constexpr ULONG kElevatedMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NO_CONSOLE;
+static_assert(kElevatedMask == 0x8040);
+
+int shell_execute(SHELLEXECUTEINFOW* info) { return ::ShellExecuteExW(info); }
+
+}  // namespace
+
+ShellElevation::ShellElevation() : execute_(&shell_execute) {}
 
 Result<int> ShellElevation::run_elevated(const std::filesystem::path& program,
                                          const std::string& arguments) {
@@ -13,13 +24,14 @@ Result<int> ShellElevation::run_elevated(const std::filesystem::path& program,
   const std::wstring folder = program.parent_path().native();
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.fMask = kElevatedMask;
+  info.hwnd = nullptr;
   info.lpVerb = L"runas";
   info.lpFile = program.c_str();
   info.lpParameters = parameters.c_str();
-  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  info.lpDirectory = folder.c_str();
   info.nShow = SW_HIDE;
-  if (!::ShellExecuteExW(&info)) {
+  if (!execute_(&info)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_CANCELLED) return fail(std::string(kElevationCancelled));
     return fail(win_error_text(error));

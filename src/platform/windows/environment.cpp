@@ -2,8 +2,6 @@
 // The system headers below build on the types of windows.h.
 #include <shlobj.h>
 
-#include <cstring>
-
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_platform.hpp"
 
@@ -19,50 +17,50 @@ std::optional<std::filesystem::path> shell_folder(REFKNOWNFOLDERID id) {
   return out;
 }
 
-}  // namespace
-
-std::optional<std::string> WinEnvironment::var(std::string_view name) const {
-  const std::wstring wide_name = widen(name);
+// The value exactly as the system holds it: any UTF-16, an unpaired surrogate included.
+std::optional<std::wstring> wide_var(const wchar_t* name) {
   std::wstring value(256, L'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                              static_cast<DWORD>(value.size()));
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
+      return std::wstring();
     }
     if (n < value.size()) {
       value.resize(n);
-      return narrow(value);
+      return value;
     }
     value.resize(n);  // n counts the closing NUL here
   }
+}
+
+}  // namespace
+
+std::optional<std::string> WinEnvironment::var(std::string_view name) const {
+  const auto value = wide_var(widen(name).c_str());
+  if (!value) return std::nullopt;
+  return narrow(*value);
 }
 
 std::optional<std::filesystem::path> WinEnvironment::known_folder(KnownFolder folder) const {
   switch (folder) {
     // The data folder and the profile are the ones the variables name, as on every system
     // (the player or a test may point them elsewhere); without the variable there is none.
+    // The path is made of the variable's own UTF-16, which text could not always spell.
     case KnownFolder::LocalAppData:
-      if (auto value = var("LOCALAPPDATA")) return std::filesystem::path(widen(*value));
+      if (auto value = wide_var(L"LOCALAPPDATA")) return std::filesystem::path(*value);
       return std::nullopt;
     case KnownFolder::UserProfile:
-      if (auto value = var("USERPROFILE")) return std::filesystem::path(widen(*value));
+      if (auto value = wide_var(L"USERPROFILE")) return std::filesystem::path(*value);
       return std::nullopt;
-    case KnownFolder::Documents: {
-      const WinRegistry registry;
-      if (auto value = registry.read(RegistryHive::CurrentUser,
-                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
-                                     "Shell Folders",
-                                     "Personal")) {
-        std::wstring text(value->bytes.size() / sizeof(wchar_t), L'\0');
-        std::memcpy(text.data(), value->bytes.data(), text.size() * sizeof(wchar_t));
-        while (!text.empty() && text.back() == L'\0') text.pop_back();
-        if (!text.empty()) return std::filesystem::path(text);
+    // The profile's own Documents folder, whether or not it exists: the folder the shell
+    // names instead is looked up, and tested, by the caller that knows what it needs.
+    case KnownFolder::Documents:
+      if (auto value = wide_var(L"USERPROFILE")) {
+        return std::filesystem::path(*value) / L"Documents";
       }
-      return shell_folder(FOLDERID_Documents);
-    }
+      return std::nullopt;
     case KnownFolder::ProgramFiles:
       return shell_folder(FOLDERID_ProgramFiles);
     case KnownFolder::Temporary: {

@@ -2,6 +2,7 @@
 
 #include "platform/windows/win_text.hpp"
 #include "util/path_text.hpp"
+#include "util/remove_tree.hpp"
 
 namespace pm {
 namespace {
@@ -91,6 +92,56 @@ fs::file_type entry_type(const fs::path& path, std::error_code& ec) {
 // is asked for each one.
 fs::file_type entry_type(const fs::directory_entry& entry, std::error_code& ec) {
   return entry_type(entry.path(), ec);
+}
+
+namespace {
+
+// The attributes a program may set on an entry; the others (folder, link, compression) are
+// the system's own.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Sets the attributes of the entry itself: a link is opened as the link.
+bool set_entry_attributes(const fs::path& path, DWORD attributes) {
+  windows::OwnedHandle entry(::CreateFileW(
+      path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry) return false;
+  FILE_BASIC_INFO info{};  // times of 0 stay as they are
+  info.FileAttributes = attributes & kSettableAttributes;
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(entry.get(), FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
+}  // namespace
+
+void remove_entry(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());  // of the entry, not followed
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      ec = std::error_code(static_cast<int>(error), std::system_category());
+    }
+    return;
+  }
+  // A folder, and a link or junction that stands for one, go as folders; the link itself is
+  // what goes.
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const auto remove = [&] {
+    return (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) != FALSE;
+  };
+  if (remove()) return;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      set_entry_attributes(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (remove()) return;
+    error = ::GetLastError();
+    (void)set_entry_attributes(path, attributes);
+  }
+  ec = std::error_code(static_cast<int>(error), std::system_category());
 }
 
 }  // namespace pm

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/windows/dxgi_outputs.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_platform.hpp"
 
@@ -138,6 +139,13 @@ std::vector<GpuAdapterInfo> DxgiAdapters::adapters() const {
 bool DxgiAdapters::can_list() const {
   Com<IDXGIFactory1> factory;
   return open_factory(factory);
+}
+
+std::vector<std::uint32_t> DxgiAdapters::output_colour_spaces() const {
+  Com<IDXGIFactory1> factory;
+  if (!open_factory(factory)) return {};
+  return output_colour_spaces_of<IDXGIAdapter1, IDXGIOutput, IDXGIOutput6, DXGI_OUTPUT_DESC1>(
+      *factory.get(), __uuidof(IDXGIOutput6));
 }
 
 bool WinPcFacts::has_driver(std::size_t adapter) const {

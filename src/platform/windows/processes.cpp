@@ -16,13 +16,25 @@
 namespace pm::windows {
 namespace {
 
-std::wstring upper_ascii(std::wstring_view text) {
-  std::wstring out(text);
-  for (auto& c : out) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
-  return out;
+// Variable names compare as the system compares them: each unit through its upper-case
+// table, not only ASCII.
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
+
+bool name_less(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+}
+
+bool starts_with_name(std::wstring_view name, std::wstring_view prefix) {
+  return name.size() >= prefix.size() && same_name(name.substr(0, prefix.size()), prefix);
+}
+
+// The name of an entry "NAME=value"; entries such as "=C:=C:\..." (the per-drive folders)
+// have a name that starts with '='.
+std::wstring_view name_of(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
 
 // Overlapped reads on the launcher's end of a named pipe, so that stop() can release a read
 // that waits while some process the launcher does not know still holds the other end.
@@ -141,33 +153,46 @@ class WinChild : public ChildProcess {
 
 // The launcher's environment with the process's own changes (variables set and removed), as
 // a block of NUL-ended UTF-16 entries sorted by name without regard to case (the order Windows
-// keeps it in). Names are compared as Windows does, without regard to case.
+// keeps it in). Names are compared as Windows does, so that one variable never reaches the
+// child twice under two spellings; of the variables set, one spelling of a name is kept, the
+// last in the map's order. Inherited values pass as the system holds them.
 std::wstring environment_block(const ProcessSpec& spec) {
-  std::vector<std::wstring> entries;
-  wchar_t* block = ::GetEnvironmentStringsW();
+  std::vector<std::wstring> set;
+  for (const auto& [name, value] : spec.env) {
+    std::wstring entry = widen(name) + L"=" + widen(value);
+    const auto same = std::find_if(set.begin(), set.end(), [&](const std::wstring& known) {
+      return same_name(name_of(known), name_of(entry));
+    });
+    if (same != set.end()) {
+      *same = std::move(entry);
+    } else {
+      set.push_back(std::move(entry));
+    }
+  }
   std::vector<std::wstring> removed;
-  for (const auto& name : spec.env_remove) removed.push_back(upper_ascii(widen(name)));
-  for (const auto& [name, value] : spec.env) removed.push_back(upper_ascii(widen(name)));
+  for (const auto& name : spec.env_remove) removed.push_back(widen(name));
   std::vector<std::wstring> prefixes;
   for (const auto& prefix : spec.env_remove_prefixes) prefixes.push_back(widen(prefix));
+
+  std::vector<std::wstring> entries;
+  wchar_t* block = ::GetEnvironmentStringsW();
   for (const wchar_t* at = block; at != nullptr && *at != L'\0'; at += wcslen(at) + 1) {
     const std::wstring_view entry(at);
-    // Entries such as "=C:=C:\..." (the per-drive folders) have a name that starts with '='.
-    const std::size_t equals = entry.find(L'=', 1);
-    const std::wstring name = upper_ascii(entry.substr(0, equals));
-    const bool listed = std::find(removed.begin(), removed.end(), name) != removed.end();
-    const bool prefixed = std::any_of(prefixes.begin(), prefixes.end(),
-                                      [&](const std::wstring& p) { return name.starts_with(p); });
-    if (!listed && !prefixed) entries.emplace_back(entry);
+    const std::wstring_view name = name_of(entry);
+    const auto named = [&](const std::wstring& other) { return same_name(name, name_of(other)); };
+    const bool listed = std::any_of(removed.begin(), removed.end(),
+                                    [&](const std::wstring& r) { return same_name(name, r); });
+    const bool replaced = std::any_of(set.begin(), set.end(), named);
+    const bool prefixed = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::wstring& p) {
+      return starts_with_name(name, p);
+    });
+    if (!listed && !replaced && !prefixed) entries.emplace_back(entry);
   }
   if (block != nullptr) ::FreeEnvironmentStringsW(block);
-  for (const auto& [name, value] : spec.env) entries.push_back(widen(name) + L"=" + widen(value));
+  for (auto& entry : set) entries.push_back(std::move(entry));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const std::wstring& a, const std::wstring& b) {
-                     const auto name_of = [](const std::wstring& e) {
-                       return upper_ascii(std::wstring_view(e).substr(0, e.find(L'=', 1)));
-                     };
-                     return name_of(a) < name_of(b);
+                     return name_less(name_of(a), name_of(b));
                    });
   std::wstring out;
   for (const auto& entry : entries) {
@@ -214,14 +239,20 @@ Result<std::unique_ptr<ChildProcess>> WinProcessLauncher::start(const ProcessSpe
   std::wstring line = windows_command_line<wchar_t>(program.native(), args);
   std::wstring env = environment_block(spec);
 
+  // A child in a console of its own reads and writes that console, except where its output is
+  // sent elsewhere; any other child reads nothing and writes where the launcher writes.
+  const bool own_console = spec.new_console;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  OwnedHandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inherit, OPEN_EXISTING, 0, nullptr));
-  if (!input) return fail(last_error_text());
+  OwnedHandle input;
+  if (!own_console) {
+    input.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!input) return fail(last_error_text());
+  }
   OwnedHandle out, err;
   OutputPipes pipes;
-  HANDLE std_out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  HANDLE std_err = ::GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE std_out = own_console ? nullptr : ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE std_err = own_console ? nullptr : ::GetStdHandle(STD_ERROR_HANDLE);
   if (spec.pipe_output) {
     if (auto made = make_output_pipe(pipes.out, out); !made) return fail(made.error());
     if (auto made = make_output_pipe(pipes.err, err); !made) return fail(made.error());
@@ -262,12 +293,15 @@ Result<std::unique_ptr<ChildProcess>> WinProcessLauncher::start(const ProcessSpe
   };
   std_out = inheritable(std_out);
   std_err = inheritable(std_err);
-  std::vector<HANDLE> handles{input.get()};
-  for (HANDLE h : {std_out, std_err}) {
+  std::vector<HANDLE> handles;
+  for (HANDLE h : {input.get(), std_out, std_err}) {
     if (h != nullptr && std::find(handles.begin(), handles.end(), h) == handles.end()) {
       handles.push_back(h);
     }
   }
+  // With no handle to give (a console child whose output stays in its console), nothing is
+  // inherited at all, and the console gives the child its three handles.
+  const bool inherits = !handles.empty();
 
   SIZE_T attr_size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
@@ -280,17 +314,21 @@ Result<std::unique_ptr<ChildProcess>> WinProcessLauncher::start(const ProcessSpe
     LPPROC_THREAD_ATTRIBUTE_LIST list;
     ~AttrGuard() { ::DeleteProcThreadAttributeList(list); }
   } attr_guard{attrs};
-  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+  if (inherits &&
+      !::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
                                    handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
     return fail(last_error_text());
   }
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = std_out;
-  startup.StartupInfo.hStdError = std_err;
+  if (inherits) {
+    // A handle left empty here is one the child's new console fills in.
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = std_out;
+    startup.StartupInfo.hStdError = std_err;
+  }
   startup.lpAttributeList = attrs;
 
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
@@ -306,7 +344,7 @@ Result<std::unique_ptr<ChildProcess>> WinProcessLauncher::start(const ProcessSpe
   std::wstring working;
   if (spec.working_dir) working = spec.working_dir->native();
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(search ? nullptr : program.c_str(), line.data(), nullptr, nullptr, TRUE,
+  if (!::CreateProcessW(search ? nullptr : program.c_str(), line.data(), nullptr, nullptr, inherits,
                         flags, env.data(), working.empty() ? nullptr : working.c_str(),
                         &startup.StartupInfo, &info)) {
     return fail(last_error_text());

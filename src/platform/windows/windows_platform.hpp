@@ -7,11 +7,13 @@
 
 #include "platform/services.hpp"
 
+struct _SHELLEXECUTEINFOW;
+
 namespace pm::windows {
 
-// Variables from the process environment (UTF-16, handed on as UTF-8). Known folders from
-// SHGetKnownFolderPath; Documents from the current user's Shell Folders value "Personal"
-// first, which is where Explorer keeps a moved Documents folder.
+// Variables from the process environment (UTF-16, handed on as UTF-8 text, where an unpaired
+// surrogate becomes U+FFFD). The data folder and the profile are the paths the variables name,
+// unchanged; Documents is the profile's "Documents"; the others from SHGetKnownFolderPath.
 class WinEnvironment : public Environment {
  public:
   std::optional<std::string> var(std::string_view name) const override;
@@ -34,9 +36,10 @@ class ToolhelpProcessList : public ProcessList {
 };
 
 // CreateProcessW with the command line quoted by the C runtime's rules, a UTF-16 environment
-// block, standard input on NUL and only the handles named here inherited. Each child is put
-// in a job object of its own before it runs, so that ending the job ends everything the
-// child started, also what was started after the child itself has ended.
+// block, standard input on NUL (a child with a console of its own has that console's input
+// and output, where they are not sent elsewhere) and only the handles named here inherited. Each
+// child is put in a job object of its own before it runs, so that ending the job ends everything
+// the child started, also what was started after the child itself has ended.
 class WinProcessLauncher : public ProcessLauncher {
  public:
   Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec) override;
@@ -53,6 +56,7 @@ class DxgiAdapters : public GpuAdapterSource {
  public:
   std::vector<GpuAdapterInfo> adapters() const override;
   bool can_list() const override;
+  std::vector<std::uint32_t> output_colour_spaces() const override;
 };
 
 // ShellExecuteW with the "open" verb; reveal opens Explorer with the file selected.
@@ -64,11 +68,18 @@ class ShellOpener : public Opener {
 };
 
 // ShellExecuteExW with the "runas" verb: the system asks the person, then the program runs
-// hidden in its own folder.
+// hidden in its own folder, in a console of its own (an installer started from a window
+// program has none to share). The call is given for tests, which stand in for the shell.
 class ShellElevation : public Elevation {
  public:
+  using Execute = int (*)(_SHELLEXECUTEINFOW* info);
+  ShellElevation();
+  explicit ShellElevation(Execute execute) : execute_(execute) {}
   Result<int> run_elevated(const std::filesystem::path& program,
                            const std::string& arguments) override;
+
+ private:
+  Execute execute_;
 };
 
 class SystemClock : public StdClock {
