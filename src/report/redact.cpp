@@ -82,8 +82,8 @@ std::optional<FoldedText> fold(std::string_view text) {
     const auto piece = fold_case_run(text.substr(at, end - at), changes);
     if (!piece) return std::nullopt;
     for (const FoldChange& c : changes) {
-      folded.spans.push_back({folded.lower.size() + c.folded_at, c.folded_length, at + c.text_at,
-                              c.text_length});
+      folded.spans.push_back(
+          {folded.lower.size() + c.folded_at, c.folded_length, at + c.text_at, c.text_length});
     }
     folded.lower.append(*piece);
     at = end;
@@ -253,17 +253,21 @@ std::size_t value_end(std::string_view line, std::size_t at) {
   return at;
 }
 
-// The line with the value after the first webhook address as "<key>"; nothing when the line
-// holds no such address.
-std::optional<std::string> hide_webhook(std::string_view line, std::string_view lower) {
+// The line with the value after every webhook address as "<key>"; nothing when the line holds
+// no such address.
+std::optional<std::string> hide_webhooks(std::string_view line, std::string_view lower) {
   static const std::string address = to_ascii_lower(PM_CHAT_WEBHOOK_HOST) + "/api/webhooks/";
-  const std::size_t at = lower.find(address);
+  std::size_t at = lower.find(address);
   if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t start = at + address.size();
-  const std::size_t end = value_end(line, start);
-  std::string out(line.substr(0, start));
-  out.append(kKey);
-  out.append(line.substr(end));
+  std::string out;
+  std::size_t copied = 0;
+  for (; at != std::string_view::npos; at = lower.find(address, copied)) {
+    const std::size_t start = at + address.size();
+    out.append(line.substr(copied, start - copied));
+    out.append(kKey);
+    copied = value_end(line, start);
+  }
+  out.append(line.substr(copied));
   return out;
 }
 
@@ -299,6 +303,11 @@ std::optional<std::string> hide_after_key_word(std::string_view line, std::strin
       if (i >= n || (line[i] != ':' && line[i] != '=')) continue;
       ++i;
       while (i < n && (line[i] == ' ' || is_quote(line[i]))) ++i;
+    }
+    // "Authorization: Basic <credentials>": the scheme stays and the credentials go.
+    if (word == "authorization" && istarts_with_ascii(line.substr(i), "basic ")) {
+      i += 6;
+      while (i < n && line[i] == ' ') ++i;
     }
     const std::size_t start = i;
     const std::size_t end = value_end(line, start);
@@ -423,7 +432,7 @@ void hide_line(std::string_view raw, std::string_view raw_lower, std::string& ou
     current = line;
     current_lower = lower;
   };
-  if (auto changed = hide_webhook(current, current_lower)) take(std::move(*changed));
+  if (auto changed = hide_webhooks(current, current_lower)) take(std::move(*changed));
   for (std::string_view word : kKeyWords) {
     if (auto changed = hide_after_key_word(current, current_lower, word)) take(std::move(*changed));
   }

@@ -73,7 +73,7 @@ TEST(Redact, WebhooksAndKeyWords) {
        "see https://discord.com/api/webhooks/<key> next"},
       {"at end DISCORD.COM/api/webhooks/", "at end DISCORD.COM/api/webhooks/<key>"},
       {"a discord.com/api/webhooks/1 b discord.com/api/webhooks/2",
-       "a discord.com/api/webhooks/<key> b discord.com/api/webhooks/2"},
+       "a discord.com/api/webhooks/<key> b discord.com/api/webhooks/<key>"},
       {"token=abc123&x=1", "token=<key>&x=1"},
       {"\"access_token\": \"abc\"", "\"access_token\": \"<key>\""},
       {"MySecret: hunter2", "MySecret: <key>"},
