@@ -24,70 +24,45 @@ namespace {
 // Stage 1: the personal values, in any letter case
 // ---------------------------------------------------------------------------------------------
 
-// One character of the text whose folded form differs from it, and where both stand.
-struct CaseSpan {
-  std::size_t lower_at;
-  std::size_t lower_length;
-  std::size_t text_at;
-  std::size_t text_length;
-};
-
-// The text case-folded, with the map back to the text. The map works character by character,
-// so one character whose folded form has another length moves nothing else: a match lands on
-// the letters it was found in, and one that covers part of a character's folded form takes
-// that whole character. Only the characters beyond ASCII that folding changes are listed;
-// between them the two texts run byte for byte.
+// The text in its compared form (case-folded and canonically decomposed), with the map back
+// to the text. The map works character by character, so one character whose folded form has
+// another length moves nothing else: a match lands on the letters it was found in, and one
+// that covers part of a character's folded form takes that whole character. Only the
+// characters beyond ASCII that folding changes are listed; between them the two texts run
+// byte for byte.
 struct FoldedText {
   std::string lower;
-  std::vector<CaseSpan> spans;
+  std::vector<FoldChange> spans;
 
   // The first byte of the text behind the folded byte at `at`.
   std::size_t text_start(std::size_t at) const {
-    const CaseSpan* s = span_before(at);
+    const FoldChange* s = span_before(at);
     if (s == nullptr) return at;
-    if (at < s->lower_at + s->lower_length) return s->text_at;
-    return s->text_at + s->text_length + (at - s->lower_at - s->lower_length);
+    if (at < s->folded_at + s->folded_length) return s->text_at;
+    return s->text_at + s->text_length + (at - s->folded_at - s->folded_length);
   }
   // The end in the text of the folded bytes that end at `end` (> 0).
   std::size_t text_end(std::size_t end) const {
     const std::size_t last = end - 1;
-    const CaseSpan* s = span_before(last);
+    const FoldChange* s = span_before(last);
     if (s == nullptr) return end;
-    if (last < s->lower_at + s->lower_length) return s->text_at + s->text_length;
-    return s->text_at + s->text_length + (end - s->lower_at - s->lower_length);
+    if (last < s->folded_at + s->folded_length) return s->text_at + s->text_length;
+    return s->text_at + s->text_length + (end - s->folded_at - s->folded_length);
   }
 
  private:
-  const CaseSpan* span_before(std::size_t at) const {
+  const FoldChange* span_before(std::size_t at) const {
     auto it = std::upper_bound(spans.begin(), spans.end(), at,
-                               [](std::size_t v, const CaseSpan& s) { return v < s.lower_at; });
+                               [](std::size_t v, const FoldChange& s) { return v < s.folded_at; });
     return it == spans.begin() ? nullptr : &*(it - 1);
   }
 };
 
-// Folding has no context, so the text folds piece by piece: ASCII by itself, each run of
-// other characters by the case folding.
 std::optional<FoldedText> fold(std::string_view text) {
   FoldedText folded;
-  folded.lower.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = at;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-    for (std::size_t i = at; i < end; ++i) folded.lower.push_back(ascii_lower(text[i]));
-    at = end;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
-    if (end == at) continue;
-    std::vector<FoldChange> changes;
-    const auto piece = fold_case_run(text.substr(at, end - at), changes);
-    if (!piece) return std::nullopt;
-    for (const FoldChange& c : changes) {
-      folded.spans.push_back(
-          {folded.lower.size() + c.folded_at, c.folded_length, at + c.text_at, c.text_length});
-    }
-    folded.lower.append(*piece);
-    at = end;
-  }
+  auto lower = fold_text(text, &folded.spans);
+  if (!lower) return std::nullopt;
+  folded.lower = std::move(*lower);
   return folded;
 }
 
@@ -145,10 +120,10 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
       folded = fold(current);
       folded_fresh = true;
     }
-    const auto folded_value = fold(*value);
+    const auto folded_value = fold_text(*value, nullptr);
     std::optional<std::string> replaced;
-    if (folded && folded_value && !folded_value->lower.empty()) {
-      replaced = replace_folded(current, *folded, folded_value->lower);
+    if (folded && folded_value && !folded_value->empty()) {
+      replaced = replace_folded(current, *folded, *folded_value);
     } else {
       replaced = replace_exact(current, *value);
     }
