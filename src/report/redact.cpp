@@ -473,6 +473,14 @@ std::vector<std::string> personal_values() {
     auto value = services().env->var(name);
     if (value && is_valid_utf8(*value)) values.push_back(std::move(*value));
   }
+  // The same facts as the system names them, which the variables above do not hold where the
+  // system is not Windows (or where they were changed).
+  if (const AccountSource* source = services().account) {
+    const AccountFacts account = source->account();
+    for (const auto* fact : {&account.user_name, &account.home_folder, &account.host_name}) {
+      if (*fact && !(*fact)->empty() && is_valid_utf8(**fact)) values.push_back(**fact);
+    }
+  }
   const Config config = load_config();
   if (!config.game_dir.empty()) values.push_back(config.game_dir);
   if (!config.tables_path.empty()) values.push_back(config.tables_path);

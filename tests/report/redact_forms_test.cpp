@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "report/redact.hpp"
+#include "support/data_folder.hpp"
 
 namespace pm {
 namespace {
@@ -57,6 +58,18 @@ TEST(RedactForms, SecretsAfterTheSchemeAndEveryWebhook) {
   for (const Case& c : cases) {
     EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
   }
+}
+
+// The account's name, home folder and host name as the system gives them join the values,
+// also where no environment variable holds them.
+TEST(RedactForms, PersonalValuesTakeTheAccountOfTheSystem) {
+  test::DataFolder data;
+  data.fakes.env.vars = {{"USERNAME", "ana"}};
+  data.fakes.account.facts = {"j\u00f3zef", "/home/j\u00f3zef", "\xff-pc"};
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "j\u00f3zef", "/home/j\u00f3zef"}));
+  data.fakes.account.facts = {std::nullopt, "", "workstation-7"};
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "workstation-7"}));
+  EXPECT_EQ(redact_text("seen on WORKSTATION-7", personal_values()), "seen on <hidden>");
 }
 
 }  // namespace
