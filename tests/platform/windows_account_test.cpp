@@ -28,7 +28,9 @@ TEST(WindowsAccount, AnswersTheAccountOfThisProcess) {
   EXPECT_FALSE(facts.host_name->empty());
   // The DNS host name is the computer's NetBIOS name (COMPUTERNAME) where that one is short.
   const std::string netbios = lower(var("COMPUTERNAME"));
-  if (netbios.size() < 15) EXPECT_EQ(lower(*facts.host_name), netbios);
+  if (netbios.size() < 15) {
+    EXPECT_EQ(lower(*facts.host_name), netbios);
+  }
 }
 
 }  // namespace
