@@ -82,10 +82,11 @@ class DumpSearch {
   // About this many bytes of text are folded at a time.
   static constexpr std::size_t kPiece = 1 << 18;
 
-  // The text of the dump from `at` on as UTF-8, up to about kPiece bytes and ending before an
-  // ASCII character (every ASCII character starts a character of its own, so the piece folds
-  // as it would within the whole). What reads as no character becomes a NUL, which no
-  // personal value holds. Gives where the next piece starts.
+  // The dump from `at` on as the reading decodes it, written as UTF-8: about kPiece bytes,
+  // ending before an ASCII character (every ASCII character starts a character of its own, so
+  // the piece folds as it would within the whole). What reads as no character, and a
+  // character that cannot stand in a match, become a NUL, which no personal value holds.
+  // Gives where the next piece starts.
   std::size_t read_piece(std::string_view dump, Reading reading, std::size_t at,
                          std::string& text) const {
     text.clear();
