@@ -1,13 +1,17 @@
 // The redaction of a 2 MiB run log with a player's usual personal values, against one
 // `sed -E` pass with the same patterns over the same file in the same run (GNU sed, whose "I"
-// flag matches in any letter case).
+// flag matches in any letter case). Both must give the same text, line for line, before a
+// ratio is shown: a baseline that leaves something visible does less work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/redact.hpp"
@@ -85,11 +89,18 @@ std::string sed_script() {
   for (const std::string& v : values) s += "s/" + sed_escaped(v) + "/<hidden>/gI\n";
   const std::string stop = "[^[:space:]\"&'),;}]";
   s += "s#([\\\\/])(users|home)([\\\\/]+)[^\\\\/|<>\"'\\r]+#\\1\\2\\3<user>#gI\n";
-  s += "s#(discord\\.com/api/webhooks/)" + stop + "*#\\1<key>#I\n";
+  s += "s#(discord\\.com/api/webhooks/)" + stop + "*#\\1<key>#gI\n";
+  // A value that begins with a scheme word keeps it: the credentials after "Basic " are
+  // hidden here, the token after "Bearer " by the bearer rule. \x01 marks such a scheme word
+  // so that the key-word rule leaves it, and goes at the end.
+  s += "s/(authorization[A-Za-z0-9_-]*[\"']*[ ]*[:=][ \"']*)(basic +)([^<[:space:]\"&'),;}]" +
+       stop + "*)/\\1\\x01\\2<key>/gI\n";
+  s += "s/([:=][ \"']*)(bearer )/\\1\\x01\\2/gI\n";
   s += "s/(token|secret|password|passwd|apikey|api_key|api-key|authorization|cookie)"
-       "([A-Za-z0-9_-]*[\"']*[ ]*[:=][ \"']*)([^<[:space:]\"&'),;}]" +
+       "([A-Za-z0-9_-]*[\"']*[ ]*[:=][ \"']*)([^<\\x01[:space:]\"&'),;}]" +
        stop + "*)/\\1\\2<key>/gI\n";
   s += "s/(bearer )([^<[:space:]\"&'),;}]" + stop + "*)/\\1<key>/gI\n";
+  s += "s/\\x01//g\n";
   s += "s/[A-Za-z0-9._%+-]+@[A-Za-z0-9._%+-]+\\.[A-Za-z]{2,}/<email>/g\n";
   s += "s/S-1-5-21-[0-9-]+/<account>/gI\n";
   s += "s/(gh[pousr]_[A-Za-z0-9_]{12,}|github_pat_[A-Za-z0-9_]{12,}|sk-[A-Za-z0-9_-]{12,}|"
@@ -99,6 +110,34 @@ std::string sed_script() {
   return s;
 }
 
+// Empty when the two texts are the same; else how many lines differ and the first of them.
+std::string first_difference(std::string_view ours, std::string_view theirs) {
+  auto lines = [](std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  const auto a = lines(ours), b = lines(theirs);
+  std::size_t differ = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  std::string first;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] == b[i]) continue;
+    ++differ;
+    if (first.empty()) {
+      first = "line " + std::to_string(i + 1) + ": ours \"" + std::string(a[i]) + "\", sed's \"" +
+              std::string(b[i]) + "\"";
+    }
+  }
+  if (differ == 0 && ours == theirs) return {};
+  return "the outputs differ on " + std::to_string(differ) + " of " + std::to_string(a.size()) +
+         " lines; " + (first.empty() ? "in their ends" : first);
+}
+
 void BM_RedactRunLog(benchmark::State& state) {
   test::TempDir dir;
   const std::string log = run_log(2u << 20);
@@ -106,8 +145,9 @@ void BM_RedactRunLog(benchmark::State& state) {
   const fs::path script_file = dir.path() / "redact.sed";
   std::ofstream(log_file, std::ios::binary) << log;
   std::ofstream(script_file, std::ios::binary) << sed_script();
-  const std::string sed =
-      "LC_ALL=C sed -E -f '" + script_file.string() + "' '" + log_file.string() + "' >/dev/null";
+  const fs::path sed_out = dir.path() / "sed.out";
+  const std::string sed = "LC_ALL=C sed -E -f '" + script_file.string() + "' '" +
+                          log_file.string() + "' >'" + sed_out.string() + "'";
 
   double ours = 0, sed_seconds = 0;
   std::size_t out_bytes = 0;
@@ -121,8 +161,18 @@ void BM_RedactRunLog(benchmark::State& state) {
     const int status = std::system(sed.c_str());
     sed_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sed_begin).count();
-    if (status != 0) state.SkipWithError("sed failed");
     state.SetIterationTime(ours);
+    if (status != 0) {
+      state.SkipWithError("sed failed");
+      return;
+    }
+    std::ifstream in(sed_out, std::ios::binary);
+    const std::string theirs((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    if (const std::string differ = first_difference(out, theirs); !differ.empty()) {
+      state.SkipWithError(differ.c_str());
+      return;
+    }
   }
   state.counters["bytes"] = static_cast<double>(log.size());
   state.counters["out_bytes"] = static_cast<double>(out_bytes);

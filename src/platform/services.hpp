@@ -2,6 +2,7 @@
 // Every outside fact the product uses, reached through one process-wide services object.
 // The shipped program installs the real one at start-up; tests install their own fakes
 // with ScopedServices.
+#include "platform/account.hpp"
 #include "platform/clock.hpp"
 #include "platform/cpu.hpp"
 #include "platform/dialogs.hpp"
@@ -36,6 +37,7 @@ struct Services {
   const NetOverrides* net = nullptr;
   CpuIdSource* cpu = nullptr;
   PcFactsSource* pc = nullptr;
+  AccountSource* account = nullptr;
 };
 
 // The services in force. Before anything is installed these are the real ones of this

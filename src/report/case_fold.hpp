@@ -1,6 +1,8 @@
 #pragma once
-// Case folding of text beyond ASCII, with where each changed character stands: the redaction
-// finds personal values in any letter case through it.
+// The form in which the redaction compares texts: canonically decomposed and case-folded, so
+// that a personal value is found in any letter case and whether its accented letters are
+// written as one character or as a letter and a combining accent. Each function gives the
+// changed characters too, with where they stand, so that a match can be put back on the text.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,8 +11,8 @@
 
 namespace pm {
 
-// One character whose folded form differs from it: where it stands in the run and in the
-// folded run, and how long it is in each.
+// One character (or a few together) whose compared form differs from it: where it stands in
+// the run and in the folded run, and how long it is in each.
 struct FoldChange {
   std::size_t folded_at;
   std::size_t folded_length;
@@ -18,7 +20,26 @@ struct FoldChange {
   std::size_t text_length;
 };
 
-// The run folded, with its changed characters in order; nothing when it cannot be folded.
-std::optional<std::string> fold_case_run(std::string_view run, std::vector<FoldChange>& changes);
+// A run of characters beyond ASCII in that form, by the build's Unicode library: decomposed,
+// case-folded and decomposed again (Unicode's canonical caseless form). The changes are
+// appended when asked for. Nothing when the run cannot be folded.
+std::optional<std::string> fold_case_run(std::string_view run, std::vector<FoldChange>* changes);
+
+// The same by this program's own tables, for the build without ICU: character by character,
+// the canonical decomposition of the Basic Multilingual Plane, Unicode's lower-case mapping
+// and the decomposition again. It gives what fold_case_run gives for the Latin, Greek and
+// Cyrillic letters with their accents; it differs where full folding maps a letter to another
+// (sharp s and "ss", final sigma), where accents of one letter stand in another order than
+// Unicode's, and for the few characters beyond that plane that decompose. An ill-formed byte
+// stays as it is.
+std::string fold_case_run_by_tables(std::string_view run, std::vector<FoldChange>* changes);
+
+// A whole text in that form: ASCII letters lowered byte for byte and every run of other
+// characters through fold_case_run. Changes are relative to the text.
+std::optional<std::string> fold_text(std::string_view text, std::vector<FoldChange>* changes);
+
+// The full canonical decomposition of a character of the Basic Multilingual Plane into
+// `parts`; 0 when it has none.
+std::size_t canonical_decomposition(char32_t character, char32_t (&parts)[4]);
 
 }  // namespace pm

@@ -26,11 +26,19 @@ std::string after_marker(std::string_view line, std::string_view marker) {
   return std::string(line.substr(line.find(marker) + marker.size()));
 }
 
-void read_engine_line(std::string_view line, CrashSummary& summary) {
+// A text of the record as the summary shows it: filtered first, then squeezed.
+struct Shown {
+  const CrashTextFilter& filter;
+  std::string operator()(std::string_view text, std::size_t limit) const {
+    return squeeze_text(filter ? filter(text) : std::string(text), limit);
+  }
+};
+
+void read_engine_line(std::string_view line, CrashSummary& summary, const Shown& shown) {
   std::size_t m = line.find("flights in the line");
   if (m == std::string_view::npos) m = line.find("flights: ");
   if (m == std::string_view::npos) {
-    summary.engine = squeeze_text(line, 500);
+    summary.engine = shown(line, 500);
     return;
   }
   std::size_t split = m;
@@ -40,8 +48,8 @@ void read_engine_line(std::string_view line, CrashSummary& summary) {
   }
   std::string_view head = line.substr(0, split);
   while (!head.empty() && (head.back() == ';' || head.back() == ' ')) head.remove_suffix(1);
-  summary.engine = squeeze_text(head, 500);
-  summary.flights = squeeze_text(line.substr(split), 600);
+  summary.engine = shown(head, 500);
+  summary.flights = shown(line.substr(split), 600);
 }
 
 // The words of a text split at white space.
@@ -67,27 +75,32 @@ bool is_code_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string reason_of(const std::vector<std::string_view>& lines, const CrashSummary& summary) {
-  if (summary.removal) {
-    std::string_view before = *summary.removal;
+// The reason as it stands in the record, but for the fallback, which is shown (filtered and
+// squeezed) here because it is cut.
+std::string reason_of(const std::vector<std::string_view>& lines,
+                      const std::optional<std::string>& removal, const Shown& shown) {
+  const auto filtered = [&](std::string text) { return shown.filter ? shown.filter(text) : text; };
+  if (removal) {
+    std::string_view before = *removal;
     before = before.substr(0, before.find(';'));
     const auto words = words_of(before);
-    return words.size() >= 3 ? "device removed " + std::string(words[2]) : "device removed";
+    return filtered(words.size() >= 3 ? "device removed " + std::string(words[2])
+                                      : "device removed");
   }
   for (std::string_view line : lines) {
     const std::size_t at = line.find("EXCEPTION_");
     if (at == std::string_view::npos) continue;
     std::size_t end = at;
     while (end < line.size() && is_code_char(line[end])) ++end;
-    return std::string(line.substr(at, end - at));
+    return filtered(std::string(line.substr(at, end - at)));
   }
   const std::string first = to_ascii_lower(lines.front());
   for (const char* word : {"access violation", "panic", "device removed"}) {
-    if (first.find(word) != std::string::npos) return word;
+    if (first.find(word) != std::string::npos) return filtered(word);
   }
   std::string_view fallback = lines.front();
   while (fallback.starts_with("morva:")) fallback.remove_prefix(6);
-  return squeeze_text(trim_unicode(fallback), 50);
+  return shown(trim_unicode(fallback), 50);
 }
 
 }  // namespace
@@ -121,25 +134,30 @@ std::string squeeze_text(std::string_view text, std::size_t limit) {
   return out;
 }
 
-std::optional<CrashSummary> crash_log_reason(std::string_view text) {
+std::optional<CrashSummary> crash_log_reason(std::string_view text, const CrashTextFilter& filter) {
   const auto lines = record_lines(text);
   if (lines.empty()) return std::nullopt;
+  const Shown shown{filter};
   CrashSummary summary;
+  // The reason takes its words from the removal text as the record has it.
+  std::optional<std::string> removal;
   for (std::string_view line : lines) {
     if (!summary.removal && line.find("removal summary:") != std::string_view::npos) {
-      summary.removal = squeeze_text(after_marker(line, "removal summary:"), 400);
+      const std::string after = after_marker(line, "removal summary:");
+      removal = squeeze_text(after, 400);
+      summary.removal = shown(after, 400);
     }
     if (!summary.dump && line.find("minimal dump:") != std::string_view::npos) {
-      summary.dump = squeeze_text(after_marker(line, "minimal dump:"), 200);
+      summary.dump = shown(after_marker(line, "minimal dump:"), 200);
     }
     if (!summary.engine && line.size() > 7 && line.starts_with("host GPU")) {
-      read_engine_line(line, summary);
+      read_engine_line(line, summary, shown);
     }
   }
   for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
-    summary.lines.push_back(squeeze_text(lines[i], 200));
+    summary.lines.push_back(shown(lines[i], 200));
   }
-  summary.reason = reason_of(lines, summary);
+  summary.reason = reason_of(lines, removal, shown);
   return summary;
 }
 

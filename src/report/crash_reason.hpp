@@ -2,6 +2,7 @@
 // The reason of the game's last close, read from the records the engine appends to its crash
 // log, and the shortener every short text of an issue goes through.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,14 @@ struct CrashSummary {
 // characters keeps limit - 1 of them and gets "…".
 std::string squeeze_text(std::string_view text, std::size_t limit);
 
+// What each text taken from the record goes through before it is shortened: the redaction of
+// the report, which could no longer find a personal value that the shortening had cut.
+using CrashTextFilter = std::function<std::string(std::string_view)>;
+
 // The facts of the last record (the lines after the last "unix time " line, or the whole text
-// when there is none); nothing when that record has no line that is not blank.
-std::optional<CrashSummary> crash_log_reason(std::string_view text);
+// when there is none); nothing when that record has no line that is not blank. Every text of
+// the summary passes through `filter` (when given) before it is squeezed.
+std::optional<CrashSummary> crash_log_reason(std::string_view text,
+                                             const CrashTextFilter& filter = {});
 
 }  // namespace pm

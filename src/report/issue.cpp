@@ -117,10 +117,14 @@ std::string setting(const GameSettings& settings, const char* key) {
   return it == settings.end() ? std::string() : it->second;
 }
 
-IssueFacts gather_facts() {
+// The crash summary comes redacted: each of its texts is redacted before it is shortened.
+IssueFacts gather_facts(const std::vector<std::string>& values) {
   IssueFacts f;
   if (auto files = game_crash_files()) {
-    if (auto tail = read_log_tail(files->first)) f.crash = crash_log_reason(*tail);
+    if (auto tail = read_log_tail(files->first)) {
+      f.crash =
+          crash_log_reason(*tail, [&](std::string_view text) { return redact_text(text, values); });
+    }
   }
   const Config config = load_config();
   const std::vector<Session> history = load_history();
@@ -174,17 +178,18 @@ std::vector<Section> issue_sections(std::string_view kind, std::string_view note
          1});
   } else {
     const CrashSummary& c = *f.crash;
-    std::string close = "## \u00daltimo cierre / Last close\n- " + red(squeeze_text(c.reason, 80));
-    if (c.removal) close += "\n- Device removed: " + red(*c.removal);
+    // The summary's texts are redacted already.
+    std::string close = "## \u00daltimo cierre / Last close\n- " + squeeze_text(c.reason, 80);
+    if (c.removal) close += "\n- Device removed: " + *c.removal;
     s.push_back({close, 0});
-    if (c.dump) s.push_back({"- Dump: " + red(*c.dump), 5});
+    if (c.dump) s.push_back({"- Dump: " + *c.dump, 5});
     if (c.lines.size() >= 2) {
       std::string lines = "## Informe del cierre / Close report";
-      for (const std::string& line : c.lines) lines += "\n- " + red(line);
+      for (const std::string& line : c.lines) lines += "\n- " + line;
       s.push_back({lines, 4});
     }
-    if (c.engine) s.push_back({"## Motor al cerrar / Engine at close\n- " + red(*c.engine), 5});
-    if (c.flights) s.push_back({"- " + red(*c.flights), 6});
+    if (c.engine) s.push_back({"## Motor al cerrar / Engine at close\n- " + *c.engine, 5});
+    if (c.flights) s.push_back({"- " + *c.flights, 6});
   }
   if (zip) {
     const std::string host(kForgeHost);
@@ -248,11 +253,11 @@ Result<std::string> build_issue_link(std::string_view kind, std::string_view not
     return perf_issue_link(body);
   }
   const std::vector<std::string> values = personal_values();
-  const IssueFacts facts = gather_facts();
+  const IssueFacts facts = gather_facts(values);
   std::vector<Section> sections = issue_sections(kind, note, kept, facts, values);
   std::string title_text;
   if (facts.crash) {
-    title_text = redact_text(facts.crash->reason, values);
+    title_text = facts.crash->reason;
   } else if (std::string_view trimmed = trim_unicode(note); !trimmed.empty()) {
     title_text = redact_text(trimmed, values);
   }

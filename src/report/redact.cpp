@@ -24,70 +24,45 @@ namespace {
 // Stage 1: the personal values, in any letter case
 // ---------------------------------------------------------------------------------------------
 
-// One character of the text whose folded form differs from it, and where both stand.
-struct CaseSpan {
-  std::size_t lower_at;
-  std::size_t lower_length;
-  std::size_t text_at;
-  std::size_t text_length;
-};
-
-// The text case-folded, with the map back to the text. The map works character by character,
-// so one character whose folded form has another length moves nothing else: a match lands on
-// the letters it was found in, and one that covers part of a character's folded form takes
-// that whole character. Only the characters beyond ASCII that folding changes are listed;
-// between them the two texts run byte for byte.
+// The text in its compared form (case-folded and canonically decomposed), with the map back
+// to the text. The map works character by character, so one character whose folded form has
+// another length moves nothing else: a match lands on the letters it was found in, and one
+// that covers part of a character's folded form takes that whole character. Only the
+// characters beyond ASCII that folding changes are listed; between them the two texts run
+// byte for byte.
 struct FoldedText {
   std::string lower;
-  std::vector<CaseSpan> spans;
+  std::vector<FoldChange> spans;
 
   // The first byte of the text behind the folded byte at `at`.
   std::size_t text_start(std::size_t at) const {
-    const CaseSpan* s = span_before(at);
+    const FoldChange* s = span_before(at);
     if (s == nullptr) return at;
-    if (at < s->lower_at + s->lower_length) return s->text_at;
-    return s->text_at + s->text_length + (at - s->lower_at - s->lower_length);
+    if (at < s->folded_at + s->folded_length) return s->text_at;
+    return s->text_at + s->text_length + (at - s->folded_at - s->folded_length);
   }
   // The end in the text of the folded bytes that end at `end` (> 0).
   std::size_t text_end(std::size_t end) const {
     const std::size_t last = end - 1;
-    const CaseSpan* s = span_before(last);
+    const FoldChange* s = span_before(last);
     if (s == nullptr) return end;
-    if (last < s->lower_at + s->lower_length) return s->text_at + s->text_length;
-    return s->text_at + s->text_length + (end - s->lower_at - s->lower_length);
+    if (last < s->folded_at + s->folded_length) return s->text_at + s->text_length;
+    return s->text_at + s->text_length + (end - s->folded_at - s->folded_length);
   }
 
  private:
-  const CaseSpan* span_before(std::size_t at) const {
+  const FoldChange* span_before(std::size_t at) const {
     auto it = std::upper_bound(spans.begin(), spans.end(), at,
-                               [](std::size_t v, const CaseSpan& s) { return v < s.lower_at; });
+                               [](std::size_t v, const FoldChange& s) { return v < s.folded_at; });
     return it == spans.begin() ? nullptr : &*(it - 1);
   }
 };
 
-// Folding has no context, so the text folds piece by piece: ASCII by itself, each run of
-// other characters by the case folding.
 std::optional<FoldedText> fold(std::string_view text) {
   FoldedText folded;
-  folded.lower.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = at;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-    for (std::size_t i = at; i < end; ++i) folded.lower.push_back(ascii_lower(text[i]));
-    at = end;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
-    if (end == at) continue;
-    std::vector<FoldChange> changes;
-    const auto piece = fold_case_run(text.substr(at, end - at), changes);
-    if (!piece) return std::nullopt;
-    for (const FoldChange& c : changes) {
-      folded.spans.push_back({folded.lower.size() + c.folded_at, c.folded_length, at + c.text_at,
-                              c.text_length});
-    }
-    folded.lower.append(*piece);
-    at = end;
-  }
+  auto lower = fold_text(text, &folded.spans);
+  if (!lower) return std::nullopt;
+  folded.lower = std::move(*lower);
   return folded;
 }
 
@@ -145,10 +120,10 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
       folded = fold(current);
       folded_fresh = true;
     }
-    const auto folded_value = fold(*value);
+    const auto folded_value = fold_text(*value, nullptr);
     std::optional<std::string> replaced;
-    if (folded && folded_value && !folded_value->lower.empty()) {
-      replaced = replace_folded(current, *folded, folded_value->lower);
+    if (folded && folded_value && !folded_value->empty()) {
+      replaced = replace_folded(current, *folded, *folded_value);
     } else {
       replaced = replace_exact(current, *value);
     }
@@ -253,17 +228,21 @@ std::size_t value_end(std::string_view line, std::size_t at) {
   return at;
 }
 
-// The line with the value after the first webhook address as "<key>"; nothing when the line
-// holds no such address.
-std::optional<std::string> hide_webhook(std::string_view line, std::string_view lower) {
+// The line with the value after every webhook address as "<key>"; nothing when the line holds
+// no such address.
+std::optional<std::string> hide_webhooks(std::string_view line, std::string_view lower) {
   static const std::string address = to_ascii_lower(PM_CHAT_WEBHOOK_HOST) + "/api/webhooks/";
-  const std::size_t at = lower.find(address);
+  std::size_t at = lower.find(address);
   if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t start = at + address.size();
-  const std::size_t end = value_end(line, start);
-  std::string out(line.substr(0, start));
-  out.append(kKey);
-  out.append(line.substr(end));
+  std::string out;
+  std::size_t copied = 0;
+  for (; at != std::string_view::npos; at = lower.find(address, copied)) {
+    const std::size_t start = at + address.size();
+    out.append(line.substr(copied, start - copied));
+    out.append(kKey);
+    copied = value_end(line, start);
+  }
+  out.append(line.substr(copied));
   return out;
 }
 
@@ -299,6 +278,11 @@ std::optional<std::string> hide_after_key_word(std::string_view line, std::strin
       if (i >= n || (line[i] != ':' && line[i] != '=')) continue;
       ++i;
       while (i < n && (line[i] == ' ' || is_quote(line[i]))) ++i;
+    }
+    // "Authorization: Basic <credentials>": the scheme stays and the credentials go.
+    if (word == "authorization" && istarts_with_ascii(line.substr(i), "basic ")) {
+      i += 6;
+      while (i < n && line[i] == ' ') ++i;
     }
     const std::size_t start = i;
     const std::size_t end = value_end(line, start);
@@ -423,7 +407,7 @@ void hide_line(std::string_view raw, std::string_view raw_lower, std::string& ou
     current = line;
     current_lower = lower;
   };
-  if (auto changed = hide_webhook(current, current_lower)) take(std::move(*changed));
+  if (auto changed = hide_webhooks(current, current_lower)) take(std::move(*changed));
   for (std::string_view word : kKeyWords) {
     if (auto changed = hide_after_key_word(current, current_lower, word)) take(std::move(*changed));
   }
@@ -488,6 +472,14 @@ std::vector<std::string> personal_values() {
                            "COMPUTERNAME", "USERDOMAIN", "LOGONSERVER", "ONEDRIVE"}) {
     auto value = services().env->var(name);
     if (value && is_valid_utf8(*value)) values.push_back(std::move(*value));
+  }
+  // The same facts as the system names them, which the variables above do not hold where the
+  // system is not Windows (or where they were changed).
+  if (const AccountSource* source = services().account) {
+    const AccountFacts account = source->account();
+    for (const auto* fact : {&account.user_name, &account.home_folder, &account.host_name}) {
+      if (*fact && !(*fact)->empty() && is_valid_utf8(**fact)) values.push_back(**fact);
+    }
   }
   const Config config = load_config();
   if (!config.game_dir.empty()) values.push_back(config.game_dir);

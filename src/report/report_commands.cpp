@@ -37,8 +37,11 @@ Result<Json> report_preview_command(const Args&, const CallContext&) {
   if (auto files = game_crash_files()) std::tie(log, dump) = *files;
   std::string reason;
   if (auto tail = log.empty() ? Result<std::string>(fail("")) : read_log_tail(log)) {
-    if (auto summary = crash_log_reason(*tail)) reason = summary->reason;
-    reason = redact_text(reason, personal_values());
+    const std::vector<std::string> values = personal_values();
+    // Redacted before it is shortened, so that a value the cut would split is still found.
+    const auto summary =
+        crash_log_reason(*tail, [&](std::string_view text) { return redact_text(text, values); });
+    if (summary) reason = summary->reason;
   }
   std::uint64_t dump_bytes = 0;
   if (!dump.empty()) {

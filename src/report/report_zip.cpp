@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/services.hpp"
+#include "report/case_fold.hpp"
 #include "report/perf_report.hpp"
 #include "report/redact.hpp"
 #include "report/report_names.hpp"
@@ -47,33 +47,141 @@ bool has_crash_word(std::string_view line) {
                      [&](std::string_view w) { return line.find(w) != std::string_view::npos; });
 }
 
-// UTF-16 little-endian code units of valid UTF-8 text.
-std::string utf16le_of(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const CodePoint cp = decode_utf8_at(text, at);
-    at += cp.length;
-    auto unit = [&](std::uint32_t u) {
-      out.push_back(static_cast<char>(u & 0xFF));
-      out.push_back(static_cast<char>(u >> 8));
-    };
-    if (cp.value >= 0x10000) {
-      const std::uint32_t v = cp.value - 0x10000;
-      unit(0xD800 + (v >> 10));
-      unit(0xDC00 + (v & 0x3FF));
-    } else {
-      unit(cp.value);
+// The personal values in the redaction's compared form, searched for in a dump. A dump is
+// bytes: a value stands in it as UTF-8 or as UTF-16 little-endian (from an even or an odd
+// byte), in any letter case and either form of its accents. So the dump is read those three
+// ways, a piece at a time, each piece brought into the compared form; a value is found when it
+// stands in one of them. Only a piece and the end of the one before it are held, whatever the
+// size of the dump.
+class DumpSearch {
+ public:
+  explicit DumpSearch(const std::vector<std::string>& values) {
+    for (const std::string& value : values) {
+      if (trim_unicode(value).size() < 4) continue;
+      std::string needle = fold_text(value, nullptr).value_or(to_ascii_lower(value));
+      if (needle.empty()) continue;
+      longest_ = std::max(longest_, needle.size());
+      for (std::size_t at = 0; at < needle.size();) {
+        const CodePoint cp = decode_utf8_at(needle, at);
+        alphabet_.push_back(cp.value);
+        at += cp.length;
+      }
+      needles_.push_back(std::move(needle));
     }
+    std::sort(alphabet_.begin(), alphabet_.end());
   }
-  return out;
-}
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  if (needle.empty() || needle.size() > haystack.size()) return false;
-  return std::search(haystack.begin(), haystack.end(),
-                     std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
-         haystack.end();
-}
+  bool found_in(std::string_view dump) const {
+    if (needles_.empty()) return false;
+    return found_as(dump, Reading::Utf8, 0) || found_as(dump, Reading::Utf16, 0) ||
+           found_as(dump, Reading::Utf16, 1);
+  }
+
+ private:
+  enum class Reading { Utf8, Utf16 };
+  // About this many bytes of text are folded at a time.
+  static constexpr std::size_t kPiece = 1 << 18;
+
+  // The dump from `at` on as the reading decodes it, written as UTF-8: about kPiece bytes,
+  // ending before an ASCII character (every ASCII character starts a character of its own, so
+  // the piece folds as it would within the whole). What reads as no character, and a
+  // character that cannot stand in a match, become a NUL, which no personal value holds.
+  // Gives where the next piece starts.
+  std::size_t read_piece(std::string_view dump, Reading reading, std::size_t at,
+                         std::string& text) const {
+    text.clear();
+    const std::size_t step = reading == Reading::Utf8 ? 1 : 2;
+    while (at + step <= dump.size()) {
+      if (text.size() >= kPiece) {
+        const unsigned char next = static_cast<unsigned char>(dump[at]);
+        const bool ascii =
+            reading == Reading::Utf8 ? next < 0x80 : next < 0x80 && dump[at + 1] == 0;
+        if (ascii || text.size() >= 2 * kPiece) break;
+      }
+      if (reading == Reading::Utf8) {
+        const std::size_t length = well_formed_length_at(dump, at);
+        if (length == 0) {
+          text.push_back('\0');
+          at += 1;
+        } else if (length == 1 || can_match(decode_utf8_at(dump, at).value)) {
+          text.append(dump.substr(at, length));
+          at += length;
+        } else {
+          text.push_back('\0');
+          at += length;
+        }
+        continue;
+      }
+      const auto unit = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(dump[i]) |
+                                     static_cast<unsigned char>(dump[i + 1]) << 8);
+      };
+      const char32_t first = unit(at);
+      at += 2;
+      if (first >= 0xD800 && first <= 0xDBFF && at + 2 <= dump.size()) {
+        const char32_t second = unit(at);
+        if (second >= 0xDC00 && second <= 0xDFFF) {
+          append_utf8(text, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+          at += 2;
+          continue;
+        }
+      }
+      if (first >= 0xD800 && first <= 0xDFFF) {
+        text.push_back('\0');
+      } else if (first < 0x80 || can_match(first)) {
+        append_utf8(text, first);
+      } else {
+        text.push_back('\0');
+      }
+    }
+    return at;
+  }
+
+  // Whether a character beyond ASCII can stand in a match: its compared form is made of
+  // characters of the values. One that cannot is read as a NUL, which folds at once; the
+  // readings as UTF-16 of a dump's other bytes are mostly such characters. Known answers are
+  // kept for the characters of the Basic Multilingual Plane.
+  bool can_match(char32_t c) const {
+    if (c > 0xFFFF) return true;
+    if (known_.empty()) known_.assign(0x10000, 0);
+    std::int8_t& known = known_[c];
+    if (known == 0) {
+      std::string text;
+      append_utf8(text, c);
+      const auto folded = fold_case_run(text, nullptr);
+      bool inside = folded.has_value();
+      for (std::size_t at = 0; inside && at < folded->size();) {
+        const CodePoint cp = decode_utf8_at(*folded, at);
+        inside = std::binary_search(alphabet_.begin(), alphabet_.end(), cp.value);
+        at += cp.length;
+      }
+      known = inside ? 1 : -1;
+    }
+    return known > 0;
+  }
+
+  bool found_as(std::string_view dump, Reading reading, std::size_t at) const {
+    std::string text;
+    std::string window;  // the end of the folded piece before, then this folded piece
+    while (at < dump.size()) {
+      const std::size_t next = read_piece(dump, reading, at, text);
+      if (next == at) break;
+      at = next;
+      const auto folded = fold_text(text, nullptr);
+      window.append(folded ? *folded : to_ascii_lower(text));
+      for (const std::string& needle : needles_) {
+        if (window.find(needle) != std::string::npos) return true;
+      }
+      if (window.size() >= longest_) window.erase(0, window.size() - (longest_ - 1));
+    }
+    return false;
+  }
+
+  std::vector<std::string> needles_;
+  std::size_t longest_ = 0;
+  std::vector<char32_t> alphabet_;  // the characters of the needles, sorted
+  mutable std::vector<std::int8_t> known_;
+};
 
 struct DumpDecision {
   DumpStatus status = DumpStatus::NotAsked;
@@ -90,16 +198,7 @@ DumpDecision decide_dump(const std::optional<fs::path>& path,
   if (size > kDumpLimit) return {DumpStatus::TooBig, {}};
   auto bytes = read_whole_file(*path);
   if (!bytes) return {DumpStatus::Missing, {}};
-  const std::string lowered = to_ascii_lower(*bytes);
-  for (const std::string& value : values) {
-    if (trim_unicode(value).size() < 4) continue;
-    // The dump is lowered byte by byte, so both needles are lowered the same way after
-    // encoding: a UTF-16 unit such as that of "Ł" (41 01) reads 61 01 in the lowered dump.
-    if (contains(lowered, to_ascii_lower(value)) ||
-        contains(lowered, to_ascii_lower(utf16le_of(value)))) {
-      return {DumpStatus::Personal, {}};
-    }
-  }
+  if (DumpSearch(values).found_in(*bytes)) return {DumpStatus::Personal, {}};
   return {DumpStatus::Included, std::move(*bytes)};
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include "report/redact.hpp"
 
 namespace pm {
 namespace {
@@ -88,6 +91,46 @@ TEST(CrashLogReason, FactsOfTheRecord) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->engine, "host GPU x");
   EXPECT_EQ(second->flights, "flights: 2 of 3");
+}
+
+// Each text is redacted before it is shortened: a personal value that the cut would split is
+// hidden whole, and no part of it remains.
+TEST(CrashLogReason, RedactsBeforeItShortens) {
+  const std::vector<std::string> values = {"J\u00f3zef"};
+  const auto redact = [&](std::string_view text) { return redact_text(text, values); };
+  using Field = std::function<std::optional<std::string>(const CrashSummary&)>;
+  struct Case {
+    std::string text;
+    Field field;
+    std::string want;
+  };
+  const std::string name = " J\u00f3zef";
+  const Case cases[] = {
+      {"unix time 1\nmorva: " + std::string(44, 'q') + name + " was here\n",
+       [](const CrashSummary& s) { return s.reason; }, std::string(44, 'q') + " <hid\u2026"},
+      {std::string(195, 'y') + name + "\n", [](const CrashSummary& s) { return s.lines[0]; },
+       std::string(195, 'y') + " <hi\u2026"},
+      {"removal summary: " + std::string(395, 'r') + name + "\n",
+       [](const CrashSummary& s) { return s.removal; }, std::string(395, 'r') + " <hi\u2026"},
+      {"minimal dump: " + std::string(195, 'z') + name + "\n",
+       [](const CrashSummary& s) { return s.dump; }, std::string(195, 'z') + " <hi\u2026"},
+      {"host GPU " + std::string(486, 'g') + name + "\n",
+       [](const CrashSummary& s) { return s.engine; },
+       "host GPU " + std::string(486, 'g') + " <hi\u2026"},
+      {"host GPU x; flights: " + std::string(586, 'k') + name + "\n",
+       [](const CrashSummary& s) { return s.flights; },
+       "flights: " + std::string(586, 'k') + " <hi\u2026"},
+      // The reason of a removal takes its word from the redacted text.
+      {"removal summary: reason is J\u00f3zef; x\n", [](const CrashSummary& s) { return s.reason; },
+       "device removed <hidden>"},
+  };
+  for (const Case& c : cases) {
+    const auto summary = crash_log_reason(c.text, redact);
+    ASSERT_TRUE(summary) << c.text;
+    EXPECT_EQ(c.field(*summary), c.want) << c.text;
+  }
+  // Without a filter nothing is redacted.
+  EXPECT_EQ(crash_log_reason("morva: J\u00f3zef\n")->reason, "J\u00f3zef");
 }
 
 }  // namespace

@@ -86,6 +86,20 @@ TEST_F(IssueTest, TitlesAndNotes) {
   EXPECT_EQ(crashed.body.find("Close report"), std::string::npos);
 }
 
+// The reason is redacted before it is cut to its 50 characters and to the title's 60: a name
+// that the cut would split is hidden whole, in the title as in the body.
+TEST_F(IssueTest, ACutReasonKeepsNoPartOfAPersonalValue) {
+  data.fakes.env.vars["USERNAME"] = "J\u00f3zef";
+  test::DataFolder::write_file(crash_log(), "unix time 1\nmorva: " + std::string(44, 'q') +
+                                                " J\u00f3zef was here\nsecond line\n");
+  const Issue got = issue("crash", "");
+  EXPECT_EQ(got.title, "[crash] " + std::string(44, 'q') + " <hid\u2026");
+  EXPECT_EQ(got.body.find("J\u00f3z"), std::string::npos) << got.body;
+  EXPECT_NE(got.body.find("- morva: " + std::string(44, 'q') + " <hidden> was here"),
+            std::string::npos)
+      << got.body;
+}
+
 TEST_F(IssueTest, SummarySectionsAndAttachedReport) {
   test::DataFolder::write_file(
       crash_log(),

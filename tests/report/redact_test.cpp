@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "report/case_fold.hpp"
 #include "support/data_folder.hpp"
 #include "util/ascii.hpp"
 #include "util/unicode_text.hpp"
@@ -52,6 +54,37 @@ TEST(Redact, PersonalValuesAcrossCharactersOfOtherLengths) {
   EXPECT_EQ(redact_text("Xhiddenx", {"Xhiddenx", "idd"}), "<h<hidden>en>");
 }
 
+// The build without ICU decomposes by a table of its own: it holds what ICU's NFD gives for
+// every character of the Basic Multilingual Plane, and its folding agrees with this build's for
+// the Latin letters but the three whose folded form is another letter.
+TEST(CaseFold, TheTablesAgreeWithIcu) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  int differ = 0;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    icu::UnicodeString decomposed =
+        nfd->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+    std::u32string want;
+    for (int32_t i = 0; i < decomposed.length(); i += U16_LENGTH(decomposed.char32At(i))) {
+      want.push_back(static_cast<char32_t>(decomposed.char32At(i)));
+    }
+    char32_t parts[4];
+    const std::size_t n = canonical_decomposition(c, parts);
+    const std::u32string got = n == 0 ? std::u32string(1, c) : std::u32string(parts, n);
+    if (got != want && ++differ <= 10) ADD_FAILURE() << "U+" << std::hex << std::uint32_t(c);
+  }
+  EXPECT_EQ(differ, 0);
+  for (char32_t c = 0xC0; c <= 0x17F; ++c) {
+    if (c == 0xDF || c == 0x149 || c == 0x17F) continue;  // sharp s, n after apostrophe, long s
+    std::string text;
+    append_utf8(text, c);
+    EXPECT_EQ(fold_case_run_by_tables(text, nullptr), fold_case_run(text, nullptr).value())
+        << "U+" << std::hex << std::uint32_t(c);
+  }
+}
+
 TEST(Redact, UserFolders) {
   const Case cases[] = {
       {"C:\\Users\\bob\\x", "C:\\Users\\<user>\\x"},
@@ -73,7 +106,7 @@ TEST(Redact, WebhooksAndKeyWords) {
        "see https://discord.com/api/webhooks/<key> next"},
       {"at end DISCORD.COM/api/webhooks/", "at end DISCORD.COM/api/webhooks/<key>"},
       {"a discord.com/api/webhooks/1 b discord.com/api/webhooks/2",
-       "a discord.com/api/webhooks/<key> b discord.com/api/webhooks/2"},
+       "a discord.com/api/webhooks/<key> b discord.com/api/webhooks/<key>"},
       {"token=abc123&x=1", "token=<key>&x=1"},
       {"\"access_token\": \"abc\"", "\"access_token\": \"<key>\""},
       {"MySecret: hunter2", "MySecret: <key>"},

@@ -76,6 +76,13 @@ TEST(ReportPreview, CrashLogAndDump) {
   want["dump_bytes"] = 30'000'000;
   EXPECT_EQ(test::call_command("report_preview").value(), want);
 
+  // The reason is redacted before it is cut to 50 characters: no part of a value survives.
+  data.fakes.env.vars["USERNAME"] = "J\u00f3zef";
+  test::DataFolder::write_file(game / "crashes.log",
+                               "morva: " + std::string(44, 'q') + " J\u00f3zef was here\n");
+  want["reason"] = std::string(44, 'q') + " <hid\u2026";
+  EXPECT_EQ(test::call_command("report_preview").value(), want);
+
   // Asked for, the dump is too big for the report.
   auto made = test::call_command("report_make", {{"includeDump", true}});
   ASSERT_TRUE(made) << made.error();

@@ -134,6 +134,16 @@ TEST_F(ReportZipTest, DumpDecisions) {
       // A letter beyond ASCII, written as UTF-16 in the dump.
       {"MDMP " + utf16(u"\u0141ukasz"), {"\u0141UKASZ"}, DumpStatus::Personal},
       {"MDMP " + utf16(u"\U0001F600abc"), {"\U0001F600ABC"}, DumpStatus::Personal},
+      // Letters beyond ASCII in another case, in either form of their accents, as UTF-8 and
+      // as UTF-16 from an even and from an odd byte.
+      {"MDMP by J\u00d3ZEF", {"J\u00f3zef"}, DumpStatus::Personal},
+      {"MDMP " + utf16(u"J\u00d3ZEF"), {"J\u00f3zef"}, DumpStatus::Personal},
+      {"MDM" + utf16(u"J\u00d3ZEF"), {"J\u00f3zef"}, DumpStatus::Personal},
+      {"MDMP " + utf16(u"JO\u0301ZEF"), {"J\u00f3zef"}, DumpStatus::Personal},
+      {"MDMP by J\u00f3zef", {"JO\u0301ZEF"}, DumpStatus::Personal},
+      {"MDMP by Jozef and J\u00f3ze", {"J\u00f3zef"}, DumpStatus::Included},
+      // Across the pieces a large dump is read in.
+      {std::string((1 << 18) - 2, 'x') + "J\u00d3ZEF", {"j\u00f3zef"}, DumpStatus::Personal},
       {std::string(kDumpLimit, 'x'), {"yyyy"}, DumpStatus::Included},
       {std::string(kDumpLimit + 1, 'x'), {}, DumpStatus::TooBig},
   };

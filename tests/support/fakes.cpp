@@ -211,6 +211,7 @@ Services FakeServices::services() {
   s.signatures = &signatures;
   s.cpu = &cpu;
   s.pc = &pc;
+  s.account = &account;
   return s;
 }
 

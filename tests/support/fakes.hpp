@@ -202,6 +202,12 @@ class FakePcFacts : public PcFactsSource {
   bool can_create_device(std::size_t i) const override { return i < devices.size() && devices[i]; }
 };
 
+class FakeAccount : public AccountSource {
+ public:
+  AccountFacts facts;
+  AccountFacts account() const override { return facts; }
+};
+
 // Every fake, installed as the process-wide services while the object lives.
 struct FakeServices {
   FakeEnvironment env;
@@ -218,6 +224,7 @@ struct FakeServices {
   FakeSignatureCheck signatures;
   FakeCpuId cpu;
   FakePcFacts pc;
+  FakeAccount account;
 
   FakeServices();
   Services services();

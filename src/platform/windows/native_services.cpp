@@ -32,6 +32,7 @@ Services native_services() {
   s.signatures = &signatures;
   s.cpu = &cpu;
   s.pc = &pc;
+  s.account = &native_account();
   return s;
 }
 
