@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <set>
-#include <thread>
 
 #include "storage/restore.hpp"
 #include "storage/saves_zip.hpp"
+#include "support/all_at_once.hpp"
 #include "support/os_texts.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
@@ -390,19 +389,7 @@ TEST(StorageBackup, ParallelCallersEachGetAFileOfTheirOwn) {
   DataFolder::write_file(data.saves() / "SARC0001~1" / "x", std::string(20'000, 'x'));
   constexpr int kCallers = 12;
   std::vector<Result<std::string>> answers(kCallers, fail(std::string("not run")));
-  // All callers start together, once every thread is up.
-  std::atomic<int> waiting{kCallers};
-  {
-    std::vector<std::thread> callers;
-    for (int i = 0; i < kCallers; ++i) {
-      callers.emplace_back([&, i] {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) std::this_thread::yield();
-        answers[i] = storage_backup(std::nullopt);
-      });
-    }
-    for (auto& caller : callers) caller.join();
-  }
+  test::run_all_at_once(kCallers, [&](int i) { answers[i] = storage_backup(std::nullopt); });
   std::set<std::string> paths;
   for (const auto& answer : answers) {
     ASSERT_TRUE(answer) << answer.error();

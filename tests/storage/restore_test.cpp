@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/files.hpp"
 #include "storage/backup.hpp"
 #include "storage/saves_import.hpp"
 #include "storage/saves_zip.hpp"
+#include "support/all_at_once.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
@@ -365,19 +364,9 @@ TEST(StorageRestore, ParallelRestoresRunOneAtATime) {
                                ForgedEntry::file("storage/b", "b")});
   constexpr int kCallers = 8;
   std::vector<Result<Json>> answers(kCallers, fail(std::string("not run")));
-  // All callers start together, once every thread is up.
-  std::atomic<int> waiting{kCallers};
-  {
-    std::vector<std::thread> callers;
-    for (int i = 0; i < kCallers; ++i) {
-      callers.emplace_back([&, i] {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) std::this_thread::yield();
-        answers[i] = storage_restore(backups[i % 2].string(), std::nullopt);
-      });
-    }
-    for (auto& caller : callers) caller.join();
-  }
+  test::run_all_at_once(kCallers, [&](int i) {
+    answers[i] = storage_restore(backups[i % 2].string(), std::nullopt);
+  });
   std::set<std::string> before_backups;
   for (const auto& answer : answers) {
     ASSERT_TRUE(answer) << answer.error();
