@@ -822,13 +822,28 @@ Status HeadlessHost::start(std::uint16_t port) {
   const std::string where = port == 0 ? "127.0.0.1" : "127.0.0.1:" + std::to_string(port);
   beast::error_code ec;
   const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
+  // A failed start leaves no socket open, so that the host may be started again elsewhere.
+  auto refused = [&d, &where] {
+    beast::error_code ignored;
+    d.acceptor.close(ignored);
+    return fail("could not listen on " + where);
+  };
   d.acceptor.open(endpoint.protocol(), ec);
+#ifdef _WIN32
+  // On Windows a socket with SO_REUSEADDR may bind over a port that another program listens
+  // on; an exclusive bind keeps any other program from taking the launcher's port, and fails
+  // where another one listens already.
+  if (!ec)
+    d.acceptor.set_option(
+        net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
   if (!ec) d.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+#endif
   if (!ec) d.acceptor.bind(endpoint, ec);
   if (!ec) d.acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) return fail("could not listen on " + where);
+  if (ec) return refused();
   d.port = d.acceptor.local_endpoint(ec).port();
-  if (ec) return fail("could not listen on " + where);
+  if (ec) return refused();
   d.host_ip = "127.0.0.1:" + std::to_string(d.port);
   d.host_name = "localhost:" + std::to_string(d.port);
 

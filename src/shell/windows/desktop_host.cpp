@@ -2,15 +2,19 @@
 
 #include <dwmapi.h>
 
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "platform/services.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_platform.hpp"
+#include "state/paths.hpp"
 #include "shell/bridge_core.hpp"
 #include "shell/headless_host.hpp"
 #include "shell/page_calls.hpp"
+#include "shell/page_port.hpp"
 #include "shell/windows/desktop_bridge.hpp"
 #include "shell/windows/window_frame.hpp"
 
@@ -424,7 +428,9 @@ Status run_desktop_window(const AppContext& context, HostOptions options, Deskto
   // The page's files come from the loopback host; the page's calls and events go through
   // the window alone, which is why the address carries no token.
   HeadlessHost pages(context, HostOptions{});
-  if (auto serving = pages.start(0); !serving) return serving;
+  std::optional<std::filesystem::path> port_file;
+  if (auto dir = launcher_dir()) port_file = *dir / "window-port";
+  if (auto serving = start_on_kept_port(pages, port_file); !serving) return serving;
   auto host = DesktopHost::create(*library, context, options, std::move(start.parts));
   if (!host) {
     pages.stop();
