@@ -166,6 +166,8 @@ Status DesktopHost::build_window() {
       y = work.top + (work.bottom - work.top - height) / 2;
     }
   }
+  // The icon's lookup above may have left an error of its own behind.
+  ::SetLastError(ERROR_SUCCESS);
   hwnd_ = ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, widen(w.title).c_str(), style, x, y,
                             width, height, nullptr, nullptr, instance, this);
   if (!hwnd_) return fail("the window could not be created: " + last_error_text());
