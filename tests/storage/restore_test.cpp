@@ -296,7 +296,9 @@ TEST_F(Restore, ARestoreCutShortIsFinishedAtTheNextStart) {
     SCOPED_TRACE(kill);
     int moves = 0;
     EXPECT_THROW((void)restore(killed_at(kill, moves)), Killed);
-    if (kill == 2) EXPECT_FALSE(fs::exists(data_.saves())) << "the game is without its saves";
+    if (kill == 2) {
+      EXPECT_FALSE(fs::exists(data_.saves())) << "the game is without its saves";
+    }
 
     finish_interrupted_backup_restores(data_.data_dir());
     EXPECT_EQ(StorageData::tree(data_.saves()), restored_saves);
