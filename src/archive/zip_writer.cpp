@@ -4,15 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <system_error>
+#include <span>
 #include <thread>
 
-#include "util/os_error.hpp"
+#include "platform/files.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -86,10 +84,6 @@ class Deflater {
   z_stream stream_{};
   bool ready_ = false;
 };
-
-std::string read_error_text() {
-  return errno != 0 ? errno_text(errno) : os_error_text(std::errc::io_error);
-}
 
 // Deflates the pieces of the archive's files ahead of the writer, on worker threads, at most
 // `window` pieces ahead of the one the writer takes, so that memory stays bounded whatever the
@@ -196,19 +190,15 @@ class Pipeline {
     buffer.resize(std::max(buffer.size(), piece_bytes_));
     std::size_t got = 0;
     if (piece.length > 0) {
-      errno = 0;
-      std::ifstream in(files_[piece.file]->source, std::ios::binary);
-      if (!in) {
-        piece.error = read_error_text();
+      // The platform's reader: a file swapped for a FIFO since it was listed is refused at
+      // once instead of holding the archive (and whoever waits on it) forever.
+      auto read = read_file_range(files_[piece.file]->source, piece.offset,
+                                  std::span<char>(buffer.data(), piece.length));
+      if (!read) {
+        piece.error = read.error();
         return;
       }
-      in.seekg(static_cast<std::streamoff>(piece.offset));
-      in.read(buffer.data(), static_cast<std::streamsize>(piece.length));
-      got = static_cast<std::size_t>(in.gcount());
-      if (in.bad()) {
-        piece.error = read_error_text();
-        return;
-      }
+      got = *read;
     }
     piece.read = got;
     if (!deflater.run(piece, buffer.data(), got)) piece.error = "the deflate stream failed";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,12 @@ struct FileTail {
 // what matters. Opened as the other readers open, so the program writing the log may go on
 // writing, rename or delete it meanwhile. Errors as read_file_pieces.
 Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Fills `into` with the file's bytes from `offset` on and answers how many there were: fewer
+// than asked at the end of the file. Opened as the other readers open. Errors as
+// read_file_pieces.
+Result<std::size_t> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
+                                    std::span<char> into);
 
 // The SHA-256 of a whole file as 64 lower-case hexadecimal digits, read in 1 MiB pieces; the
 // error is the system's text.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -60,40 +60,42 @@ fs::path manifest_path(const fs::path& cache_dir) {
 
 // Every key of the manifest; nothing when the file is not a whole manifest.
 std::optional<KeySet> read_manifest_keys(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (end < 0) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(end);
+  // Measured without opening; what is read is then opened as a plain file only, so a FIFO in
+  // the manifest's place is never waited on.
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(file, ec);
+  if (ec) return std::nullopt;
   if (size < kManifestHeader + kManifestEntry || size > kWarmManifestMaxBytes ||
       (size - kManifestHeader) % kManifestEntry != 0) {
     return std::nullopt;
   }
-  in.seekg(0);
   std::array<char, kReadBuffer> buffer;
-  if (!in.read(buffer.data(), kManifestHeader)) return std::nullopt;
+  auto read = [&](std::uint64_t offset, std::size_t bytes) {
+    auto got = read_file_range(file, offset, std::span<char>(buffer.data(), bytes));
+    return got && *got == bytes;
+  };
+  if (!read(0, kManifestHeader)) return std::nullopt;
   if (std::string_view(buffer.data(), kWarmManifestMagic.size()) != kWarmManifestMagic) {
     return std::nullopt;
   }
-  std::uint64_t left = size - kManifestHeader;
+  std::uint64_t at = kManifestHeader;
   KeySet keys;
-  keys.reserve(static_cast<std::size_t>(left / kManifestEntry));
-  while (left > 0) {
-    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (!in.read(buffer.data(), static_cast<std::streamsize>(chunk))) return std::nullopt;
-    for (std::size_t at = 0; at < chunk; at += kManifestEntry) {
-      keys.insert(key_of(reinterpret_cast<const unsigned char*>(buffer.data() + at)));
+  keys.reserve(static_cast<std::size_t>((size - at) / kManifestEntry));
+  while (at < size) {
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, buffer.size()));
+    if (!read(at, chunk)) return std::nullopt;
+    for (std::size_t i = 0; i < chunk; i += kManifestEntry) {
+      keys.insert(key_of(reinterpret_cast<const unsigned char*>(buffer.data() + i)));
     }
-    left -= chunk;
+    at += chunk;
   }
   return keys;
 }
 
 bool starts_with_psh1(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
   char magic[4];
-  return in && in.read(magic, 4) && std::string_view(magic, 4) == "PSH1";
+  auto got = read_file_range(file, 0, magic);
+  return got && *got == 4 && std::string_view(magic, 4) == "PSH1";
 }
 
 // One level of subfolders of the shader folder, and in one of them a shader file.

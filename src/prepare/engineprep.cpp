@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <limits>
 
 #include "platform/files.hpp"
@@ -224,15 +223,13 @@ std::optional<std::uint64_t> EtaClock::estimate(const ProgressEntry& entry,
 }
 
 std::string_view ProgressFileReader::read_new_text() {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return {};
-  in.seekg(static_cast<std::streamoff>(offset_));
-  if (!in) return {};
   std::string& window = window_text_;
   window.resize(window_);
-  in.read(window.data(), static_cast<std::streamsize>(window.size()));
-  if (in.bad()) return {};
-  window.resize(static_cast<std::size_t>(in.gcount()));
+  // The tool writes the file while it is read; the platform's reader shares it and refuses a
+  // FIFO in its place instead of waiting on it.
+  auto got = read_file_range(file_, offset_, window);
+  if (!got) return {};
+  window.resize(*got);
 
   std::size_t start = 0;
   if (in_dropped_line_) {

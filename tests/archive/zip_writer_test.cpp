@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -119,7 +120,7 @@ TEST_F(ZipWriterTest, AnUnreadableFileFailsTheWholeArchive) {
   zip.add_file("gone", path("gone"), 10);
   const auto written = zip.write(path("out.zip"));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), os_error_text(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(written.error(), os_error_text(ENOENT));
   EXPECT_FALSE(path_is_taken(path("out.zip")));
 }
 

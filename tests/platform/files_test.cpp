@@ -91,5 +91,30 @@ TEST(FileTail, IsTheLastBytesAndSaysWhetherTheFileWasLonger) {
   EXPECT_EQ(read_file_tail(dir.path(), 10).error(), test::folder_opened_as_file_text());
 }
 
+// A range is the bytes from its offset on, fewer at the end of the file and none past it.
+TEST(FileRange, IsTheBytesFromTheOffsetAsFarAsTheFileGoes) {
+  test::TempDir dir;
+  const auto path = dir.path() / "progress.txt";
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    std::string bytes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 4, "0123"}, {6, 4, "6789"}, {8, 4, "89"}, {10, 4, ""}, {20, 4, ""}, {3, 0, ""}}) {
+    std::string into(c.size, '\0');
+    const auto got = read_file_range(path, c.offset, into);
+    ASSERT_TRUE(got) << got.error();
+    into.resize(*got);
+    EXPECT_EQ(into, c.bytes) << c.offset << " " << c.size;
+  }
+  char byte;
+  EXPECT_EQ(read_file_range(dir.path() / "missing", 0, std::span<char>(&byte, 1)).error(),
+            os_error_text(ENOENT));
+  EXPECT_EQ(read_file_range(dir.path(), 0, std::span<char>(&byte, 1)).error(),
+            test::folder_opened_as_file_text());
+}
+
 }  // namespace
 }  // namespace pm

@@ -42,8 +42,17 @@ const std::vector<std::pair<std::string, Read>>& readers() {
          if (!read) return fail(read.error());
          return read->bytes;
        }},
+      {"read_file_range",
+       [](const fs::path& p) -> Result<std::string> {
+         std::string bytes(1 << 10, '\0');
+         auto read = read_file_range(p, 0, bytes);
+         if (!read) return fail(read.error());
+         bytes.resize(*read);
+         return bytes;
+       }},
       {"file_sha256_hex", [](const fs::path& p) { return file_sha256_hex(p); }},
-      {"HeldFile", [](const fs::path& p) -> Result<std::string> {
+      {"HeldFile",
+       [](const fs::path& p) -> Result<std::string> {
          auto held = HeldFile::open(p);
          if (!held) return fail(held.error());
          return held->read_all();

@@ -215,6 +215,26 @@ Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_byt
   return {};
 }
 
+namespace {
+
+// Reads into `into` from `offset` on until it is full or the file ends; errno when a read fails.
+int read_at(int fd, std::uint64_t offset, std::span<char> into, std::size_t& got) {
+  got = 0;
+  while (got < into.size()) {
+    const ssize_t n =
+        ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;  // the end of the file, which may have become shorter meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes) {
   struct stat info;
   const int fd = open_for_reading(path, info);
@@ -222,24 +242,25 @@ Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t m
   const auto size = static_cast<std::uint64_t>(info.st_size);
   FileTail tail;
   tail.cut = size > max_bytes;
-  const auto start = static_cast<off_t>(tail.cut ? size - max_bytes : 0);
   tail.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_bytes)));
   std::size_t got = 0;
-  while (got < tail.bytes.size()) {
-    const ssize_t n = ::pread(fd, tail.bytes.data() + got, tail.bytes.size() - got,
-                              start + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;  // the file became shorter since it was measured
-    got += static_cast<std::size_t>(n);
-  }
+  const int error = read_at(fd, tail.cut ? size - max_bytes : 0, tail.bytes, got);
   ::close(fd);
+  if (error != 0) return fail(os_error_text(error));
   tail.bytes.resize(got);
   return tail;
+}
+
+Result<std::size_t> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
+                                    std::span<char> into) {
+  struct stat info;
+  const int fd = open_for_reading(path, info);
+  if (fd < 0) return fail(open_failure_text(fd));
+  std::size_t got = 0;
+  const int error = read_at(fd, offset, into, got);
+  ::close(fd);
+  if (error != 0) return fail(os_error_text(error));
+  return got;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

@@ -203,6 +203,27 @@ Status read_file_pieces(const std::filesystem::path& path, std::size_t piece_byt
   return {};
 }
 
+namespace {
+
+// Reads into `into` from `offset` on until it is full or the file ends; the error of a failed
+// read or seek.
+DWORD read_at(HANDLE file, std::uint64_t offset, std::span<char> into, std::size_t& got) {
+  got = 0;
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return ::GetLastError();
+  while (got < into.size()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size() - got, 1u << 30));
+    if (!::ReadFile(file, into.data() + got, want, &n, nullptr)) return ::GetLastError();
+    if (n == 0) break;  // the end of the file, which may have become shorter meanwhile
+    got += n;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes) {
   OwnedHandle file(open_for_reading(path));
   if (!file) return fail(open_failure_text(::GetLastError()));
@@ -211,23 +232,22 @@ Result<FileTail> read_file_tail(const std::filesystem::path& path, std::size_t m
   const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
   FileTail tail;
   tail.cut = bytes > max_bytes;
-  LARGE_INTEGER start{};
-  start.QuadPart = static_cast<LONGLONG>(tail.cut ? bytes - max_bytes : 0);
-  if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return fail(last_error_text());
   tail.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, max_bytes)));
   std::size_t got = 0;
-  while (got < tail.bytes.size()) {
-    DWORD n = 0;
-    const DWORD want =
-        static_cast<DWORD>(std::min<std::size_t>(tail.bytes.size() - got, 1u << 30));
-    if (!::ReadFile(file.get(), tail.bytes.data() + got, want, &n, nullptr)) {
-      return fail(last_error_text());
-    }
-    if (n == 0) break;  // the file became shorter since it was measured
-    got += n;
-  }
+  const DWORD error = read_at(file.get(), tail.cut ? bytes - max_bytes : 0, tail.bytes, got);
+  if (error != ERROR_SUCCESS) return fail(win_error_text(error));
   tail.bytes.resize(got);
   return tail;
+}
+
+Result<std::size_t> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
+                                    std::span<char> into) {
+  OwnedHandle file(open_for_reading(path));
+  if (!file) return fail(open_failure_text(::GetLastError()));
+  std::size_t got = 0;
+  const DWORD error = read_at(file.get(), offset, into, got);
+  if (error != ERROR_SUCCESS) return fail(win_error_text(error));
+  return got;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
