@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/data_folder.hpp"
+#include "support/game_image_lock.hpp"
 #include "support/menu_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +63,7 @@ TEST(Startup, ShellThatCannotRunEndsWith101AndItsReason) {
 
 // The windowless start puts the chosen menu add-on into the version before it starts anything.
 TEST(Startup, TheWindowlessStartPutsNoMenuIntoAVersionThatIsNotReady) {
+  const test::GameImageLock no_other_game;
   test::TempDir home;
   const std::filesystem::path data = home.path() / "PEllmarMorva";
   const std::filesystem::path version = data / "launcher" / "versions" / "v2.4.0";

@@ -238,7 +238,9 @@ TEST_F(PlayTest, FailedWaitHasNoCode) {
 TEST_F(PlayTest, OldLogDoesNotCountForThisRun) {
   launcher.outcome = 7;
   write_run_log(frame_lines(3));
-  const auto old = fs::last_write_time(logs_dir() / "run-1-runtime.log") - 6s;
+  // Older than the start by more than the margin, whenever the test got this far.
+  const auto started = std::chrono::sys_seconds(std::chrono::seconds(data.fakes.clock.unix_now()));
+  const auto old = std::chrono::file_clock::from_sys(started - 6s);
   fs::last_write_time(logs_dir() / "run-1-runtime.log", old);
   ASSERT_TRUE(test::call_command("play", {{"tag", "v2.4.0"}}).has_value());
   const auto [name, payload] = end_event();

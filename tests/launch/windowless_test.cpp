@@ -8,6 +8,7 @@
 #include "launch/start.hpp"
 #include "platform/services.hpp"
 #include "support/data_folder.hpp"
+#include "support/game_image_lock.hpp"
 #include "support/test_links.hpp"
 #include "util/path_text.hpp"
 
@@ -123,6 +124,7 @@ TEST_F(WindowlessPlay, LogLinkIsReplacedNotFollowed) {
 // The shipped program runs the real preparation test, so the version is one that starts
 // without a preparation of the launcher's (below v2.2.0).
 TEST_F(WindowlessPlay, LauncherBinaryRunsTheScriptAndRecordsTheRun) {
+  const test::GameImageLock no_other_game;
   use_fake_pwsh();
   const fs::path run_log = logs_dir() / "win-runtime.log";
   data.install_version("v2.1.0", "@windows " + utf8_of(run_log) + " 20\n@exit 1\n");

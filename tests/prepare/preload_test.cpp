@@ -8,6 +8,7 @@
 #include "platform/env_guard.hpp"
 #include "prepare/markers.hpp"
 #include "prepare/prepare_world.hpp"
+#include "support/game_image_lock.hpp"
 #include "support/test_links.hpp"
 
 namespace pm {
@@ -109,6 +110,8 @@ TEST(PreloadFiles, LinksAreNeitherCollectedNorEntered) {
 
 class Preload : public ::testing::Test {
  protected:
+  // The fake port runs under the game's image name.
+  test::GameImageLock game_image;
   test::PrepareWorld world;
   fs::path game = world.data.temp.path() / "game";
   fs::path version;

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "prepare/engineprep.hpp"
 #include "prepare/markers.hpp"
 #include "prepare/prepare_world.hpp"
 #include "state/config.hpp"
+#include "support/game_image_lock.hpp"
 
 namespace pm {
 namespace {
@@ -20,6 +23,7 @@ const std::string kExperiments = "[ValidateSet('normal','rt-lite','mono')][strin
 
 class PrepareCommands : public ::testing::Test {
  protected:
+  std::optional<test::GameImageLock> game_image;
   test::PrepareWorld world;
 
   Result<Json> prepare(const std::string& tag) {
@@ -39,6 +43,8 @@ class PrepareCommands : public ::testing::Test {
   }
   // An older version that the port's own tool prepares, with a game folder to prepare from.
   fs::path preload_version(const std::string& play_script = "") {
+    // The fake port runs under the game's image name.
+    if (!game_image) game_image.emplace();
     const fs::path folder = world.data.install_version("v0.1.0", play_script);
     fs::remove(folder / "pellmar-amd.exe");
     fs::copy_file(test::kToolsDir / "pm_fake_port", folder / "pellmar-amd.exe");
