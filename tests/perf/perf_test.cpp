@@ -11,7 +11,7 @@ namespace pm {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
+const fs::path kFixtures = fs::path(PM_TEST_SOURCE_DIR) / "perf" / "fixtures";
 
 Summary summary_of(const std::vector<std::string>& lines) {
   FrameTimeLog log;

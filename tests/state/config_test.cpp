@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::DataFolder;
 
-const fs::path kGolden = fs::path(__FILE__).parent_path() / "golden";
+const fs::path kGolden = fs::path(PM_TEST_SOURCE_DIR) / "state" / "golden";
 
 std::string golden(const char* name) { return *DataFolder::read_file(kGolden / name); }
 

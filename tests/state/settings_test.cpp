@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using test::DataFolder;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-const fs::path kGolden = fs::path(__FILE__).parent_path() / "golden";
+const fs::path kGolden = fs::path(PM_TEST_SOURCE_DIR) / "state" / "golden";
 
 TEST(SettingsLines, Rules) {
   const std::string v64(64, 'v');

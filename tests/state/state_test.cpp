@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::DataFolder;
 
-const fs::path kGolden = fs::path(__FILE__).parent_path() / "golden";
+const fs::path kGolden = fs::path(PM_TEST_SOURCE_DIR) / "state" / "golden";
 
 // Script texts that switch the version flags on.
 constexpr std::string_view kSwitches = "PELLMAR_LAUNCHER_SWITCHES\n";

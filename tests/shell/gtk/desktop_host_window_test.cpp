@@ -238,7 +238,7 @@ TEST_F(DesktopWindowTest, PaintsThePageOnTheDarkBackground) {
   });
   ASSERT_TRUE(shot);
   const auto artifacts =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "test-artifacts";
+      std::filesystem::path(PM_TEST_SOURCE_DIR).parent_path() / "test-artifacts";
   std::filesystem::create_directories(artifacts);
   gdk_pixbuf_save(shot, (artifacts / "desktop_window.png").c_str(), "png", nullptr, nullptr);
   EXPECT_TRUE(painted) << "the page text never showed";
