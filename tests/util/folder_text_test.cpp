@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/storage_data.hpp"
@@ -54,8 +55,12 @@ TEST(ChosenFolderText, AControlCharacterIsRefusedByEveryWayIn) {
       data.write_config("{}");
       const fs::path picked = data.temp.path() / "picked";
       const fs::path folder = picked / path_from_utf8(name);
-      if (way.takes_existing_folder) fs::create_directories(folder);
       fs::create_directories(picked);
+      if (way.takes_existing_folder) {
+        // Windows takes no C0 character in a name: there the folder cannot be made at all.
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+      }
       const auto before = StorageData::tree(picked);
 
       const auto answer = way.choose(utf8_of(folder));
