@@ -23,6 +23,7 @@
 #include "tasks/operation_flags.hpp"
 #include "tasks/task_runner.hpp"
 #include "util/ascii.hpp"
+#include "util/folder_text.hpp"
 #include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
@@ -403,6 +404,7 @@ Result<Json> set_install_dir(const std::string& dir) {
       config.install_dir.clear();
       return {};
     }
+    if (auto plain = check_folder_text(trimmed); !plain) return plain;
     const fs::path chosen = path_from_utf8(trimmed);
     bool refused =
         !chosen.is_absolute() || trimmed.starts_with("\\\\") || trimmed.starts_with("//");

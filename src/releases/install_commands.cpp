@@ -12,10 +12,6 @@
 
 namespace pm {
 
-Result<Json> install_release_command(const Args& args, const CallContext& call) {
-  return install_release(args.text(0), *call.events);
-}
-
 Result<Json> uninstall_release_command(const Args& args, const CallContext&) {
   const std::string& tag = args.text(0);
   if (!is_release_tag(tag)) return fail("invalid version");

@@ -4,10 +4,6 @@
 
 namespace pm {
 
-// Command `install_release`: downloads, verifies and puts the version in place, sending
-// install-progress; answers the fresh State.
-Result<Json> install_release_command(const Args& args, const CallContext& call);
-
 // Command `uninstall_release`: removes one installed version's folder, never following links
 // out of it; answers the fresh State.
 Result<Json> uninstall_release_command(const Args& args, const CallContext& call);

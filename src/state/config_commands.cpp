@@ -9,6 +9,7 @@
 #include "state/state.hpp"
 #include "state/textures.hpp"
 #include "state/versions.hpp"
+#include "util/folder_text.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -69,6 +70,11 @@ Result<Config> checked_config(Config next, const Config& stored) {
     return fail(r.error());
   if (auto r = check_mb_range("streaming RAM", next.inflate_cache_mb, 128, 2048); !r)
     return fail(r.error());
+  // A stored folder is not refused again: a save must still go through for the player to
+  // choose another one.
+  if (next.game_dir != stored.game_dir) {
+    if (auto plain = check_folder_text(next.game_dir); !plain) return fail(plain.error());
+  }
   if (!game_dir_acceptable(next.game_dir, stored.game_dir))
     return fail("the game folder does not exist");
   if (next.tables_path != stored.tables_path && !next.tables_path.empty() &&

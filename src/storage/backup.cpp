@@ -18,6 +18,7 @@
 #include "storage/busy.hpp"
 #include "storage/saves_actions.hpp"
 #include "storage/saves_zip.hpp"
+#include "util/folder_text.hpp"
 #include "util/json.hpp"
 #include "util/os_error.hpp"
 #include "util/path_text.hpp"
@@ -153,6 +154,7 @@ std::string backup_zip_name(std::string_view label, std::int64_t unix_seconds) {
 
 Result<fs::path> choose_backup_folder(const std::optional<std::string>& folder) {
   if (folder && !trim_unicode(*folder).empty()) {
+    if (auto plain = check_folder_text(*folder); !plain) return fail(plain.error());
     const fs::path chosen = path_from_utf8(*folder);
     if (!chosen.is_absolute() || !is_plain_folder(chosen)) {
       return fail(std::string(kBackupFolderRefusedText));

@@ -32,9 +32,9 @@ std::filesystem::path game_data_dir(const std::filesystem::path& data_dir);
 std::string backup_zip_name(std::string_view label, std::int64_t unix_seconds);
 
 // The folder a backup goes to: the page's folder when it is given and not blank (used as
-// given, untrimmed; it must be an absolute path of an existing folder that is no link), else
-// BY MORVA Backups in the Documents folder. Errors: kBackupFolderRefusedText,
-// "no Documents folder".
+// given, untrimmed; it must be an absolute path of an existing folder that is no link, with no
+// control character), else BY MORVA Backups in the Documents folder. Errors:
+// kFolderControlCharText, kBackupFolderRefusedText, "no Documents folder".
 Result<std::filesystem::path> choose_backup_folder(const std::optional<std::string>& folder);
 
 // Writes the backup into `backup_dir` (created when missing) under a name no other writer

@@ -26,15 +26,18 @@ void count_file(FolderMeasure& measure, const FolderEntry& entry) {
 }
 
 // Walks a tree with a shared stack of folders still to list. The calling thread walks; more
-// threads join while several folders wait, so a small tree costs no thread at all.
+// threads join while several folders wait, so a small tree costs no thread at all. With
+// `split`, what lies below each first-level folder is also summed on its own, in the same walk.
 class MeasureWalk {
  public:
-  explicit MeasureWalk(const fs::path& start)
-      : max_helpers_(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1) {
-    pending_.push_back(start);
+  MeasureWalk(const fs::path& start, const FolderLister& list, bool split)
+      : list_(list),
+        split_(split),
+        max_helpers_(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1) {
+    pending_.push_back({start, kTop});
   }
 
-  FolderMeasure run() {
+  FolderParts run() {
     work();
     // Once the calling thread's walk has ended nothing is pending and no helper can start.
     std::vector<std::thread> helpers;
@@ -43,33 +46,64 @@ class MeasureWalk {
       helpers.swap(helpers_);
     }
     for (auto& helper : helpers) helper.join();
-    return total_;
+    FolderParts out;
+    for (const auto& sum : sums_) add(out.whole, sum);
+    for (std::size_t i = 0; i < part_names_.size(); ++i) {
+      out.parts.emplace_back(std::move(part_names_[i]),
+                             i + 1 < sums_.size() ? sums_[i + 1] : FolderMeasure{});
+    }
+    return out;
   }
 
  private:
+  // Sums are kept by part: kTop for the files of the start folder itself (and, without
+  // `split`, for everything), 1 + n for what lies below the n-th first-level folder.
+  static constexpr std::size_t kTop = 0;
+
+  struct Pending {
+    fs::path folder;
+    std::size_t part;
+  };
+
+  static void add(FolderMeasure& into, const FolderMeasure& more) {
+    into.bytes += more.bytes;
+    into.files += more.files;
+    into.newest = std::max(into.newest, more.newest);
+  }
+
   void work() {
-    FolderMeasure local;
-    std::vector<fs::path> found;
+    std::vector<FolderMeasure> local;
+    std::vector<Pending> found;
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return !pending_.empty() || active_ == 0; });
       if (pending_.empty()) break;
-      const fs::path folder = std::move(pending_.back());
+      const Pending next = std::move(pending_.back());
       pending_.pop_back();
       ++active_;
       lock.unlock();
       found.clear();
-      if (auto entries = list_folder(folder)) {
+      // Only the start folder is listed with kTop when splitting, so the part names are
+      // written by one thread before any of their folders is handed on.
+      const bool names_parts = split_ && next.part == kTop;
+      if (local.size() <= next.part) local.resize(next.part + 1);
+      if (auto entries = list_(next.folder)) {
         for (const auto& entry : *entries) {
-          if (entry.kind == FolderEntry::Kind::Folder)
-            found.push_back(folder / entry.name);
-          else
-            count_file(local, entry);
+          if (entry.kind == FolderEntry::Kind::Folder) {
+            std::size_t part = next.part;
+            if (names_parts) {
+              part_names_.push_back(entry.name);
+              part = part_names_.size();
+            }
+            found.push_back({next.folder / entry.name, part});
+          } else {
+            count_file(local[next.part], entry);
+          }
         }
       }
       lock.lock();
       --active_;
-      for (auto& next : found) pending_.push_back(std::move(next));
+      for (auto& more : found) pending_.push_back(std::move(more));
       if (pending_.size() > 1 && helpers_.size() < max_helpers_) {
         try {
           helpers_.emplace_back([this] { work(); });
@@ -79,18 +113,20 @@ class MeasureWalk {
       }
       changed_.notify_all();
     }
-    total_.bytes += local.bytes;
-    total_.files += local.files;
-    total_.newest = std::max(total_.newest, local.newest);
+    if (sums_.size() < local.size()) sums_.resize(local.size());
+    for (std::size_t i = 0; i < local.size(); ++i) add(sums_[i], local[i]);
   }
 
+  const FolderLister& list_;
+  const bool split_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<fs::path> pending_;
+  std::vector<Pending> pending_;
   std::size_t active_ = 0;
   std::size_t max_helpers_;
   std::vector<std::thread> helpers_;
-  FolderMeasure total_;
+  std::vector<fs::path> part_names_;
+  std::vector<FolderMeasure> sums_;
 };
 
 std::vector<fs::path> components(const fs::path& path) {
@@ -119,7 +155,13 @@ std::vector<CacheFolder> list_caches(const fs::path& data_dir) {
   };
 }
 
-FolderMeasure measure_folder(const fs::path& folder) { return MeasureWalk(folder).run(); }
+FolderMeasure measure_folder(const fs::path& folder, const FolderLister& list) {
+  return MeasureWalk(folder, list, false).run().whole;
+}
+
+FolderParts measure_folder_parts(const fs::path& folder, const FolderLister& list) {
+  return MeasureWalk(folder, list, true).run();
+}
 
 std::uint64_t delete_folder_contents(const fs::path& folder) {
   auto entries = list_folder(folder);

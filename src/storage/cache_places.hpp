@@ -5,10 +5,13 @@
 // link when a whole folder goes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/folder_listing.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -37,10 +40,28 @@ struct FolderMeasure {
 // (cache in amd-preload-v1) and "old" (cache in the data folder). Computed, not tested.
 std::vector<CacheFolder> list_caches(const std::filesystem::path& data_dir);
 
+// How the size walk lists one folder: list_folder, or a test's wrapper around it. The walk
+// calls it from several threads at once.
+using FolderLister =
+    std::function<Result<std::vector<FolderEntry>>(const std::filesystem::path&)>;
+
 // Everything below the folder that is not a folder (links included, at their own size), with
 // the latest last write at or after 1970. Folders that cannot be listed count nothing. The
 // walk lists several folders at once on a large tree.
-FolderMeasure measure_folder(const std::filesystem::path& folder);
+FolderMeasure measure_folder(const std::filesystem::path& folder,
+                             const FolderLister& list = list_folder);
+
+struct FolderParts {
+  FolderMeasure whole;  // measure_folder of the folder
+  // Each first-level folder (a real folder, not a link) with measure_folder of it, in the
+  // order of the folder's listing.
+  std::vector<std::pair<std::filesystem::path, FolderMeasure>> parts;
+};
+
+// The folder's measure and its first-level folders' measures from one walk, which lists every
+// folder of the tree once.
+FolderParts measure_folder_parts(const std::filesystem::path& folder,
+                                 const FolderLister& list = list_folder);
 
 // Deletes what is inside the folder and keeps the folder; links inside are left where they
 // are, entries that cannot be deleted stay. Answers the bytes of the files deleted.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/folder_listing.hpp"
 #include "prepare/markers.hpp"
 #include "state/paths.hpp"
 #include "storage/backup.hpp"
@@ -19,19 +18,6 @@ namespace fs = std::filesystem;
 std::string display_text(const fs::path& path) {
   fs::path shown = path;
   return lossy_utf8_of(shown.make_preferred());
-}
-
-std::vector<std::pair<std::string, std::uint64_t>> first_level_parts(const fs::path& folder) {
-  std::vector<std::pair<std::string, std::uint64_t>> parts;
-  auto entries = list_folder(folder);
-  if (!entries) return parts;
-  for (const auto& entry : *entries) {
-    if (entry.kind != FolderEntry::Kind::Folder) continue;
-    parts.emplace_back(lossy_utf8_of(entry.name), measure_folder(folder / entry.name).bytes);
-  }
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  return parts;
 }
 
 Json entry_json(const StorageEntry& entry) {
@@ -51,7 +37,7 @@ Json entry_json(const StorageEntry& entry) {
 }  // namespace
 
 StorageEntry storage_entry(std::string_view id, const fs::path& path, bool measure,
-                           bool with_parts) {
+                           bool with_parts, const FolderLister& list) {
   StorageEntry entry;
   entry.id = std::string(id);
   entry.path = display_text(path);
@@ -69,11 +55,18 @@ StorageEntry storage_entry(std::string_view id, const fs::path& path, bool measu
     entry.modified = ec ? 0 : unix_seconds_of(written);
     return entry;
   }
-  const FolderMeasure measured = measure_folder(path);
-  entry.bytes = measured.bytes;
-  entry.files = measured.files;
-  entry.modified = measured.newest;
-  if (with_parts) entry.parts = first_level_parts(path);
+  // A cache can hold hundreds of thousands of files: its parts come from the same walk as its
+  // total, not from a second walk of each first-level folder.
+  const FolderParts measured = with_parts ? measure_folder_parts(path, list)
+                                          : FolderParts{measure_folder(path, list), {}};
+  entry.bytes = measured.whole.bytes;
+  entry.files = measured.whole.files;
+  entry.modified = measured.whole.newest;
+  for (const auto& [name, part] : measured.parts) {
+    entry.parts.emplace_back(lossy_utf8_of(name), part.bytes);
+  }
+  std::stable_sort(entry.parts.begin(), entry.parts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return entry;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/cache_places.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -40,9 +41,9 @@ struct CacheSize {
 };
 
 // One place; with `measure` its sizes, with `with_parts` (caches) also its first-level
-// folders' sizes.
+// folders' sizes. `list` lists the folders the measure walks.
 StorageEntry storage_entry(std::string_view id, const std::filesystem::path& path, bool measure,
-                           bool with_parts);
+                           bool with_parts, const FolderLister& list = list_folder);
 
 // The overview of the data folder; `backups` is the backup folder's display text.
 StorageState read_storage_state(const std::filesystem::path& data_dir, bool measure,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
@@ -82,6 +84,39 @@ TEST_F(StorageOverview, MeasuredCachesListTheirFirstLevelFoldersLargestFirst) {
   // Equal sizes keep the listing's order.
   EXPECT_EQ(engine.parts[1].second, 20u);
   EXPECT_EQ(engine.parts[2].second, 20u);
+}
+
+// The sizes of a cache's first-level folders come from the walk that sums the whole cache:
+// no folder of it is listed a second time, and the answer is what separate walks would give.
+TEST_F(StorageOverview, AMeasuredCacheListsEachOfItsFoldersOnce) {
+  const fs::path cache = d() / "morva-cache";
+  DataFolder::write_file(cache / "top-file", std::string(5, 't'));
+  for (int part = 0; part < 4; ++part) {
+    for (int sub = 0; sub < 3; ++sub) {
+      DataFolder::write_file(cache / ("p" + std::to_string(part)) / std::to_string(sub) / "f",
+                             std::string(part * 10 + sub, 'x'));
+    }
+  }
+  std::mutex mutex;
+  std::map<fs::path, int> listed;
+  const FolderLister counting = [&](const fs::path& folder) {
+    {
+      std::lock_guard lock(mutex);
+      ++listed[folder];
+    }
+    return list_folder(folder);
+  };
+
+  const auto engine = storage_entry("engine", cache, true, true, counting);
+  EXPECT_EQ(listed.size(), 1u + 4 + 12);
+  for (const auto& [folder, times] : listed) EXPECT_EQ(times, 1) << folder;
+  EXPECT_EQ(engine.bytes, 5u + 3 + 33 + 63 + 93);
+  EXPECT_EQ(engine.files, 13u);
+  EXPECT_EQ(engine.parts, (Parts{{"p3", 93}, {"p2", 63}, {"p1", 33}, {"p0", 3}}));
+  for (const auto& [name, bytes] : engine.parts) {
+    EXPECT_EQ(bytes, measure_folder(cache / name).bytes) << name;
+  }
+  EXPECT_EQ(engine.modified, measure_folder(cache).newest);
 }
 
 // A link counts as one file of its own size: the length of the path it holds; what it leads

@@ -151,6 +151,7 @@ export const errors = [
   ["close the game first", "cierra antes el juego y la preparación"],
   ["close the game (or wait for the preparation) before installing or removing a version", "cierra el juego primero (o espera a que acabe la preparación) antes de instalar o quitar una versión"],
   ["the game folder does not exist", "esa carpeta del juego no existe"],
+  ["the folder's path holds a control character: nothing was changed", "la ruta de la carpeta tiene un carácter de control: no se cambió nada"],
   ["this version takes these settings only in the game's F1 menu", "esta versión solo toma estos ajustes en el menú del propio juego (F1)"],
   ["the game is already running", "el juego ya está abierto: ciérralo antes de arrancarlo otra vez"],
   ["no newer launcher", "no hay un launcher más nuevo"],
