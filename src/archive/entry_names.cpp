@@ -3,6 +3,7 @@
 #include <set>
 
 #include "util/ascii.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 
@@ -18,9 +19,8 @@ bool is_device_name(std::string_view component) {
 
 std::optional<std::string> enclosed_entry_name(std::string_view name) {
   if (name.empty()) return std::nullopt;
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-  }
+  // A name that is not UTF-8 has no path on Windows, where converting it throws.
+  if (!is_valid_utf8(name) || has_control_char(name)) return std::nullopt;
   if (name.front() == '/' || name.front() == '\\') return std::nullopt;
   if (name.find(':') != std::string_view::npos) return std::nullopt;
   std::string out;

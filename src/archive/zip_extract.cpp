@@ -28,7 +28,13 @@ using zip_detail::ZipHandle;
 
 Result<ZipHandle> open_archive(const ArchiveOrigin& origin, bool thorough = true) {
   auto archive = zip_detail::open_zip(origin, thorough);
-  if (!archive) return fail(archive.error().text);
+  if (!archive) {
+    // Two entries of one name, or a control character in a name, are refusals of names.
+    if (zip_detail::open_refusal(archive.error().zip_code, origin)) {
+      return fail(std::string(kUnsafePathText));
+    }
+    return fail(archive.error().text);
+  }
   return std::move(*archive);
 }
 
@@ -44,8 +50,9 @@ struct Plan {
 };
 
 // Every name is checked before the first byte is written.
-Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
+Result<Plan> plan_extraction(zip_t* archive, const ArchiveOrigin& origin, zip_int64_t count) {
   Plan plan;
+  const auto names = zip_detail::entry_names(archive, origin, 0);
   std::set<std::string> seen_files;
   std::set<std::string> seen_folders;
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -56,8 +63,8 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
     if ((stat.valid & ZIP_STAT_NAME) == 0 || stat.name == nullptr) {
       return fail(std::string(kUnsafePathText));
     }
-    const std::string decoded = zip_detail::entry_name(archive, index, 0).value_or(stat.name);
-    const std::string_view raw(decoded);
+    if (index >= names.size() || !names[index]) return fail(zip_detail::inconsistent_text());
+    const std::string_view raw(*names[index]);
     const auto name = enclosed_entry_name(raw);
     if (!name || zip_detail::is_link_entry(archive, index))
       return fail(std::string(kUnsafePathText));
@@ -83,7 +90,14 @@ Result<Plan> plan_extraction(zip_t* archive, zip_int64_t count) {
 
 Status unpack_file(zip_t* archive, const FileEntry& entry, const fs::path& destination,
                    std::vector<char>& buffer) {
-  auto out = OutputFile::create_new(destination / path_from_utf8(entry.name));
+  fs::path target;
+  try {
+    target = destination / path_from_utf8(entry.name);
+  } catch (const std::system_error&) {
+    // A name the system has no path for (Windows converts to UTF-16 and throws).
+    return fail(std::string(kUnsafePathText));
+  }
+  auto out = OutputFile::create_new(target);
   if (!out) return fail(out.error());
   zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
   if (file == nullptr) return fail(zip_strerror(archive));
@@ -120,14 +134,21 @@ Status unpack_files(const ArchiveOrigin& origin, zip_t* first_handle, std::vecto
     if (!first_error || index < first_error->first) first_error.emplace(index, std::move(text));
     failed = true;
   };
+  // Nothing may leave a helper thread, where nothing would catch it: what throws (memory
+  // running out) fails the entry at hand with its own words.
   const auto work = [&](zip_t* handle) {
-    std::vector<char> buffer(256 * 1024);
-    while (!failed) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= files.size()) return;
-      if (auto done = unpack_file(handle, files[i], destination, buffer); !done) {
-        note_error(files[i].index, done.error());
+    std::size_t i = 0;
+    try {
+      std::vector<char> buffer(256 * 1024);
+      while (!failed) {
+        i = next.fetch_add(1);
+        if (i >= files.size()) return;
+        if (auto done = unpack_file(handle, files[i], destination, buffer); !done) {
+          note_error(files[i].index, done.error());
+        }
       }
+    } catch (const std::exception& error) {
+      note_error(i < files.size() ? files[i].index : 0, error.what());
     }
   };
 
@@ -177,7 +198,7 @@ Status extract_from(const ArchiveOrigin& origin, const fs::path& destination,
   if (static_cast<std::uint64_t>(count) > options.max_entries) {
     return fail(std::string(kUnexpectedArchiveText));
   }
-  auto plan = plan_extraction(archive->get(), count);
+  auto plan = plan_extraction(archive->get(), origin, count);
   if (!plan) return fail(plan.error());
 
   // Many files share a folder: each folder is made once, parents before children.

@@ -25,9 +25,10 @@ struct ExtractOptions {
 };
 
 // Empties (or creates) the destination and unpacks the archive into it. The error is the
-// system's or the ZIP reader's text, "unexpected archive" for too many entries, or "unsafe
-// path in the archive" for a name that would leave the destination, a link, or a name given
-// twice. What was unpacked before a failure stays for the caller to remove.
+// system's or the ZIP reader's text (its text for damage also for a name flagged as UTF-8
+// that is not), "unexpected archive" for too many entries, or "unsafe path in the archive" for
+// a name that would leave the destination or holds a control character, a link, or a name
+// given twice. What was unpacked before a failure stays for the caller to remove.
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
                    const ExtractOptions& options = {});
 // The same for an archive held in memory.

@@ -38,6 +38,7 @@ std::optional<std::vector<std::string>> plain_entry_components(std::string_view 
 
 struct MemoryZip::Impl {
   zip_t* archive = nullptr;
+  std::vector<std::optional<std::string>> names;  // nothing where the name is damaged
   ~Impl() {
     if (archive != nullptr) zip_discard(archive);
   }
@@ -67,6 +68,7 @@ Result<MemoryZip> MemoryZip::open(std::string_view bytes) {
   zip_error_fini(&error);
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
+  impl->names = zip_detail::entry_names(archive, {nullptr, bytes}, 0);
   return MemoryZip(std::move(impl));
 }
 
@@ -83,7 +85,10 @@ Result<MemoryZipEntry> MemoryZip::entry(std::uint64_t index) const {
   }
   MemoryZipEntry entry;
   if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) {
-    entry.name = zip_detail::entry_name(impl_->archive, index, 0).value_or(stat.name);
+    if (index >= impl_->names.size() || !impl_->names[index]) {
+      return fail(zip_detail::inconsistent_text());
+    }
+    entry.name = *impl_->names[index];
   }
   if ((stat.valid & ZIP_STAT_SIZE) != 0) entry.size = stat.size;
   entry.folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');

@@ -22,7 +22,9 @@ namespace pm {
 std::optional<std::vector<std::string>> plain_entry_components(std::string_view name);
 
 struct MemoryZipEntry {
-  std::string name;        // as stored in the archive
+  // As stored when flagged as UTF-8 (or plain ASCII), else read as code page 437 unless it is
+  // valid UTF-8; a NUL or another control byte stays as it is.
+  std::string name;
   std::uint64_t size = 0;  // declared uncompressed size
   bool folder = false;     // the name ends with "/" or "\"
   bool link = false;       // a symbolic link, or a link or junction made on Windows
@@ -38,6 +40,7 @@ class MemoryZip {
   ~MemoryZip();
 
   std::uint64_t entry_count() const;
+  // A name flagged as UTF-8 that is not valid UTF-8 is damage: the reader's text for that.
   Result<MemoryZipEntry> entry(std::uint64_t index) const;
   // Hands the entry's uncompressed bytes to `take` in pieces of at most 8 KiB, checking the
   // entry's CRC-32 at its end; the first error of `take` or of the reader ends it.

@@ -1,7 +1,10 @@
 #include "archive/zip_open.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <system_error>
 
+#include "platform/files.hpp"
 #include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
 
@@ -65,17 +68,153 @@ bool is_link_entry(zip_t* archive, zip_uint64_t index) {
   return false;
 }
 
-std::optional<std::string> entry_name(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
-  const char* decoded = zip_get_name(archive, index, flags);
+namespace {
+
+// One record of the central directory as stored: libzip hands out a name only with its NULs
+// made blanks, and tells nothing of the UTF-8 flag.
+struct StoredName {
+  std::string bytes;
+  bool utf8 = false;  // general-purpose bit 11
+};
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kRecordSignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEnd64LocatorSize = 20;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kRecordSize = 46;
+constexpr std::size_t kMaxComment = 0xFFFF;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
+// End records looked at, from the last one back: an archive has one, a comment may hold the
+// signature by chance, and each try reads a whole directory.
+constexpr int kMaxEndRecords = 8;
+// Far above the directory of any archive the launcher takes (a few thousand entries), and a
+// bound on what a lying end record makes us read.
+constexpr std::uint64_t kMaxDirectoryBytes = 64ull << 20;
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> origin_size(const ArchiveOrigin& origin) {
+  if (origin.file == nullptr) return origin.bytes.size();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*origin.file, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+std::optional<std::string> read_range(const ArchiveOrigin& origin, std::uint64_t offset,
+                                      std::uint64_t size, std::uint64_t total) {
+  if (offset > total || size > total - offset) return std::nullopt;
+  if (origin.file == nullptr) {
+    return std::string(
+        origin.bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+  }
+  std::string out(static_cast<std::size_t>(size), '\0');
+  const auto got = read_file_range(*origin.file, offset, out);
+  if (!got || *got != out.size()) return std::nullopt;
+  return out;
+}
+
+// The records of the directory at `offset`, `count` of them within `size` bytes.
+std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origin,
+                                                      std::uint64_t offset, std::uint64_t size,
+                                                      std::uint64_t count, std::uint64_t total) {
+  if (size > kMaxDirectoryBytes || count > size / kRecordSize) return std::nullopt;
+  const auto directory = read_range(origin, offset, size, total);
+  if (!directory) return std::nullopt;
+  const std::string_view bytes(*directory);
+  std::vector<StoredName> names;
+  names.reserve(static_cast<std::size_t>(count));
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (bytes.size() - at < kRecordSize || little_endian(bytes, at, 4) != kRecordSignature) {
+      return std::nullopt;
+    }
+    const auto flags = little_endian(bytes, at + 8, 2);
+    const auto name_length = static_cast<std::size_t>(little_endian(bytes, at + 28, 2));
+    const std::size_t rest =
+        name_length + little_endian(bytes, at + 30, 2) + little_endian(bytes, at + 32, 2);
+    if (bytes.size() - at - kRecordSize < rest) return std::nullopt;
+    names.push_back(
+        {std::string(bytes.substr(at + kRecordSize, name_length)), (flags & kUtf8Flag) != 0});
+    at += kRecordSize + rest;
+  }
+  return names;
+}
+
+// The directory that the end record at `at` of the archive's tail points at, through the ZIP64 end
+// record where the plain one says its fields overflowed.
+std::optional<std::vector<StoredName>> directory_of_end(const ArchiveOrigin& origin,
+                                                        std::string_view tail, std::size_t at,
+                                                        std::uint64_t total) {
+  std::uint64_t count = little_endian(tail, at + 10, 2);
+  std::uint64_t size = little_endian(tail, at + 12, 4);
+  std::uint64_t offset = little_endian(tail, at + 16, 4);
+  if ((count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) && at >= kEnd64LocatorSize &&
+      little_endian(tail, at - kEnd64LocatorSize, 4) == kEnd64LocatorSignature) {
+    const auto end64 =
+        read_range(origin, little_endian(tail, at - kEnd64LocatorSize + 8, 8), kEnd64Size, total);
+    if (!end64 || little_endian(*end64, 0, 4) != kEnd64Signature) return std::nullopt;
+    count = little_endian(*end64, 32, 8);
+    size = little_endian(*end64, 40, 8);
+    offset = little_endian(*end64, 48, 8);
+  }
+  return read_directory(origin, offset, size, count, total);
+}
+
+// The stored names of the archive's central directory in its order: that of the last end
+// record whose directory `fits`.
+std::optional<std::vector<StoredName>> stored_names(
+    const ArchiveOrigin& origin, const std::function<bool(const std::vector<StoredName>&)>& fits) {
+  const auto total = origin_size(origin);
+  if (!total || *total < kEndSize) return std::nullopt;
+  const std::uint64_t tail_size =
+      std::min<std::uint64_t>(*total, kEndSize + kMaxComment + kEnd64LocatorSize);
+  const auto tail = read_range(origin, *total - tail_size, tail_size, *total);
+  if (!tail) return std::nullopt;
+  int tried = 0;
+  for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0 && tried < kMaxEndRecords;) {
+    if (little_endian(*tail, at, 4) != kEndSignature) continue;
+    ++tried;
+    auto names = directory_of_end(origin, *tail, at, *total);
+    if (names && fits(*names)) return names;
+  }
+  return std::nullopt;
+}
+
+// The name with its NULs as libzip gives it.
+std::string blanked(std::string_view bytes) {
+  std::string out(bytes);
+  std::replace(out.begin(), out.end(), '\0', ' ');
+  return out;
+}
+
+std::optional<std::string> checked_name(zip_t* archive, zip_uint64_t index, zip_flags_t flags,
+                                        const StoredName& stored) {
+  const std::string& bytes = stored.bytes;
+  if (stored.utf8 || is_ascii(bytes)) {
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    return bytes;
+  }
+  // libzip's guess takes a name that reads as UTF-8 as written; strictly, or when the name is
+  // not valid UTF-8 by every rule, it is code page 437.
+  if ((flags & ZIP_FL_ENC_STRICT) == 0 && is_valid_utf8(bytes)) return bytes;
+  const char* decoded = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
   if (decoded == nullptr) return std::nullopt;
-  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (raw == nullptr || std::strcmp(raw, decoded) == 0) return std::string(decoded);
-  // Decoded from code page 437: one code point for each byte of the stored name.
+  // One code point for each byte of the stored name.
   const std::string_view text(decoded);
   std::string name;
   std::size_t at = 0;
-  for (const char byte : std::string_view(raw)) {
-    if (at >= text.size()) return std::string(decoded);  // not a byte-for-byte decoding
+  for (const char byte : bytes) {
+    if (at >= text.size()) return std::nullopt;
     const CodePoint point = decode_utf8_at(text, at);
     if (static_cast<unsigned char>(byte) < 0x80) {
       name += byte;
@@ -84,8 +223,56 @@ std::optional<std::string> entry_name(zip_t* archive, zip_uint64_t index, zip_fl
     }
     at += point.length;
   }
-  if (at != text.size()) return std::string(decoded);
+  if (at != text.size()) return std::nullopt;
   return name;
+}
+
+bool has_c0_control(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x20; });
+}
+
+}  // namespace
+
+std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origin) {
+  if (zip_code == ZIP_ER_EXISTS) return NameRefusal::SameName;
+  if (zip_code != ZIP_ER_INCONS) return std::nullopt;
+  const auto names = stored_names(origin, [](const std::vector<StoredName>&) { return true; });
+  if (!names) return std::nullopt;
+  for (const auto& name : *names) {
+    if (name.utf8 && is_valid_utf8(name.bytes) && has_c0_control(name.bytes)) {
+      return NameRefusal::ControlCharacter;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::optional<std::string>> entry_names(zip_t* archive, const ArchiveOrigin& origin,
+                                                    zip_flags_t flags) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  std::vector<std::optional<std::string>> out(count < 0 ? 0 : static_cast<std::size_t>(count));
+  // The directory read here must be the one libzip read: the same names, NULs aside.
+  const auto stored = stored_names(origin, [&](const std::vector<StoredName>& names) {
+    if (names.size() != out.size()) return false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+      if (raw == nullptr || blanked(names[i].bytes) != raw) return false;
+    }
+    return true;
+  });
+  if (!stored) return out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = checked_name(archive, i, flags, (*stored)[i]);
+  }
+  return out;
+}
+
+std::string inconsistent_text() {
+  zip_error_t error;
+  zip_error_init_with_code(&error, ZIP_ER_INCONS);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
 }
 
 }  // namespace pm::zip_detail

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pm::zip_detail {
 
@@ -39,11 +40,26 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool t
 // an archive made on Windows (links and junctions).
 bool is_link_entry(zip_t* archive, zip_uint64_t index);
 
-// The entry's name as the checks of names must see it: UTF-8 when the entry is flagged so (or
-// plain ASCII), else decoded from code page 437 as `flags` asks (ZIP_FL_ENC_STRICT, or 0 for
-// libzip's guess), except that every byte below 0x80 keeps its ASCII meaning. libzip draws the
-// control bytes of an unflagged name as pictures (0x01 as U+263A), which no check of control
-// characters would catch. Nothing when the entry has no name.
-std::optional<std::string> entry_name(zip_t* archive, zip_uint64_t index, zip_flags_t flags);
+// Why an archive that libzip would not open is refused for its names, not for damage: two
+// entries of one name (libzip's "File already exists"), or a name flagged as UTF-8 that holds a
+// control character, which libzip takes for an inconsistent archive although nothing else is
+// wrong with it. Nothing when the failure is another one.
+enum class NameRefusal { SameName, ControlCharacter };
+std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origin);
+
+// Every entry's name as the checks of names must see it, in index order: the stored bytes as
+// they are when the entry is flagged as UTF-8 (or is plain ASCII), else decoded from code
+// page 437 as `flags` asks (ZIP_FL_ENC_STRICT, or 0 for libzip's guess, which takes a name
+// that is valid UTF-8 as written), except that every byte below 0x80 keeps its ASCII meaning.
+// libzip draws the control bytes of an unflagged name as pictures (0x01 as U+263A), and it
+// turns a NUL inside any name into a blank; the names here keep both as the bytes they are,
+// read from the central directory itself, so that the checks of names refuse them. Nothing
+// at an index whose name is damaged: flagged as UTF-8 but not valid UTF-8 (an overlong form, a
+// surrogate, beyond U+10FFFF), or not what libzip read for that entry.
+std::vector<std::optional<std::string>> entry_names(zip_t* archive, const ArchiveOrigin& origin,
+                                                    zip_flags_t flags);
+
+// libzip's text for an archive that contradicts itself, which a damaged name is.
+std::string inconsistent_text();
 
 }  // namespace pm::zip_detail

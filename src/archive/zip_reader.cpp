@@ -33,12 +33,15 @@ std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
 
 }  // namespace
 
-ZipReader::ZipReader(zip_t* archive)
-    : archive_(archive), count_(static_cast<std::uint64_t>(zip_get_num_entries(archive, 0))) {}
+ZipReader::ZipReader(zip_t* archive, std::vector<std::optional<std::string>> names)
+    : archive_(archive),
+      count_(static_cast<std::uint64_t>(zip_get_num_entries(archive, 0))),
+      names_(std::move(names)) {}
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
     : archive_(std::exchange(other.archive_, nullptr)),
       count_(other.count_),
+      names_(std::move(other.names_)),
       buffer_(std::move(other.buffer_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
@@ -46,6 +49,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     if (archive_ != nullptr) zip_discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
     count_ = other.count_;
+    names_ = std::move(other.names_);
     buffer_ = std::move(other.buffer_);
   }
   return *this;
@@ -75,15 +79,23 @@ std::expected<ZipReader, ZipOpenError> ZipReader::open(const std::filesystem::pa
     zip_error_fini(&error);
     return std::unexpected(ZipOpenError{ZipOpenError::Kind::Unreadable, std::move(text)});
   }
+  const zip_detail::ArchiveOrigin origin{&path, {}};
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive == nullptr) {
     zip_source_free(source);
     std::string text = error_text(&error);
+    const auto refusal = zip_detail::open_refusal(zip_error_code_zip(&error), origin);
     zip_error_fini(&error);
-    return std::unexpected(ZipOpenError{ZipOpenError::Kind::NotAnArchive, std::move(text)});
+    auto kind = ZipOpenError::Kind::NotAnArchive;
+    if (refusal == zip_detail::NameRefusal::SameName) kind = ZipOpenError::Kind::SameName;
+    if (refusal == zip_detail::NameRefusal::ControlCharacter) {
+      kind = ZipOpenError::Kind::ControlInName;
+    }
+    return std::unexpected(ZipOpenError{kind, std::move(text)});
   }
   zip_error_fini(&error);
-  return ZipReader(archive);
+  auto names = zip_detail::entry_names(archive, origin, ZIP_FL_ENC_STRICT);
+  return ZipReader(archive, std::move(names));
 }
 
 Result<ZipEntryInfo> ZipReader::entry(std::uint64_t index) const {
@@ -95,7 +107,11 @@ Result<ZipEntryInfo> ZipReader::entry(std::uint64_t index) const {
   ZipEntryInfo info;
   info.index = index;
   if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) {
-    info.name = zip_detail::entry_name(archive_, index, ZIP_FL_ENC_STRICT).value_or(stat.name);
+    if (index < names_.size() && names_[index]) {
+      info.name = *names_[index];
+    } else {
+      info.name_damaged = true;
+    }
   }
   info.folder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
   info.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
@@ -147,11 +163,8 @@ std::expected<std::uint64_t, ZipReadError> ZipReader::read(
   // The reader checks the CRC at the end but not the length: content that ends before its
   // declared size is damage too.
   if (ended && declared && total != stat.size) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, ZIP_ER_INCONS);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return std::unexpected(ZipReadError{ZipReadError::Kind::Damaged, std::move(text)});
+    return std::unexpected(
+        ZipReadError{ZipReadError::Kind::Damaged, zip_detail::inconsistent_text()});
   }
   return total;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ struct ZipOpenError {
   enum class Kind {
     Unreadable,    // the file itself cannot be opened: the system's text
     NotAnArchive,  // the file opens but holds no archive the reader accepts: its text
+    // The archive is refused for its names: two entries of one name, or a control character in
+    // a name flagged as UTF-8 (which the reader would take for damage). The reader's text.
+    SameName,
+    ControlInName,
   };
   Kind kind;
   std::string text;
@@ -29,8 +34,12 @@ struct ZipOpenError {
 struct ZipEntryInfo {
   std::uint64_t index = 0;
   // UTF-8: the name as written when the entry is flagged as UTF-8, else read as code page 437,
-  // as the format says. A NUL inside the stored name reaches here as a blank.
+  // as the format says; a NUL or another control byte of the stored name stays as it is.
   std::string name;
+  // The name is flagged as UTF-8 but is not (an overlong form, a surrogate, beyond U+10FFFF),
+  // or the central directory does not read as the reader read it: the archive is damaged.
+  // `name` is then empty.
+  bool name_damaged = false;
   bool folder = false;     // the name ends with "/" or "\"
   std::uint64_t size = 0;  // the uncompressed size the archive declares
   // A symbolic link by the Unix mode of an entry made on Unix, or a reparse point (link or
@@ -69,9 +78,10 @@ class ZipReader {
       const std::function<Status(std::string_view)>& sink) const;
 
  private:
-  explicit ZipReader(::zip* archive);
+  ZipReader(::zip* archive, std::vector<std::optional<std::string>> names);
   ::zip* archive_ = nullptr;
   std::uint64_t count_ = 0;
+  std::vector<std::optional<std::string>> names_;  // nothing where the name is damaged
   mutable std::vector<char> buffer_;
 };
 

@@ -96,7 +96,16 @@ Status extract_saves_zip(const fs::path& archive, const fs::path& destination,
                          const SavesZipLimits& limits) {
   auto reader = ZipReader::open(archive);
   if (!reader) {
-    if (reader.error().kind == ZipOpenError::Kind::Unreadable) return fail(reader.error().text);
+    switch (reader.error().kind) {
+      case ZipOpenError::Kind::Unreadable:
+        return fail(reader.error().text);
+      case ZipOpenError::Kind::SameName:
+        return fail(std::string(kZipSameNameText));
+      case ZipOpenError::Kind::ControlInName:
+        return fail(std::string(kZipNameLeavesText));
+      case ZipOpenError::Kind::NotAnArchive:
+        break;
+    }
     return fail(std::string(kNotAZipPrefix) + reader.error().text);
   }
   if (reader->entry_count() > limits.max_entries) return fail(std::string(kZipTooBigText));
@@ -115,6 +124,7 @@ Status extract_saves_zip(const fs::path& archive, const fs::path& destination,
   for (std::uint64_t index = 0; index < reader->entry_count(); ++index) {
     auto entry = reader->entry(index);
     if (!entry) return fail(entry.error());
+    if (entry->name_damaged) return fail(std::string(kZipDamagedText));
     const auto name = enclosed_entry_name(entry->name);
     if (!name) return fail(std::string(kZipNameLeavesText));
     if (entry->link) return fail(std::string(kZipLinkText));

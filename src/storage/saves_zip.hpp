@@ -20,6 +20,8 @@ inline constexpr std::string_view kZipDamagedText = "the zip is damaged: nothing
 inline constexpr std::string_view kNotAZipPrefix = "not a zip file the launcher can read: ";
 inline constexpr std::string_view kZipFolderAndFileText =
     "the zip holds a folder and a file of the same name: nothing was imported";
+inline constexpr std::string_view kZipSameNameText =
+    "the zip holds two entries of the same name: nothing was imported";
 inline constexpr std::string_view kDiskFullText =
     "the disk is full (free some space and try again)";
 
@@ -38,11 +40,13 @@ struct SavesZipLimits {
 
 // Unpacks the archive below `destination`, creating folders as entries need them (an archive
 // without entries leaves no folder). Refused before anything is written: more entries than
-// allowed. Refused at the entry: a name that would leave the destination or that Windows
-// would not keep as written, a link, a declared total above the limit. An entry is read at
-// most to its declared size and one byte more: content longer or shorter than declared, or a
-// CRC that does not match, is damage. On failure what was written stays; the caller removes
-// the destination.
+// allowed, two entries of one name, a control character in a name flagged as UTF-8 (refused as
+// a name). Refused at the entry: a name that would leave the destination or that Windows would
+// not keep as written (NUL and other control characters included), a name flagged as UTF-8
+// that is not (damage), a link, a declared total above the limit. An entry is read at most to
+// its declared size and one byte more: content longer or shorter than declared, or a CRC that
+// does not match, is damage. On failure what was written stays; the caller removes the
+// destination.
 Status extract_saves_zip(const std::filesystem::path& archive,
                          const std::filesystem::path& destination,
                          const SavesZipLimits& limits = {});

@@ -83,7 +83,15 @@ TEST(EnclosedEntryName, KeepsNamesInsideAndRefusesTheRest) {
       {"tab\there", std::nullopt},
       {"line\nfeed", std::nullopt},
       {std::string("bell\x07"), std::nullopt},
-      {"del\x7f", "del\x7f"},
+      {"del\x7f", std::nullopt},
+      {"c1\xC2\x85", std::nullopt},
+      {"c1\xC2\x9F", std::nullopt},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"nbsp\xC2\xA0x", "nbsp\xC2\xA0x"},
+      {"overlong\xC0\xAE", std::nullopt},
+      {"surrogate\xED\xA0\x80", std::nullopt},
+      {"beyond\xF4\x90\x80\x80", std::nullopt},
+      {"lone\xFF", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(enclosed_entry_name(c.name), c.expected) << "name: " << c.name;
@@ -215,8 +223,9 @@ TEST_F(ExtractZip, AControlCharacterInACodePage437NameIsRefused) {
   }
 }
 
-// The ZIP reader hands a name holding a NUL over with a blank in its place, so the whole
-// name, also what follows the NUL, goes through the check.
+// The ZIP reader hands a name holding a NUL over with a blank in its place; the name is read
+// from the archive's own directory, so the whole name, also what follows the NUL, goes through
+// the check, and the NUL is refused.
 TEST_F(ExtractZip, ANulInANameHidesNothingFromTheCheck) {
   const std::string hidden = "okX/../../../outside/evil.txt";
   write({ZipEntry::file(hidden, "e")});
@@ -230,8 +239,58 @@ TEST_F(ExtractZip, ANulInANameHidesNothingFromTheCheck) {
 
   write({ZipEntry::file("abXcd", "e")});
   test::patch_file(archive(), "abXcd", std::string("ab\0cd", 5));
+  const auto blank = extract_zip(archive(), staging());
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), "unsafe path in the archive");
+  EXPECT_EQ(tree(staging()), std::vector<std::string>{});
+}
+
+// Names flagged as UTF-8 as stored byte by byte, from a file and from memory: what the rules of
+// names refuse is an unsafe path, a name that is not UTF-8 at all is damage, and neither is
+// written under its bytes.
+TEST_F(ExtractZip, NamesAreCheckedAsStored) {
+  using test::ForgedEntry;
+  const std::string unsafe = "unsafe path in the archive";
+  const std::string damaged = "Zip archive inconsistent";
+  const struct Case {
+    std::string what;
+    std::vector<ForgedEntry> entries;
+    std::string error;
+  } cases[] = {
+      {"nul", {ForgedEntry::file(std::string("bin/a\0.dll", 10), "e")}, unsafe},
+      {"escape", {ForgedEntry::file("bin/a\x1b.dll", "e")}, unsafe},
+      {"del", {ForgedEntry::file("bin/a\x7f.dll", "e")}, unsafe},
+      {"c1", {ForgedEntry::file("bin/a\xC2\x85.dll", "e")}, unsafe},
+      {"the same name twice",
+       {ForgedEntry::file("a.dll", "1"), ForgedEntry::file("a.dll", "2")},
+       unsafe},
+      {"overlong", {ForgedEntry::file("bin/\xC0\xAE.dll", "e")}, damaged},
+      {"surrogate", {ForgedEntry::file("bin/\xED\xA0\x80.dll", "e")}, damaged},
+      {"beyond U+10FFFF", {ForgedEntry::file("bin/\xF4\x90\x80\x80.dll", "e")}, damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = test::forge_zip_bytes(c.entries);
+    test::forge_zip(archive(), c.entries);
+    const auto from_file = extract_zip(archive(), staging());
+    ASSERT_FALSE(from_file);
+    EXPECT_EQ(from_file.error(), c.error);
+    EXPECT_EQ(tree(staging()), std::vector<std::string>{});
+    const auto from_memory = extract_zip_bytes(bytes, staging());
+    ASSERT_FALSE(from_memory);
+    EXPECT_EQ(from_memory.error(), c.error);
+    EXPECT_EQ(tree(staging()), std::vector<std::string>{});
+  }
+}
+
+// Without the flag, a name that is not UTF-8 by every rule is code page 437, also where it
+// looks like UTF-8 to a laxer reading (an overlong form).
+TEST_F(ExtractZip, AnUnflaggedNameThatIsNotUtf8IsCodePage437) {
+  test::ForgedEntry entry = test::ForgedEntry::file("a\xC0\xAE", "e");
+  entry.utf8 = false;
+  test::forge_zip(archive(), {entry});
   ASSERT_TRUE(extract_zip(archive(), staging()));
-  EXPECT_EQ(tree(staging()), std::vector<std::string>{"ab cd"});
+  EXPECT_EQ(tree(staging()), std::vector<std::string>{"a\xE2\x94\x94\xC2\xAB"});  // a└«
 }
 
 TEST_F(ExtractZip, TakesAtMost4096Entries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/zip_builder.hpp"
+#include "support/zip_forge.hpp"
 
 namespace pm {
 namespace {
@@ -41,6 +42,9 @@ TEST(PlainEntryComponents, EveryPartNamedPlainly) {
       {"mods/CON", std::nullopt},
       {"mods/lpt1.txt", std::nullopt},
       {std::string("mods/a\0b", 8), std::nullopt},
+      {"mods/a\x7f", std::nullopt},
+      {"mods/a\xC2\x85", std::nullopt},
+      {"mods/\xC0\xAE", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(plain_entry_components(c.name), c.expected) << c.name;
 }
@@ -76,6 +80,27 @@ TEST(MemoryZip, EntriesAndTheirBytesFromMemory) {
   EXPECT_FALSE(zip->entry(9));
 
   EXPECT_EQ(MemoryZip::open("no archive").error(), "Not a zip archive");
+}
+
+// Names as stored: a NUL stays (libzip makes it a blank), and a name flagged as UTF-8 that is
+// not UTF-8 is damage, not a name to write anything under.
+TEST(MemoryZip, NamesAreReadAsStored) {
+  using test::ForgedEntry;
+  const std::string bytes = test::forge_zip_bytes(
+      {ForgedEntry::file(std::string("mods/a\0b", 8), "x"), ForgedEntry::file("mods/\xC0\xAE", "y"),
+       ForgedEntry::file("mods/\xED\xA0\x80", "y"),
+       ForgedEntry::file("mods/\xF4\x90\x80\x80", "y")});
+  auto zip = MemoryZip::open(bytes);
+  ASSERT_TRUE(zip) << zip.error();
+  ASSERT_EQ(zip->entry_count(), 4u);
+  EXPECT_EQ(zip->entry(0)->name, std::string("mods/a\0b", 8));
+  EXPECT_FALSE(plain_entry_components(zip->entry(0)->name));
+  for (std::uint64_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto entry = zip->entry(i);
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error(), "Zip archive inconsistent");
+  }
 }
 
 TEST(MemoryZip, ADamagedEntryFailsItsRead) {

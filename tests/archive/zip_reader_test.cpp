@@ -53,9 +53,52 @@ TEST_F(ZipReaderTest, NamesAreUtf8WhenFlaggedAndCodePage437Otherwise) {
   EXPECT_FALSE(reader.entry(0)->folder);
   EXPECT_TRUE(reader.entry(3)->folder);
 
-  // The same name twice is refused when the archive is opened.
+  // The same name twice is refused when the archive is opened, and said so.
   test::forge_zip(archive(), {ForgedEntry::file("a", "1"), ForgedEntry::file("a", "2")});
+  EXPECT_EQ(ZipReader::open(archive()).error().kind, ZipOpenError::Kind::SameName);
+}
+
+TEST_F(ZipReaderTest, NamesAreReadAsStored) {
+  ForgedEntry nul_unflagged = ForgedEntry::file(std::string("b\0\x82", 3), "x");
+  nul_unflagged.utf8 = false;
+  const auto reader =
+      open({ForgedEntry::file(std::string("a\0b", 3), "x"), nul_unflagged,
+            ForgedEntry::file("del\x7f", "x"), ForgedEntry::file("c\xC0\xAE", "x"),
+            ForgedEntry::file("d\xED\xA0\x80", "x"), ForgedEntry::file("e\xF4\x90\x80\x80", "x")});
+  ASSERT_EQ(reader.entry_count(), 6u);
+  // A NUL stays a NUL, in a name of either kind, and so does DEL.
+  EXPECT_EQ(reader.entry(0)->name, std::string("a\0b", 3));
+  EXPECT_EQ(reader.entry(1)->name, std::string("b\0\xC3\xA9", 4));
+  EXPECT_EQ(reader.entry(2)->name, "del\x7f");
+  EXPECT_FALSE(reader.entry(2)->name_damaged);
+  // Flagged as UTF-8 but not UTF-8: damaged, with no name to write anything under.
+  for (std::uint64_t i = 3; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(reader.entry(i)->name_damaged);
+    EXPECT_EQ(reader.entry(i)->name, "");
+  }
+
+  // libzip takes a control character in a name flagged as UTF-8 for damage; the reader tells.
+  test::forge_zip(archive(), {ForgedEntry::file("fine", "1"), ForgedEntry::file("a\x01", "2")});
+  EXPECT_EQ(ZipReader::open(archive()).error().kind, ZipOpenError::Kind::ControlInName);
+  ForgedEntry damaged = ForgedEntry::file("a\xFF", "2");
+  test::forge_zip(archive(), {damaged});
   EXPECT_EQ(ZipReader::open(archive()).error().kind, ZipOpenError::Kind::NotAnArchive);
+}
+
+// The directory is found from the end record that the reader itself took, also when the
+// archive's comment holds the bytes of another end record.
+TEST_F(ZipReaderTest, AnEndRecordInTheCommentMisleadsNothing) {
+  std::string bytes = test::forge_zip_bytes({ForgedEntry::file(std::string("a\0b", 3), "x")});
+  std::string decoy = test::forge_zip_bytes({ForgedEntry::file("zz", "y")});
+  decoy = decoy.substr(decoy.size() - 22);
+  bytes[bytes.size() - 2] = static_cast<char>(decoy.size());
+  bytes += decoy;
+  std::ofstream(archive(), std::ios::binary) << bytes;
+  auto reader = ZipReader::open(archive());
+  ASSERT_TRUE(reader) << reader.error().text;
+  ASSERT_EQ(reader->entry_count(), 1u);
+  EXPECT_EQ(reader->entry(0)->name, std::string("a\0b", 3));
 }
 
 TEST_F(ZipReaderTest, LinksByTheSystemThatMadeTheEntry) {

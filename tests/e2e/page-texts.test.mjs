@@ -78,6 +78,8 @@ test('errText translates known fragments for Spanish only, at their first occurr
       'no se pudo conservar la copia automática de las partidas: no se cambió nada'],
     ["the folder's path holds a control character: nothing was changed",
       'la ruta de la carpeta tiene un carácter de control: no se cambió nada'],
+    ['the zip holds two entries of the same name: nothing was imported',
+      'el zip tiene dos entradas con el mismo nombre: no se importó nada'],
     ['nothing known $& here', 'nothing known $& here'],
   ];
   useLang('es');

@@ -104,11 +104,25 @@ TEST_F(SavesZip, RefusesHostileArchives) {
       {"trailing dot", {ForgedEntry::file("saves./a.sav", "e")}, leaves},
       {"trailing blank", {ForgedEntry::file("saves/a.sav ", "e")}, leaves},
       {"tab", {ForgedEntry::file("saves/a\tb.sav", "e")}, leaves},
-      // The reader itself takes a control character in a name marked as UTF-8 for damage.
-      {"escape",
-       {ForgedEntry::file("saves/a\x1b.sav", "e")},
-       std::string(kNotAZipPrefix) + "Zip archive inconsistent"},
+      // libzip takes a control character in a name marked as UTF-8 for damage; it is the
+      // name that is refused.
+      {"escape", {ForgedEntry::file("saves/a\x1b.sav", "e")}, leaves},
+      {"del", {ForgedEntry::file("saves/a\x7f.sav", "e")}, leaves},
+      {"c1", {ForgedEntry::file("saves/a\xC2\x85.sav", "e")}, leaves},
       {"nul", {ForgedEntry::file(with_nul, "e")}, leaves},
+      // libzip hands a NUL over as a blank; the name is read as stored.
+      {"nul alone", {ForgedEntry::file(std::string("saves/a\0b.sav", 13), "e")}, leaves},
+      {"the same name twice",
+       {ForgedEntry::file("saves/a.sav", "1"), ForgedEntry::file("saves/a.sav", "2")},
+       std::string(kZipSameNameText)},
+      // Marked as UTF-8 but not UTF-8: no name Windows could take.
+      {"overlong", {ForgedEntry::file("saves/\xC0\xAE.sav", "e")}, std::string(kZipDamagedText)},
+      {"surrogate",
+       {ForgedEntry::file("saves/\xED\xA0\x80.sav", "e")},
+       std::string(kZipDamagedText)},
+      {"beyond U+10FFFF",
+       {ForgedEntry::file("saves/\xF4\x90\x80\x80.sav", "e")},
+       std::string(kZipDamagedText)},
       {"code page 437 control", {unflagged("saves/a\x01b")}, leaves},
       {"code page 437 escape", {unflagged("saves/a\x1b.sav")}, leaves},
       {"code page 437 tab beside a letter", {unflagged("saves/Caf\x82\t.sav")}, leaves},
@@ -220,7 +234,10 @@ TEST_F(SavesZip, CountsEntriesBeforeWritingAnything) {
 }
 
 TEST_F(SavesZip, DeclaredSizesAddUpToTheLimitAtMost) {
-  const SavesZipLimits limits{.max_entries = 10, .max_total_bytes = 100, .max_entry_bytes = 101};
+  SavesZipLimits limits;
+  limits.max_entries = 10;
+  limits.max_total_bytes = 100;
+  limits.max_entry_bytes = 101;
   ASSERT_TRUE(unpack(
       {ForgedEntry::file("a", std::string(60, 'a')), ForgedEntry::file("b", std::string(40, 'b'))},
       limits));

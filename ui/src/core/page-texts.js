@@ -124,6 +124,7 @@ export const errors = [
   ["the saved game holds a link: nothing was imported", "la partida tiene un enlace: no se importó nada"],
   ["the zip is damaged: nothing was imported", "el zip está dañado: no se importó nada"],
   ["the zip holds a folder and a file of the same name: nothing was imported", "el zip tiene una carpeta y un archivo con el mismo nombre: no se importó nada"],
+  ["the zip holds two entries of the same name: nothing was imported", "el zip tiene dos entradas con el mismo nombre: no se importó nada"],
   ["the disk is full (free some space and try again)", "el disco está lleno (libera espacio y vuelve a probar)"],
   ["there is not enough free disk space to restore that backup: nothing was changed", "no hay espacio libre suficiente en el disco para restaurar esa copia: no se cambió nada"],
   ["not a zip file the launcher can read", "no es un zip que el launcher pueda leer"],
