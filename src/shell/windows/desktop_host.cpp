@@ -10,13 +10,13 @@
 #include "platform/services.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_platform.hpp"
+#include "state/paths.hpp"
 #include "shell/bridge_core.hpp"
 #include "shell/headless_host.hpp"
 #include "shell/page_calls.hpp"
 #include "shell/page_port.hpp"
 #include "shell/windows/desktop_bridge.hpp"
 #include "shell/windows/window_frame.hpp"
-#include "state/paths.hpp"
 
 namespace pm::windows {
 namespace {
