@@ -111,6 +111,7 @@ DesktopHost::~DesktopHost() {
     link_->view = nullptr;
     link_->hwnd = nullptr;
   }
+  guard_.reset();  // its handlers go before the web view
   if (view_) library_.api().destroy(view_);
   view_ = nullptr;
   if (hwnd_) {
@@ -196,6 +197,12 @@ Status DesktopHost::build_web_view() {
     std::lock_guard lock(link_->mutex);
     link_->view = view_;
   }
+  // Set up before the bridge is installed and before anything is shown, so that no document
+  // of another origin ever finds it.
+  auto guard = PageGuard::install(api.get_native_handle(view_, kWebviewNativeBrowserController),
+                                  context_.window);
+  if (!guard) return fail(guard.error());
+  guard_ = std::move(*guard);
   api.bind(view_, std::string(kPostBinding).c_str(), &DesktopHost::on_post_entry, this);
   api.init(view_, std::string(desktop_bridge_script()).c_str());
   lay_out();
@@ -207,6 +214,7 @@ void DesktopHost::show(const std::string& page_url) {
   ::ShowWindow(hwnd_, context_.window.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
   ::UpdateWindow(hwnd_);
   lay_out();
+  guard_->set_origin(origin_of(page_url));
   library_.api().navigate(view_, page_url.c_str());
 }
 
@@ -241,6 +249,13 @@ void DesktopHost::on_post(const char* seq, const char* request) {
       if (link->view) link->api->return_result(link->view, sequence.c_str(), 0, answer.c_str());
     });
   };
+  // The bound function is in every document the web view shows: a call is the page's only
+  // when the document shown at its time is of the page's origin. Asked on the window's
+  // thread, while the web view hands the call over.
+  if (!guard_->page_shown()) {
+    settle(error_message(Json(), "the call does not come from the launcher's page"));
+    return;
+  }
   const Json arguments = Json::parse(request, nullptr, false);
   std::optional<PageCall> call;
   if (arguments.is_array() && !arguments.empty() && arguments[0].is_string()) {

@@ -17,6 +17,7 @@
 #include "shell/hosts.hpp"
 #include "shell/page_protocol.hpp"
 #include "shell/shell.hpp"
+#include "shell/windows/page_guard.hpp"
 #include "shell/windows/webview_api.hpp"
 
 namespace pm::windows {
@@ -44,7 +45,8 @@ class DesktopHost final : public Shell, public MainWindow {
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
 
-  // Shows the window and opens `page_url` in it.
+  // Shows the window and opens `page_url` in it; the web view shows nothing of another
+  // origin, and only a document of this one may call.
   void show(const std::string& page_url);
   // Runs the window's messages until it is gone.
   void run();
@@ -89,6 +91,7 @@ class DesktopHost final : public Shell, public MainWindow {
   HWND hwnd_ = nullptr;
   HWND hwnd_slot_ = nullptr;  // what the web view is given: a pointer to the window's handle
   webview_t view_ = nullptr;
+  std::unique_ptr<PageGuard> guard_;
   HBRUSH background_ = nullptr;
   bool ending_ = false;
   std::atomic<bool> gone_{false};

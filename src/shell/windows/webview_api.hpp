@@ -30,6 +30,8 @@ inline constexpr int kWebviewHintMin = 1;
 // The kinds of webview_get_native_handle.
 inline constexpr int kWebviewNativeWindow = 0;
 inline constexpr int kWebviewNativeWidget = 1;
+// The system web view's controller (ICoreWebView2Controller, shell/windows/webview2_com.hpp).
+inline constexpr int kWebviewNativeBrowserController = 2;
 
 // `id` is the call's sequence text for webview_return; `request` the JSON array of the
 // arguments the page passed to the bound function.
