@@ -76,6 +76,9 @@ test('errText translates known fragments for Spanish only, at their first occurr
     ['could not delete everything (a file may be in use): busy', 'no se pudo borrar todo (algún archivo está en uso): busy'],
     ['the automatic copy of the saves could not be kept: nothing was changed',
       'no se pudo conservar la copia automática de las partidas: no se cambió nada'],
+    // A swap between two drives, in the launcher's words after the storage view's prefix.
+    ["could not move the current saves aside: the game's data folder and the launcher's folder are on different drives",
+      'no se pudieron apartar las partidas actuales: la carpeta de datos del juego y la del launcher están en discos distintos'],
     ['nothing known $& here', 'nothing known $& here'],
   ];
   useLang('es');
