@@ -78,8 +78,9 @@ bool is_backup_staging_name(std::string_view name) {
   return name.starts_with(kBackupNamePrefix) && name.ends_with(kBackupStagingSuffix);
 }
 
-// "BY MORVA Saves … .zip" and empty: the name a backup claims by creating it empty before the
-// complete archive takes its place. A backup never is empty (it holds at least its manifest).
+// "BY MORVA Saves … .zip" and empty: the name launchers before this one claimed a backup
+// with, by creating it empty before the complete archive took its place. A backup never is
+// empty (it holds at least its manifest).
 bool is_claimed_backup_name(std::string_view name, const FolderEntry& entry) {
   return entry.size == 0 && name.starts_with(kBackupNamePrefix) && name.ends_with(".zip");
 }
