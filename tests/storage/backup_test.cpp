@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "storage/restore.hpp"
 #include "storage/saves_leftovers.hpp"
@@ -303,29 +304,44 @@ TEST_F(Backup, ALinkAtTheStagingNameIsLeftAndNeverWrittenThrough) {
   EXPECT_TRUE(test::is_link(staging));
 }
 
-// A label that leaves room for the staging name but not for the ZIP writer's temporary file
-// beside it (a name has at most 255 characters): the archive cannot be written.
-std::string label_too_long_for_the_writer() {
-  const std::size_t rest = backup_zip_name("", 1'800'000'000).size() + 3 + 5;  // " ()", ".part"
-  return std::string(255 - rest, 'n');
-}
+// Once the staging name is claimed (the clock is read for the manifest after that), an empty
+// folder in the claimed file's place fails the archive's writing: its last step, the rename
+// onto that name, cannot replace a folder.
+class FolderAtStaging {
+ public:
+  explicit FolderAtStaging(fs::path staging)
+      : staging_(std::move(staging)), clock_([this] {
+          if (!fs::is_regular_file(staging_)) return;
+          fs::remove(staging_);
+          fs::create_directory(staging_);
+        }) {}
+
+ private:
+  fs::path staging_;
+  test::ClockReadings clock_;
+};
+
+const fs::path kStagingName = "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
 
 TEST_F(Backup, FailuresSayWhereTheyHappened) {
-  const std::string label = label_too_long_for_the_writer();
-  auto written = backup(label);
-  ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().starts_with(kBackupNotWrittenText)) << written.error();
-  EXPECT_EQ(StorageData::names_in(data_.backups()), std::vector<std::string>{});
+  {
+    const FolderAtStaging in_the_way(data_.backups() / kStagingName);
+    auto written = backup();
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with(kBackupNotWrittenText)) << written.error();
+    EXPECT_EQ(StorageData::names_in(data_.backups()), std::vector<std::string>{});
 
-  // On a disk with no room left, whatever the system's words for the failure.
-  data_.fakes.system.free_bytes = 0;
-  written = backup(label);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
-  data_.fakes.system.free_bytes = 100ull << 30;
+    // On a disk with no room left, whatever the system's words for the failure.
+    data_.fakes.system.free_bytes = 0;
+    written = backup();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
+    data_.fakes.system.free_bytes = 100ull << 30;
+  }
 
   DataFolder::write_file(data_.temp.path() / "a-file", "x");
-  written = write_saves_backup_zip(data_.data_dir(), data_.temp.path() / "a-file" / "sub", "");
+  const auto written =
+      write_saves_backup_zip(data_.data_dir(), data_.temp.path() / "a-file" / "sub", "");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "cannot make the backup folder: Not a directory (os error 20)");
 }
@@ -333,10 +349,9 @@ TEST_F(Backup, FailuresSayWhereTheyHappened) {
 // The room is asked for while the partial archive is still there: once it has gone, a full
 // disk has room again.
 TEST_F(Backup, AFullDiskIsToldBeforeThePartialArchiveGoes) {
-  const std::string label = label_too_long_for_the_writer();
-  const test::RoomWhileThere room(data_.backups() / (backup_zip_name(label, 1'800'000'000) +
-                                                     ".part"));
-  const auto written = backup(label);
+  const FolderAtStaging in_the_way(data_.backups() / kStagingName);
+  const test::RoomWhileThere room(data_.backups() / kStagingName);
+  const auto written = backup();
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
   EXPECT_EQ(StorageData::names_in(data_.backups()), std::vector<std::string>{});
