@@ -122,4 +122,10 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 // Moves a file or folder to a new name in the same volume, replacing a file of that name.
 Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives a file a new name in the same folder only where nothing stands, in one step: another
+// writer that takes the name meanwhile keeps it. Answers false, with the file left under its
+// old name, when the new name is taken (a link there too). Errors: the system's text.
+Result<bool> rename_file_if_free(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
+
 }  // namespace pm

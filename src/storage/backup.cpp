@@ -178,31 +178,36 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   if (ec) return fail(std::string(kMakeBackupFolderText) + os_error_text(ec));
 
   const Clock& clock = *services().clock;
-  // The name is claimed by creating it, empty, where nothing stands, so that no other backup
-  // of the same second (of this launcher or of another) is handed the same file; the complete
-  // archive then takes its place.
-  auto claimed = claim_new_file(SIZE_MAX, [&](std::size_t i) {
+  // The n-th name of this moment: the first as it is, later ones with " (n)" before ".zip".
+  const auto backup_path = [&](std::size_t i) {
     std::string name = backup_zip_name(label, clock.unix_now());
     if (i > 0) replace_all(name, ".zip", " (" + std::to_string(i + 1) + ").zip");
     return backup_dir / path_from_utf8(name);
-  });
-  if (!claimed) {
-    return fail(std::string(kBackupNotWrittenText) +
-                told_if_disk_full(backup_dir, fail(claimed.error())).error());
+  };
+  const auto staging_of = [](const fs::path& target) {
+    fs::path staging = target;
+    staging += ".part";
+    return staging;
+  };
+  // The staging name is claimed by creating it, empty, where nothing stands, and only beside
+  // a free final name, so that no other backup of the same second (of this launcher or of
+  // another) writes the same file. The finished archive takes its final name in one rename
+  // that replaces nothing: a backup cut short anywhere leaves its ".part" only, never a file
+  // under a backup's name that holds no backup.
+  fs::path target;
+  fs::path staging;
+  for (std::size_t i = 0; staging.empty(); ++i) {
+    target = backup_path(i);
+    if (path_is_taken(target)) continue;
+    auto claimed = claim_new_file(1, [&](std::size_t) { return staging_of(target); });
+    if (!claimed) {
+      return fail(std::string(kBackupNotWrittenText) +
+                  told_if_disk_full(backup_dir, fail(claimed.error())).error());
+    }
+    if (*claimed) staging = std::move(**claimed);
   }
-  if (!*claimed)
-    return fail(std::string(kBackupNotWrittenText) + os_error_text(std::errc::file_exists));
-  const fs::path target = std::move(**claimed);
-  fs::path staging = target;
-  staging += ".part";
 
   const auto written = [&]() -> Status {
-    // Whatever stands at the staging name goes first, a link as a link: the archive is
-    // written to a file of its own, never through a name that points elsewhere.
-    if (path_is_taken(staging)) {
-      fs::remove(staging, ec);
-      if (ec) return fail(os_error_text(ec));
-    }
     ZipWriter zip(options);
     zip.add_bytes(std::string(kBackupManifestName), manifest_text(clock.unix_now()));
     for (const auto top : kBackedUpFolders) {
@@ -213,16 +218,20 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
     return zip.write(staging);
   }();
   if (!written) {
+    // Told before the partial archive goes, which gives the room back.
+    const std::string told = told_if_disk_full(staging, written).error();
     fs::remove(staging, ec);
-    fs::remove(target, ec);
-    return fail(std::string(kBackupNotWrittenText) + told_if_disk_full(staging, written).error());
+    return fail(std::string(kBackupNotWrittenText) + told);
   }
-  if (auto renamed = rename_path(staging, target); !renamed) {
-    // The complete archive stays under its staging name; the claimed name holds nothing.
-    fs::remove(target, ec);
-    return fail(renamed.error());
+  // A name another writer took since the claim is left to it: the next free one is used.
+  for (std::size_t i = 0;; ++i) {
+    if (i > 0) target = backup_path(i);
+    if (i > 0 && path_is_taken(target)) continue;
+    auto renamed = rename_file_if_free(staging, target);
+    // The complete archive stays under its staging name.
+    if (!renamed) return fail(renamed.error());
+    if (*renamed) return std::optional<fs::path>(target);
   }
-  return std::optional<fs::path>(target);
 }
 
 Result<std::string> storage_backup(const std::optional<std::string>& folder) {

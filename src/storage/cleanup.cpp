@@ -1,6 +1,7 @@
 #include "storage/cleanup.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "platform/folder_listing.hpp"
@@ -12,6 +13,7 @@
 #include "state/paths.hpp"
 #include "storage/busy.hpp"
 #include "storage/cache_places.hpp"
+#include "storage/saves_actions.hpp"
 #include "storage/saves_leftovers.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/ascii.hpp"
@@ -203,6 +205,9 @@ Result<std::uint64_t> cleanup_delete(const std::vector<std::string>& ids) {
   }
   auto data_dir = launcher_data_dir();
   if (!data_dir) return fail(data_dir.error());
+  // Never beside a backup, an import or a change of the saved games: the staging file or
+  // folder that work is filling looks like a leftover of an interrupted one.
+  std::lock_guard lock(saves_change_lock());
   const auto fresh = scan_cleanup_items(load_config().selected);
   return delete_cleanup_items(ids, fresh, *data_dir);
 }

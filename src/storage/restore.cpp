@@ -44,6 +44,12 @@ Status mark_swap_begun(const fs::path& mark) {
   return out->close();
 }
 
+// The reason a move of the swap failed: the system's words, except for the one case the
+// player can act on and the system puts obscurely, two drives.
+std::string move_failure_text(const std::string& failure) {
+  return tells_cross_device(failure) ? std::string(kOtherDriveText) : failure;
+}
+
 void clear_swap_mark(const fs::path& mark) {
   std::error_code ec;
   fs::remove(mark, ec);
@@ -129,13 +135,14 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
     if (!path_is_taken(work / name)) continue;
     if (path_is_taken(game / name)) {
       if (auto aside = move(game / name, previous / name); !aside) {
-        return undo("could not move the current " + std::string(name) + " aside: " + aside.error());
+        return undo("could not move the current " + std::string(name) +
+                    " aside: " + move_failure_text(aside.error()));
       }
       moved_aside.push_back(name);
     }
     if (auto placed = move(work / name, game / name); !placed) {
       return undo("could not put the backup's " + std::string(name) +
-                  " in place: " + placed.error());
+                  " in place: " + move_failure_text(placed.error()));
     }
     put_in_place.push_back(name);
   }

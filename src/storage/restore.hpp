@@ -20,6 +20,10 @@ inline constexpr std::string_view kNoSlotInBackupText =
     "that backup holds no saved game of this game";
 inline constexpr std::string_view kRestoreNoRoomText =
     "there is not enough free disk space to restore that backup: nothing was changed";
+// What a move of the game's folders between the game's data folder and the launcher's folder
+// answers when the two lie on different drives, which a rename cannot bridge.
+inline constexpr std::string_view kOtherDriveText =
+    "the game's data folder and the launcher's folder are on different drives";
 // The mark of a swap under way, in the restore's folder of restore-previous.
 inline constexpr std::string_view kSwapMarkName = ".unfinished";
 

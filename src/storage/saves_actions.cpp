@@ -154,8 +154,10 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
     return ops.move(staging, target);
   }();
   if (!built) {
+    // Told before the staging folder goes, which gives the room back.
+    const std::string told = told_if_disk_full(staging, built).error();
     (void)ops.remove(staging);
-    return fail(std::string(kCopyFailedText) + built.error());
+    return fail(std::string(kCopyFailedText) + told);
   }
   if (automatic) {
     if (auto pruned = prune_automatic_copies(copies, *id, ops); !pruned)
@@ -179,8 +181,9 @@ Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const Save
     if (auto removed = ops.remove(left); !removed) return removed;
   }
   if (auto copied = copy_folder_no_links(source, next); !copied) {
+    const Status told = told_if_disk_full(next, copied);
     (void)ops.remove(next);
-    return copied;
+    return told;
   }
   if (auto kept = keep_automatic_copy(dirs, kBeforeRestoreCopyLabel, ops); !kept) return kept;
 

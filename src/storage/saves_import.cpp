@@ -189,8 +189,10 @@ Result<std::string> import_saves_into_copy(const SavesDirs& dirs, const fs::path
     return rename_path(staging, copies / path_from_utf8(*id));
   }();
   if (!built) {
+    // Told before the staging folder goes, which gives the room back.
+    const std::string told = told_if_disk_full(staging, built).error();
     (void)remove_tree(staging);
-    return fail(std::string(kImportFailedText) + told_if_disk_full(staging, built).error());
+    return fail(std::string(kImportFailedText) + told);
   }
   return std::move(*id);
 }

@@ -1,5 +1,6 @@
 #include "storage/saves_leftovers.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/folder_listing.hpp"
@@ -17,6 +18,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kRestoreWorkPrefix = ".restore-";
 constexpr std::string_view kBackupNamePrefix = "BY MORVA Saves";
 constexpr std::string_view kZipTemporaryMark = ".zip.part.";
+constexpr std::string_view kBackupStagingSuffix = ".zip.part";
+constexpr std::string_view kImportWorkPrefix = "import-";
+constexpr std::string_view kImportWorkSuffix = ".tmp";
+constexpr std::string_view kSavesFolder = "saves";
+constexpr std::string_view kNextSavesFolder = "saves.next";
+constexpr std::string_view kBeforeSavesFolder = "saves.before";
 constexpr std::string_view kRestoredFolders[] = {"saves", "storage"};
 
 bool is_letter_or_digit(char c) {
@@ -29,6 +36,17 @@ bool all_digits(std::string_view text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// "import-<seconds>-<process id>.tmp": where a ZIP import unpacks before the copy is made.
+bool is_import_work_name(std::string_view name) {
+  if (!name.starts_with(kImportWorkPrefix) || !name.ends_with(kImportWorkSuffix)) return false;
+  const std::string_view middle = name.substr(
+      kImportWorkPrefix.size(),
+      name.size() - std::min(name.size(), kImportWorkPrefix.size() + kImportWorkSuffix.size()));
+  const auto dash = middle.find('-');
+  return dash != std::string_view::npos && all_digits(middle.substr(0, dash)) &&
+         all_digits(middle.substr(dash + 1));
 }
 
 bool is_copy_work_name(std::string_view name) {
@@ -54,8 +72,15 @@ bool is_zip_temporary_name(std::string_view name) {
   return true;
 }
 
-// "BY MORVA Saves … .zip" and empty: the name a backup claims by creating it empty before the
-// complete archive takes its place. A backup never is empty (it holds at least its manifest).
+// "BY MORVA Saves … .zip.part": a backup cut short before its archive took its final name;
+// the backup was never answered, so whatever the file holds is no backup the player knows of.
+bool is_backup_staging_name(std::string_view name) {
+  return name.starts_with(kBackupNamePrefix) && name.ends_with(kBackupStagingSuffix);
+}
+
+// "BY MORVA Saves … .zip" and empty: the name launchers before this one claimed a backup
+// with, by creating it empty before the complete archive took its place. A backup never is
+// empty (it holds at least its manifest).
 bool is_claimed_backup_name(std::string_view name, const FolderEntry& entry) {
   return entry.size == 0 && name.starts_with(kBackupNamePrefix) && name.ends_with(".zip");
 }
@@ -98,16 +123,22 @@ std::vector<SavesLeftover> find_saves_leftovers(const fs::path& data_dir,
   scan_place(
       data_dir / "launcher" / "saves", "copies",
       [](const std::string& name, const FolderEntry& entry) {
-        return entry.kind == FolderEntry::Kind::Folder && is_copy_work_name(name);
+        return entry.kind == FolderEntry::Kind::Folder &&
+               (is_copy_work_name(name) || is_import_work_name(name));
       },
       found);
   const fs::path game = game_data_dir(data_dir);
+  // A copy being put in the game's place is filled into saves.next while the game keeps its
+  // saves; once the game's folder has gone aside to saves.before, the two are a swap that
+  // only its completion may touch.
+  const bool next_is_left = path_is_taken(game / kSavesFolder) &&
+                            !path_is_taken(game / kBeforeSavesFolder);
   scan_place(
       game, "game",
       [&](const std::string& name, const FolderEntry& entry) {
-        if (entry.kind != FolderEntry::Kind::Folder || !name.starts_with(kRestoreWorkPrefix)) {
-          return false;
-        }
+        if (entry.kind != FolderEntry::Kind::Folder) return false;
+        if (name == kNextSavesFolder) return next_is_left;
+        if (!name.starts_with(kRestoreWorkPrefix)) return false;
         const std::string_view n = std::string_view(name).substr(kRestoreWorkPrefix.size());
         return all_digits(n) && !restore_swap_unfinished(data_dir, game / entry.name, n);
       },
@@ -117,7 +148,8 @@ std::vector<SavesLeftover> find_saves_leftovers(const fs::path& data_dir,
         *backups, "backups",
         [](const std::string& name, const FolderEntry& entry) {
           return entry.kind == FolderEntry::Kind::File &&
-                 (is_zip_temporary_name(name) || is_claimed_backup_name(name, entry));
+                 (is_zip_temporary_name(name) || is_backup_staging_name(name) ||
+                  is_claimed_backup_name(name, entry));
         },
         found);
   }

@@ -1,12 +1,14 @@
 #pragma once
 // What interrupted work on saved games leaves behind and no later run takes up again: copies
-// being built ("<copy id>.part") or being deleted ("<copy id>.deleted") in the copies folder,
-// the unpacking folders of backup restores (".restore-<n>") in the game's data folder, and the
-// temporary files the ZIP writer puts beside a backup being written ("BY MORVA Saves …
-// .zip.part." and 6 to 8 ASCII letters or digits) and the empty file a backup claims its name
-// with ("BY MORVA Saves … .zip") in the backup folder. Only entries of
-// exactly these names and kinds count: a link of such a name is none, and a place that is
-// itself a link is not looked into.
+// being built ("<copy id>.part") or being deleted ("<copy id>.deleted") and the unpacking
+// folders of ZIP imports ("import-<seconds>-<process id>.tmp") in the copies folder; the
+// unpacking folders of backup restores (".restore-<n>") and the copy a restore of a copy was
+// filling ("saves.next", while the game has its saves folder and none lies aside in
+// "saves.before") in the game's data folder; and in the backup folder a backup's staging file
+// ("BY MORVA Saves … .zip.part"), the temporary files the ZIP writer puts beside it (that name,
+// "." and 6 to 8 ASCII letters or digits) and the empty file older launchers claimed a
+// backup's name with ("BY MORVA Saves … .zip"). Only entries of exactly these names and kinds
+// count: a link of such a name is none, and a place that is itself a link is not looked into.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

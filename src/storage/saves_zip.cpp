@@ -153,6 +153,7 @@ Status extract_saves_zip(const fs::path& archive, const fs::path& destination,
 
 Status told_if_disk_full(const fs::path& place, Status failure) {
   if (failure) return failure;
+  if (tells_disk_full(failure.error())) return fail(std::string(kDiskFullText));
   const SystemInfo* system = services().system;
   if (system == nullptr) return failure;
   // The nearest folder that is there: the place itself may not have been made.

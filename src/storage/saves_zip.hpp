@@ -51,9 +51,10 @@ Status extract_saves_zip(const std::filesystem::path& archive,
                          const std::filesystem::path& destination,
                          const SavesZipLimits& limits = {});
 
-// What a failure to write at `place` says: the disk-full sentence when the disk that holds
-// the place has (almost) no room left, whatever words the system or the ZIP library found
-// for it; else the failure as it is.
+// What a failure to write at `place` says: the disk-full sentence when the failure itself is
+// the system's for a full disk or quota, or when the disk that holds the place has (almost)
+// no room left, whatever words the system or the ZIP library found for it; else the failure
+// as it is. Asked before the partial output goes: its removal gives the room back.
 Status told_if_disk_full(const std::filesystem::path& place, Status failure);
 
 // Appends the slot folders found below `folder` (real folders only, each folder's subfolders

@@ -1,6 +1,7 @@
 #pragma once
 // Operating-system failures from the standard library's error codes.
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "util/result.hpp"
@@ -25,5 +26,15 @@ inline std::string os_error_text(std::errc condition) {
 inline std::string errno_text(int errno_value) {
   return os_error_text(std::error_code(errno_value, std::generic_category()));
 }
+
+// Whether a failure's text is the system's for a disk (or a quota) with no room left, however
+// the failure reached us: in the system's own words with their number, or in the C library's
+// words the ZIP library puts after its own ("Write error: ..."). ENOSPC and EDQUOT; on Windows
+// ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL too. Each platform library defines it.
+bool tells_disk_full(std::string_view failure);
+
+// Whether a failure's text is the system's for a move between two volumes, which a rename
+// cannot do (EXDEV; ERROR_NOT_SAME_DEVICE on Windows). Each platform library defines it.
+bool tells_cross_device(std::string_view failure);
 
 }  // namespace pm

@@ -123,6 +123,25 @@ TEST(SavedGamesAtStart, TheSavesComeBackAndTheLeftoversGo) {
             std::vector<std::string>{utf8_of(zip.filename())});
 }
 
+// Kills while the game kept its saves: a restore of a copy filling saves.next, a ZIP import
+// unpacking, a backup under its staging name. All of it goes; the saves stay.
+TEST(SavedGamesAtStart, WorkCutShortBesideTheGamesSavesGoes) {
+  test::StorageData data;
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  test::StorageData::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "a", "mine");
+  test::StorageData::write_file(data.game() / "saves.next" / "u" / "c" / "SARC0009~9" / "x", "h");
+  test::StorageData::write_file(dirs.second / "import-1800000000-42.tmp" / "saves" / "x", "h");
+  test::StorageData::write_file(
+      data.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip.part", "PK whole");
+
+  tidy_saved_games(dirs, data.data_dir(), data.backups());
+  EXPECT_EQ(test::StorageData::tree(data.saves()),
+            (std::vector<std::string>{"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a"}));
+  EXPECT_EQ(test::StorageData::names_in(data.game()), std::vector<std::string>{"saves"});
+  EXPECT_EQ(test::StorageData::names_in(dirs.second), std::vector<std::string>{});
+  EXPECT_EQ(test::StorageData::names_in(data.backups()), std::vector<std::string>{});
+}
+
 TEST(SavedGamesAtStart, ABackupRestoreCutShortIsFinishedBeforeTheLeftoversGo) {
   // Stopped after the current saves went aside: the game has no saves, and its storage still
   // waits to be swapped for the backup's.

@@ -80,6 +80,9 @@ test('errText translates known fragments for Spanish only, at their first occurr
       'la ruta de la carpeta tiene un carácter de control: no se cambió nada'],
     ['the zip holds two entries of the same name: nothing was imported',
       'el zip tiene dos entradas con el mismo nombre: no se importó nada'],
+    // A swap between two drives, in the launcher's words after the storage view's prefix.
+    ["could not move the current saves aside: the game's data folder and the launcher's folder are on different drives",
+      'no se pudieron apartar las partidas actuales: la carpeta de datos del juego y la del launcher están en discos distintos'],
     ['nothing known $& here', 'nothing known $& here'],
   ];
   useLang('es');

@@ -44,6 +44,36 @@ TEST(FileReadOnce, AnswersTheFirstReadOfEachPathUntilTheOutermostScopeEnds) {
   EXPECT_EQ(read_whole_file(path).value_or(""), "third");
 }
 
+// A file takes a new name only where nothing stands: what stands there (a file, a link, even
+// one that points nowhere) stays as it was, and so does the file under its old name.
+TEST(RenameFileIfFree, TakesOnlyAFreeName) {
+  test::TempDir dir;
+  const auto write = [](const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  };
+  const auto from = dir.path() / "new.part";
+  const auto to = dir.path() / "new";
+  write(from, "mine");
+  write(to, "theirs");
+  EXPECT_EQ(rename_file_if_free(from, to), Result<bool>(false));
+  EXPECT_EQ(read_whole_file(to).value_or(""), "theirs");
+  EXPECT_EQ(read_whole_file(from).value_or(""), "mine");
+
+  std::filesystem::remove(to);
+  EXPECT_EQ(rename_file_if_free(from, to), Result<bool>(true));
+  EXPECT_EQ(read_whole_file(to).value_or(""), "mine");
+  EXPECT_FALSE(std::filesystem::exists(from));
+
+  EXPECT_FALSE(rename_file_if_free(from, dir.path() / "other"));  // nothing to move
+#ifndef _WIN32
+  const auto dangling = dir.path() / "dangling";
+  std::filesystem::create_symlink(dir.path() / "nowhere", dangling);
+  EXPECT_EQ(rename_file_if_free(to, dangling), Result<bool>(false));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(read_whole_file(to).value_or(""), "mine");
+#endif
+}
+
 TEST(FileSha256, MatchesAOneShotDigestWhateverTheReadSplit) {
   test::TempDir dir;
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "storage/restore.hpp"
+#include "storage/saves_leftovers.hpp"
 #include "storage/saves_zip.hpp"
 #include "support/all_at_once.hpp"
 #include "support/os_texts.hpp"
@@ -290,7 +292,7 @@ TEST_F(Backup, BackupsInOneSecondGetACounter) {
                        "BY MORVA Saves (before restore) 2027-01-15 08-00-00 (3).zip"}));
 }
 
-TEST_F(Backup, ALinkAtTheStagingNameIsRemovedNotWrittenThrough) {
+TEST_F(Backup, ALinkAtTheStagingNameIsLeftAndNeverWrittenThrough) {
   DataFolder::write_file(data_.outside() / "victim.txt", "precious");
   fs::create_directories(data_.backups());
   const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
@@ -298,31 +300,109 @@ TEST_F(Backup, ALinkAtTheStagingNameIsRemovedNotWrittenThrough) {
   const auto written = backup();
   ASSERT_TRUE(written && *written) << (written ? "" : written.error());
   EXPECT_EQ(DataFolder::read_file(data_.outside() / "victim.txt"), "precious");
-  EXPECT_EQ(StorageData::names_in(data_.backups()),
-            std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00.zip"});
+  EXPECT_EQ(**written, data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00 (2).zip");
+  EXPECT_TRUE(test::is_link(staging));
 }
 
-TEST_F(Backup, FailuresSayWhereTheyHappened) {
-  // Something that cannot be removed at the staging name: the archive is not written.
-  const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
-  DataFolder::write_file(staging / "inside", "x");
-  auto written = backup();
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "the backup could not be written: " + test::folder_not_empty_text());
-  EXPECT_EQ(StorageData::names_in(data_.backups()),
-            std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00.zip.part"});
+// Once the staging name is claimed (the clock is read for the manifest after that), an empty
+// folder in the claimed file's place fails the archive's writing: its last step, the rename
+// onto that name, cannot replace a folder.
+class FolderAtStaging {
+ public:
+  explicit FolderAtStaging(fs::path staging)
+      : staging_(std::move(staging)), clock_([this] {
+          if (!fs::is_regular_file(staging_)) return;
+          fs::remove(staging_);
+          fs::create_directory(staging_);
+        }) {}
 
-  // On a disk with no room left, whatever the system's words for the failure.
-  data_.fakes.system.free_bytes = 0;
-  written = backup();
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
-  data_.fakes.system.free_bytes = 100ull << 30;
+ private:
+  fs::path staging_;
+  test::ClockReadings clock_;
+};
+
+const fs::path kStagingName = "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
+
+TEST_F(Backup, FailuresSayWhereTheyHappened) {
+  {
+    const FolderAtStaging in_the_way(data_.backups() / kStagingName);
+    auto written = backup();
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with(kBackupNotWrittenText)) << written.error();
+    EXPECT_EQ(StorageData::names_in(data_.backups()), std::vector<std::string>{});
+
+    // On a disk with no room left, whatever the system's words for the failure.
+    data_.fakes.system.free_bytes = 0;
+    written = backup();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
+    data_.fakes.system.free_bytes = 100ull << 30;
+  }
 
   DataFolder::write_file(data_.temp.path() / "a-file", "x");
-  written = write_saves_backup_zip(data_.data_dir(), data_.temp.path() / "a-file" / "sub", "");
+  const auto written =
+      write_saves_backup_zip(data_.data_dir(), data_.temp.path() / "a-file" / "sub", "");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "cannot make the backup folder: Not a directory (os error 20)");
+}
+
+// The room is asked for while the partial archive is still there: once it has gone, a full
+// disk has room again.
+TEST_F(Backup, AFullDiskIsToldBeforeThePartialArchiveGoes) {
+  const FolderAtStaging in_the_way(data_.backups() / kStagingName);
+  const test::RoomWhileThere room(data_.backups() / kStagingName);
+  const auto written = backup();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
+  EXPECT_EQ(StorageData::names_in(data_.backups()), std::vector<std::string>{});
+}
+
+// Where a backup stopped: thrown at the n-th reading of the clock, as a kill would stop it
+// there. Whatever it leaves, nothing in the backup folder carries a backup's name without
+// being one, and the start-up's tidying takes what is left.
+TEST_F(Backup, AKilledBackupLeavesOnlyItsStagingFile) {
+  struct Killed {};
+  for (int kill = 1;; ++kill) {
+    SCOPED_TRACE(kill);
+    fs::remove_all(data_.backups());
+    int readings = 0;
+    bool killed = false;
+    {
+      const test::ClockReadings clock([&] {
+        if (++readings == kill) throw Killed{};
+      });
+      try {
+        (void)backup();
+      } catch (const Killed&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    for (const auto& name : StorageData::names_in(data_.backups())) {
+      EXPECT_TRUE(name.ends_with(".zip.part")) << name;
+    }
+    remove_saves_leftovers(find_saves_leftovers(data_.data_dir(), data_.backups()));
+    EXPECT_EQ(StorageData::names_in(data_.backups()), std::vector<std::string>{});
+  }
+}
+
+// A name another writer takes while the archive is written stays its own: the finished
+// archive takes the next free name and replaces nothing.
+TEST_F(Backup, TheFinalNameReplacesNothing) {
+  const fs::path first = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip";
+  int readings = 0;
+  const test::ClockReadings clock([&] {
+    // The second reading is the manifest's, after the staging name was claimed.
+    if (++readings == 2) DataFolder::write_file(first, "another writer's");
+  });
+  const auto written = backup();
+  ASSERT_TRUE(written && *written) << (written ? "" : written.error());
+  EXPECT_EQ(**written, data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00 (2).zip");
+  EXPECT_EQ(DataFolder::read_file(first), "another writer's");
+  EXPECT_TRUE(test::unzip_accepts(**written));
+  EXPECT_EQ(StorageData::names_in(data_.backups()),
+            (std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00 (2).zip",
+                                      "BY MORVA Saves 2027-01-15 08-00-00.zip"}));
 }
 
 TEST(BackupFolder, ThePagesFolderOrTheDefault) {
@@ -398,6 +478,25 @@ TEST(StorageBackup, ParallelCallersEachGetAFileOfTheirOwn) {
   }
   EXPECT_EQ(paths.size(), static_cast<std::size_t>(kCallers));
   EXPECT_EQ(StorageData::names_in(data.backups()).size(), static_cast<std::size_t>(kCallers));
+}
+
+// Writers that share no lock (two launchers) each claim a staging name of their own.
+TEST(StorageBackup, WritersWithoutALockEachGetAFileOfTheirOwn) {
+  StorageData data;
+  DataFolder::write_file(data.saves() / "SARC0001~1" / "x", std::string(20'000, 'x'));
+  constexpr int kWriters = 8;
+  std::vector<Result<std::optional<fs::path>>> answers(kWriters, fail(std::string("not run")));
+  test::run_all_at_once(kWriters, [&](int i) {
+    answers[i] = write_saves_backup_zip(data.data_dir(), data.backups(), "");
+  });
+  std::set<fs::path> paths;
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer && *answer) << (answer ? "" : answer.error());
+    paths.insert(**answer);
+    EXPECT_TRUE(test::unzip_accepts(**answer)) << **answer;
+  }
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kWriters));
+  EXPECT_EQ(StorageData::names_in(data.backups()).size(), static_cast<std::size_t>(kWriters));
 }
 
 }  // namespace

@@ -120,7 +120,12 @@ TEST_F(Cleanup, LeftoversOfSavesWorkAreOfferedAndDeleted) {
   DataFolder::write_file(copy_part / "saves" / "a", std::string(10, 'c'));
   DataFolder::write_file(work / "saves" / "b", std::string(20, 'r'));
   DataFolder::write_file(temporary, std::string(30, 'z'));
+  // A backup cut short after its archive was written, before it took its name.
+  const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip.part";
+  DataFolder::write_file(staging, std::string(40, 's'));
   const std::vector<CleanupItem> leftovers = {
+      {"partial:backups/" + utf8_of(staging.filename()), "partial", utf8_of(staging.filename()),
+       40, staging},
       {"partial:backups/" + utf8_of(temporary.filename()), "partial", utf8_of(temporary.filename()),
        30, temporary},
       {"partial:copies/copy-1800000000-0.part", "partial", "copy-1800000000-0.part", 10, copy_part},
@@ -134,14 +139,15 @@ TEST_F(Cleanup, LeftoversOfSavesWorkAreOfferedAndDeleted) {
             [](const CleanupItem& a, const CleanupItem& b) { return a.id < b.id; });
   EXPECT_EQ(offered, leftovers);
   // The page sees the four fields only.
-  EXPECT_EQ(cleanup_item_json(leftovers[1]).dump(),
+  EXPECT_EQ(cleanup_item_json(leftovers[2]).dump(),
             R"({"id":"partial:copies/copy-1800000000-0.part","kind":"partial",)"
             R"("label":"copy-1800000000-0.part","bytes":10})");
 
   const auto freed = call_command("cleanup_delete",
-                                  {{"ids", {leftovers[0].id, leftovers[1].id, leftovers[2].id}}});
+                                  {{"ids", {leftovers[0].id, leftovers[1].id, leftovers[2].id,
+                                            leftovers[3].id}}});
   ASSERT_TRUE(freed) << freed.error();
-  EXPECT_EQ(*freed, Json(60));
+  EXPECT_EQ(*freed, Json(100));
   for (const auto& item : leftovers) EXPECT_FALSE(exists(item.path)) << item.id;
   EXPECT_TRUE(exists(root() / "v2.5.0.zip.part"));
 }

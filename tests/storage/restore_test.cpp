@@ -4,6 +4,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/files.hpp"
 #include "storage/backup.hpp"
@@ -14,6 +15,7 @@
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/os_error.hpp"
 
 namespace pm {
 namespace {
@@ -133,20 +135,26 @@ TEST_F(Restore, AnArchiveThatIsNoBackupChangesNothing) {
 
 TEST_F(Restore, AFailedMoveIsUndoneAndTheSavesStayIntact) {
   const std::string busy = "Device or resource busy (os error 16)";
+  // Two drives, which the system words obscurely, get the launcher's own words.
+  const std::string two_drives = os_error_text(std::errc::cross_device_link);
+  const std::string other_drive(kOtherDriveText);
   const struct Case {
     int failing_move;
+    std::string failure;
     std::string error;
   } cases[] = {
-      {1, "could not move the current saves aside: " + busy},
-      {2, "could not put the backup's saves in place: " + busy},
-      {3, "could not move the current storage aside: " + busy},
-      {4, "could not put the backup's storage in place: " + busy},
+      {1, busy, "could not move the current saves aside: " + busy},
+      {2, busy, "could not put the backup's saves in place: " + busy},
+      {3, busy, "could not move the current storage aside: " + busy},
+      {4, busy, "could not put the backup's storage in place: " + busy},
+      {1, two_drives, "could not move the current saves aside: " + other_drive},
+      {4, two_drives, "could not put the backup's storage in place: " + other_drive},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing_move);
+    SCOPED_TRACE(c.error);
     int moves = 0;
     RestoreMoves failing{[&](const fs::path& from, const fs::path& to) -> Status {
-      if (++moves == c.failing_move) return fail(busy);
+      if (++moves == c.failing_move) return fail(c.failure);
       std::error_code ec;
       fs::rename(from, to, ec);
       if (ec) return fail(ec.message());
@@ -171,7 +179,7 @@ TEST_F(Restore, AFailedMoveIsUndoneAndTheSavesStayIntact) {
     fs::remove_all(data_.launcher_dir() / "restore-previous");
   }
   // Each attempt backed up the saved games first, and those backups stay.
-  EXPECT_EQ(StorageData::names_in(data_.backups()).size(), 4u);
+  EXPECT_EQ(StorageData::names_in(data_.backups()).size(), 6u);
 }
 
 TEST_F(Restore, FailuresBeforeTheSwapChangeNothing) {
@@ -322,9 +330,7 @@ TEST_F(Restore, ARestoreCutShortIsFinishedAtTheNextStart) {
 TEST_F(Restore, OnlyASwapUnderWayIsTakenUp) {
   // Stopped before the swap (here in the "before restore" backup) and failed swaps that were
   // undone leave the game's folders as they are for the next start too.
-  fs::create_directories(data_.backups());
-  DataFolder::write_file(
-      data_.backups() / "BY MORVA Saves (before restore) 2027-01-15 08-00-00.zip.part" / "x", "x");
+  DataFolder::write_file(data_.backups(), "a file where the backup folder goes");
   EXPECT_FALSE(restore());
   int moves = 0;
   const RestoreMoves second_fails{[&](const fs::path& from, const fs::path& to) -> Status {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "storage/saves_zip.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
@@ -157,6 +159,31 @@ TEST_F(SavesActions, AFailedCopyLeavesNoStagingAndTheSavesIntact) {
   EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, failing_at("copy-1800000000-0", true)),
             fail("the copy failed, nothing was changed: Injected (os error 5)"));
   EXPECT_TRUE(copy_folders().empty());
+  expect_game_intact();
+}
+
+// A write that fails for want of room says so: told by the failure itself, or by the room
+// while the partial copy is still there (its removal gives the room back).
+TEST_F(SavesActions, ACopyOnAFullDiskSaysSo) {
+  const std::string full = "the copy failed, nothing was changed: " + std::string(kDiskFullText);
+  SavesFileOps no_space;
+  no_space.move = [](const fs::path&, const fs::path&) -> Status {
+    return fail(os_error_text(std::errc::no_space_on_device));
+  };
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, no_space), fail(full));
+  {
+    const test::RoomWhileThere room(copies() / "copy-1800000000-0.part");
+    EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, failing_at("copy-1800000000-0", true)),
+              fail(full));
+  }
+  EXPECT_TRUE(copy_folders().empty());
+  expect_game_intact();
+
+  make_copy("copy-9-0", "SARC0009~9");
+  PM_TEST_FOLDER_LINK(data_.outside(), copies() / "copy-9-0" / "saves" / "u" / "l");
+  const test::RoomWhileThere room(data_.game() / "saves.next");
+  EXPECT_EQ(restore_saves_copy(dirs(), "copy-9-0"), fail(std::string(kDiskFullText)));
+  EXPECT_FALSE(path_is_taken(data_.game() / "saves.next"));
   expect_game_intact();
 }
 

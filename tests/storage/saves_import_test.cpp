@@ -200,6 +200,19 @@ TEST_F(SavesImport, ACopyOnAFullDiskSaysSo) {
             fail("the import failed, nothing was changed: " + std::string(kDiskFullText)));
 }
 
+// The room is asked for while the partial copy is still there: once it has gone, a full disk
+// has room again.
+TEST_F(SavesImport, AFullDiskIsToldBeforeThePartialCopyGoes) {
+  DataFolder::write_file(source() / "SARC0001~1" / "f", "x");
+  // A folder of the game's saves that holds a link fails the copy once the slot is copied.
+  fs::create_directories(data_.saves() / "u" / "c" / "Other~1");
+  PM_TEST_FOLDER_LINK(data_.outside(), data_.saves() / "u" / "c" / "Other~1" / "l");
+  const test::RoomWhileThere room(copies() / "copy-1800000000-0.part");
+  EXPECT_EQ(import(source()),
+            fail("the import failed, nothing was changed: " + std::string(kDiskFullText)));
+  EXPECT_TRUE(copy_folders().empty());
+}
+
 TEST_F(SavesImport, AZipIsUnpackedAndItsWorkFolderRemoved) {
   const fs::path zip = data_.temp.path() / "Friend.Zip";
   test::forge_zip(zip, {ForgedEntry::file("saves/u/c/SARC0003~3/f", "three")});

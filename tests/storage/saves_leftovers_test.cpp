@@ -42,7 +42,16 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {copies / "copy-.part", true, false},
       {copies / "copy-1-2-x.part", true, false},
       {copies / "notes.deleted", true, false},
-      {copies / "import-1800000000-42.tmp", true, false},
+      {copies / "import-1800000000-42.tmp", true, true},
+      {copies / "import-0-7.tmp", true, true},
+      {copies / "import-1800000000-42.tmp.x", true, false},
+      {copies / "import-1800000000.tmp", true, false},
+      {copies / "import--42.tmp", true, false},
+      {copies / "import-1800000000-.tmp", true, false},
+      {copies / "import-18x-42.tmp", true, false},
+      {copies / "IMPORT-1-2.tmp", true, false},
+      {copies / "import-1-2.tmp.part", true, false},
+      {copies / "import-1-3.tmp", false, false},
       {game / ".restore-1800000000", true, true},
       {game / ".restore-0", true, true},
       {game / ".restore-", true, false},
@@ -54,7 +63,11 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {backups / ("BY MORVA Saves (before restore) 2027-01-15 10-00-00.zip.part.0123abcd"), false,
        true},
       {backups / stamp, false, false},
-      {backups / (stamp + ".part"), false, false},
+      {backups / (stamp + ".part"), false, true},
+      {backups / "BY MORVA Saves (before restore) 2027-01-15 10-00-00 (2).zip.part", false, true},
+      {backups / "holiday.zip.part", false, false},
+      {backups / "BY MORVA Saves 2027-01-15 10-00-00.zip.PART", false, false},
+      {backups / "BY MORVA Saves 2027-01-15 10-00-01.zip.part", true, false},
       {backups / (stamp + ".part.Ab3dE"), false, false},
       {backups / (stamp + ".part.Ab3dE9012"), false, false},
       {backups / (stamp + ".part.Ab3-E9"), false, false},
@@ -74,7 +87,7 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
     EXPECT_EQ(leftover.size, leftover.folder ? 0u : 5u) << leftover.name;
   }
   // Without a backup folder, nothing is looked for there.
-  EXPECT_EQ(find_saves_leftovers(data.data_dir(), std::nullopt).size(), expected.size() - 2);
+  EXPECT_EQ(find_saves_leftovers(data.data_dir(), std::nullopt).size(), expected.size() - 4);
 
   remove_saves_leftovers(found);
   for (const auto& c : cases) EXPECT_EQ(path_is_taken(c.path), !c.leftover) << c.path;
@@ -123,6 +136,35 @@ TEST(SavesLeftovers, ARestoreSwapThatIsNotFinishedIsLeftToTheRestore) {
   }
 }
 
+// saves.next is what a restore of a copy was filling while the game still had its saves
+// folder: a leftover then. With the game's folder moved aside to saves.before, or gone, the
+// two belong to the swap, which only its completion touches.
+TEST(SavesLeftovers, SavesNextGoesOnlyBesideTheGamesOwnFolder) {
+  const struct Case {
+    const char* what;
+    bool saves;
+    bool before;
+    bool next_is_folder;
+    bool leftover;
+  } cases[] = {
+      {"beside the game's saves", true, false, true, true},
+      {"the game's saves moved aside", false, true, true, false},
+      {"beside both", true, true, true, false},
+      {"the game has no saves", false, false, true, false},
+      {"a file of that name", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    const fs::path next = data.game() / "saves.next";
+    if (c.saves) DataFolder::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "f", "g");
+    if (c.before) DataFolder::write_file(data.game() / "saves.before" / "u" / "f", "b");
+    DataFolder::write_file(c.next_is_folder ? next / "u" / "c" / "SARC0002~2" / "f" : next, "n");
+    EXPECT_EQ(paths_of(find_saves_leftovers(data.data_dir(), std::nullopt)),
+              c.leftover ? std::vector<fs::path>{next} : std::vector<fs::path>{})
+        << c.what;
+  }
+}
+
 // A link of a leftover's name is no leftover, and a place that is a link is not looked into:
 // nothing is removed through one.
 TEST(SavesLeftovers, LinksAreNeverTakenOrEntered) {
@@ -137,6 +179,9 @@ TEST(SavesLeftovers, LinksAreNeverTakenOrEntered) {
   fs::create_directories(data.backups().parent_path());
   test::make_test_folder_link(data.outside() / "mine", copies / "copy-1-0.part");
   test::make_test_folder_link(data.outside() / "mine", data.game() / ".restore-4");
+  test::make_test_folder_link(data.outside() / "mine", data.game() / "saves.next");
+  test::make_test_folder_link(data.outside() / "mine", copies / "import-1-2.tmp");
+  fs::create_directories(data.saves());
   test::make_test_folder_link(data.outside() / "elsewhere", data.backups());
   const auto found = find_saves_leftovers(data.data_dir(), data.backups());
   EXPECT_TRUE(found.empty()) << found.front().path;

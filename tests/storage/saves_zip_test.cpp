@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
+#include <system_error>
 
 #include "support/fakes.hpp"
 #include "support/storage_data.hpp"
@@ -188,6 +190,41 @@ TEST(DiskFull, AFailureWhereTheDiskHasNoRoomLeftSaysSo) {
     // The place need not exist yet: the disk of the nearest folder that does is asked.
     EXPECT_EQ(told_if_disk_full(dir.path() / "not" / "made", c.given), c.told);
   }
+}
+
+// The failing write's own error tells a full disk, whatever room there is by the time it is
+// asked (the partial output may have gone, and the room with it): in the system's words with
+// their number, or in the C library's words after the ZIP library's own.
+TEST(DiskFull, TheFailuresOwnErrorSaysSoWhateverRoomThereIsNow) {
+  test::FakeServices fakes;
+  test::TempDir dir;
+  fakes.system.free_bytes = 100ull << 30;
+  const std::string no_space = std::generic_category().message(ENOSPC);
+  const struct Case {
+    std::string given;
+    bool full;
+  } cases[] = {
+      {os_error_text(std::errc::no_space_on_device), true},
+      {"Write error: " + no_space, true},
+      {"Failure to create temporary file: " + no_space, true},
+#ifdef _WIN32
+      {os_error_text(112), true},  // ERROR_DISK_FULL
+      {os_error_text(39), true},   // ERROR_HANDLE_DISK_FULL
+#else
+      {os_error_text(EDQUOT), true},
+#endif
+      {"Input/output error (os error 5)", false},
+      {os_error_text(std::errc::file_exists), false},
+      {"Write error: " + std::generic_category().message(EIO), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(told_if_disk_full(dir.path(), fail(c.given)),
+              c.full ? fail(std::string(kDiskFullText)) : fail(c.given));
+  }
+  // Also when the disk's room cannot be learnt.
+  fakes.system.disk_error = "no such volume";
+  EXPECT_EQ(told_if_disk_full(dir.path(), fail(cases[0].given)), fail(std::string(kDiskFullText)));
 }
 
 TEST_F(SavesZip, AnUnpackingOnAFullDiskSaysSo) {

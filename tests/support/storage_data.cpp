@@ -1,6 +1,9 @@
 #include "support/storage_data.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/services.hpp"
 
 #include "support/test_links.hpp"
 #include "util/path_text.hpp"
@@ -8,6 +11,29 @@
 namespace pm::test {
 
 namespace fs = std::filesystem;
+
+RoomWhileThere::RoomWhileThere(fs::path partial)
+    : partial_(std::move(partial)), replaced_(services().system) {
+  services().system = this;
+}
+
+RoomWhileThere::~RoomWhileThere() { services().system = replaced_; }
+
+ClockReadings::ClockReadings(std::function<void()> hook)
+    : hook_(std::move(hook)), replaced_(services().clock) {
+  services().clock = this;
+}
+
+ClockReadings::~ClockReadings() { services().clock = replaced_; }
+
+std::int64_t ClockReadings::unix_now() const {
+  hook_();
+  return replaced_->unix_now();
+}
+
+Result<std::uint64_t> RoomWhileThere::free_disk_bytes(const fs::path&) const {
+  return path_is_taken(partial_) ? 0 : 100ull << 30;
+}
 
 std::vector<std::string> StorageData::tree(const fs::path& root) {
   std::vector<std::string> out;

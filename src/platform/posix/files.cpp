@@ -174,6 +174,23 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
   return {};
 }
 
+Result<bool> rename_file_if_free(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without the flag: a second hard link is made only where nothing stands,
+  // and the old name then goes.
+  if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(os_error_text(errno));
+  }
+  if (::unlink(from.c_str()) != 0) return fail(os_error_text(errno));
+  return true;
+}
+
 namespace {
 
 Result<std::optional<std::string>> read_file_from_disk(const std::filesystem::path& path) {

@@ -162,6 +162,15 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
   return {};
 }
 
+Result<bool> rename_file_if_free(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where anything stands at the new name.
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  return fail(win_error_text(error));
+}
+
 namespace {
 
 Result<std::optional<std::string>> read_file_from_disk(const std::filesystem::path& path) {

@@ -1,5 +1,8 @@
 #include "platform/windows/win_text.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 #include "util/os_error.hpp"
 #include "util/result.hpp"
 
@@ -77,6 +80,27 @@ std::string os_error_text(const std::error_code& code) {
     return message + " (os error " + std::to_string(code.value()) + ")";
   }
   return os_error_text(code.value());
+}
+
+bool tells_disk_full(std::string_view failure) {
+  // The system's texts with their number; and the C library's words for ENOSPC, which the ZIP
+  // library gives (it turns the Windows code into an errno) and the file-system library too.
+  const std::string known[] = {os_error_text(static_cast<int>(ERROR_DISK_FULL)),
+                               os_error_text(static_cast<int>(ERROR_HANDLE_DISK_FULL)),
+                               std::generic_category().message(ENOSPC)};
+  for (const auto& text : known) {
+    if (failure.find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool tells_cross_device(std::string_view failure) {
+  const std::string known[] = {os_error_text(static_cast<int>(ERROR_NOT_SAME_DEVICE)),
+                               os_error_text(std::errc::cross_device_link)};
+  for (const auto& text : known) {
+    if (failure.find(text) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace pm

@@ -496,6 +496,7 @@ export const errors = [
   ["choose an existing folder for the backups: nothing was changed", "elige una carpeta que exista para las copias: no se cambió nada"],
   ["could not move the current saves aside", "no se pudieron apartar las partidas actuales"],
   ["could not put the backup's saves in place", "no se pudo poner en su sitio la copia"],
+  ["the game's data folder and the launcher's folder are on different drives", "la carpeta de datos del juego y la del launcher están en discos distintos"],
 ];
 
 export const texts = {
