@@ -590,6 +590,10 @@ TEST_F(SavesActions, AChangeFirstPutsTheSavesBackFromAside) {
     (void)remove_tree(copies() / "auto-1800000000-0");
     SetUp();
   }
+  // The restore itself never clears saves.before while the game has no saves folder.
+  ASSERT_TRUE(rename_path(data_.saves(), data_.game() / "saves.before"));
+  ASSERT_TRUE(restore_saves_copy(dirs(), "copy-5-0"));
+  EXPECT_EQ(StorageData::tree(copies() / "auto-1800000000-0" / "saves"), kGameTree);
 }
 
 // Only the old folder aside (its put-back was cut short): it comes back. A link at either work
