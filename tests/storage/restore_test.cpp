@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <stdexcept>
 
@@ -380,20 +381,31 @@ TEST(StorageRestore, BackupsAndRestoresTogetherEachGoThrough) {
     entries.push_back(ForgedEntry::file("saves/SARC0002~2/f" + std::to_string(i), "restored"));
   }
   test::forge_zip(zip, entries);
+  // 16 restores, and 16 callers that back up, again and again until the restores are done (at
+  // most 8 times each), so that backups run all through the restores' swaps. A backup that read
+  // the folders while a restore moved them would fail with "No such file or directory".
   constexpr int kEach = 16;
+  constexpr int kMostBackupsEach = 8;
+  std::atomic<int> restoring{kEach};
   std::vector<Result<Json>> restores(kEach, fail(std::string("not run")));
-  std::vector<Result<std::string>> backups(kEach, fail(std::string("not run")));
+  std::vector<std::vector<Result<std::string>>> backups(kEach);
   test::run_all_at_once(2 * kEach, [&](int i) {
     if (i % 2 == 0) {
       restores[i / 2] = storage_restore(zip.string(), std::nullopt);
-    } else {
-      backups[i / 2] = storage_backup(std::nullopt);
+      restoring.fetch_sub(1);
+      return;
     }
+    auto& mine = backups[i / 2];
+    do {
+      mine.push_back(storage_backup(std::nullopt));
+    } while (restoring.load() > 0 && mine.size() < kMostBackupsEach);
   });
   for (const auto& answer : restores) EXPECT_TRUE(answer) << answer.error();
-  for (const auto& answer : backups) {
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_TRUE(test::unzip_accepts(path_from_utf8(*answer))) << *answer;
+  for (const auto& caller : backups) {
+    for (const auto& answer : caller) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_TRUE(test::unzip_accepts(path_from_utf8(*answer))) << *answer;
+    }
   }
 }
 

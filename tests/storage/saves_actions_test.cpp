@@ -596,6 +596,23 @@ TEST_F(SavesActions, AChangeFirstPutsTheSavesBackFromAside) {
   EXPECT_EQ(StorageData::tree(copies() / "auto-1800000000-0" / "saves"), kGameTree);
 }
 
+// The same for a restore of a backup stopped in its swap: the change works on the backup's
+// saves, put in their place, and the old ones stay aside.
+TEST_F(SavesActions, AChangeFirstFinishesABackupRestoreCutShort) {
+  const fs::path previous = data_.launcher_dir() / "restore-previous" / "7";
+  fs::create_directories(previous);
+  ASSERT_TRUE(rename_path(data_.saves(), previous / "saves"));
+  DataFolder::write_file(previous / ".unfinished", "");
+  DataFolder::write_file(data_.game() / ".restore-7" / "saves" / "u" / "c" / "SARC0009~9" / "x",
+                         "new");
+  auto kept = test::call_command("change_saves", {{"action", "keep"}, {"id", "Mine"}});
+  ASSERT_TRUE(kept) << kept.error();
+  const std::vector<std::string> backups_saves = {"u", "u/c", "u/c/SARC0009~9", "u/c/SARC0009~9/x"};
+  EXPECT_EQ(StorageData::tree(data_.saves()), backups_saves);
+  EXPECT_EQ(StorageData::tree(copies() / "copy-1800000000-0" / "saves"), backups_saves);
+  EXPECT_EQ(StorageData::tree(previous / "saves"), kGameTree);
+}
+
 // Only the old folder aside (its put-back was cut short): it comes back. A link at either work
 // name is never moved into the game's place.
 TEST(InterruptedRestore, TheOldFolderComesBackAndLinksStayWhereTheyAre) {
