@@ -80,9 +80,9 @@ Status remove_copy_folder(const fs::path& folder, const SavesFileOps& ops) {
 }
 
 // Keeps the newest ten automatic copies, the one just made always among them: it is the
-// copy the change relies on, even where a number freed and taken again within one second
-// gives it a smaller number than the others. Copies stamped later than it were made before
-// the clock went back and go first.
+// copy the change relies on, even where its number ranks it below others of its second (past
+// the second's last number a freed one is taken again). Copies stamped later than it were made
+// before the clock went back and go first.
 Status prune_automatic_copies(const fs::path& copies, std::string_view made, std::uint64_t made_at,
                               const SavesFileOps& ops) {
   std::vector<SavesCopy> others;
@@ -330,8 +330,8 @@ Result<SavesState> change_saves(std::string_view action, std::string_view id) {
   if (!dirs) return fail(dirs.error());
   auto data_dir = launcher_data_dir();
   if (!data_dir) return fail(data_dir.error());
-  // Another launcher's start-up may not have run (one on this data folder was open): every
-  // change works on the game's saves folder as it stands after a swap cut short is put right.
+  // Only the launcher that holds the data folder puts a swap cut short right at its start, and
+  // this one need not be it: every change works on the game's saves folder once that is done.
   if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir); !put_right) {
     return fail(put_right.error());
   }

@@ -57,8 +57,9 @@ struct SavesFileOps {
 // Held by every change and import of saved games for its whole work.
 std::mutex& saves_change_lock();
 
-// The first free id "<prefix><seconds>-<n>" of the copies folder; anything at a name, a
-// broken link too, takes it. Error: "too many copies at once".
+// A free id "<prefix><seconds>-<n>" of the copies folder, n the number after the highest one
+// of that second (the first free one once 999 is taken); anything at a name, a broken link too,
+// takes it. Error: "too many copies at once".
 Result<std::string> free_copy_id(const std::filesystem::path& copies, std::string_view prefix,
                                  std::uint64_t seconds);
 
