@@ -1,18 +1,17 @@
 #include "app/housekeeping.hpp"
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/files.hpp"
-#include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "state/paths.hpp"
 #include "state/version_tags.hpp"
-#include "storage/restore.hpp"
 #include "storage/saves_actions.hpp"
 #include "storage/saves_leftovers.hpp"
-#include "util/ascii.hpp"
 #include "util/path_text.hpp"
+#include "util/remove_tree.hpp"
 
 namespace pm {
 
@@ -53,29 +52,28 @@ Status write_start_marker(const fs::path& launcher_folder, std::uint32_t pid) {
   return {};
 }
 
-bool another_launcher_runs(std::string_view image_name, std::uint32_t own_pid) {
-  const ProcessList* list = services().processes;
-  if (list == nullptr) return true;
-  auto processes = list->list();
-  if (!processes) return true;
-  for (const auto& process : *processes) {
-    if (process.pid != own_pid && iequals_ascii(process.image_name, image_name)) return true;
-  }
-  return false;
+std::optional<FolderLock> hold_data_folder() {
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(*data_dir, ec);
+  auto lock = FolderLock::try_take(*data_dir);
+  if (!lock || !*lock) return std::nullopt;
+  return std::move(*lock);
 }
 
 void tidy_saved_games(const SavesDirs& dirs, const fs::path& data_dir,
                       const std::optional<fs::path>& backups) {
+  std::lock_guard lock(saves_change_lock());
   // First the saves folder, so that a restore's work folders count as leftovers only once
   // the game has its folder again.
-  (void)finish_interrupted_restore(dirs);
-  finish_interrupted_backup_restores(data_dir);
+  (void)finish_interrupted_swaps(dirs, data_dir);
+  (void)remove_tree(slot_deletion_folder(dirs.first));
   remove_saves_leftovers(find_saves_leftovers(data_dir, backups));
 }
 
-void tidy_saved_games_at_start() {
-  const auto exe = current_executable_path();
-  if (!exe || another_launcher_runs(utf8_of(exe->filename()), current_process_id())) return;
+void tidy_saved_games_at_start(const std::optional<FolderLock>& data_folder_lock) {
+  if (!data_folder_lock) return;
   auto dirs = saves_dirs();
   auto data_dir = launcher_data_dir();
   if (!dirs || !data_dir) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folder_lock.hpp"
 #include "storage/saves_state.hpp"
 #include "util/result.hpp"
 
@@ -29,18 +30,21 @@ std::string start_marker_text(std::uint32_t pid);
 // Creates the folder and writes launcher-started.txt in it (created or truncated).
 Status write_start_marker(const std::filesystem::path& launcher_folder, std::uint32_t pid);
 
-// Whether another process of the launcher's executable runs, or the process list cannot tell.
-bool another_launcher_runs(std::string_view image_name, std::uint32_t own_pid);
+// The lock of this user's data folder, which the launcher holds for its whole life: only one
+// launcher on a data folder gets it, whoever else runs. Nothing when another holds it or it
+// cannot be taken.
+std::optional<FolderLock> hold_data_folder();
 
-// Puts the game's saves folder back after a restore of a copy was cut short, finishes a
-// restore of a backup cut short in its swap, then removes the leftovers of interrupted saves
-// work (copies half built or half deleted, restore unpacking folders, the ZIP writer's
-// temporaries in the backup folder).
+// With the saves lock held: puts the game's saves folder back after a restore of a copy was
+// cut short, finishes a restore of a backup cut short in its swap, then removes the leftovers
+// of interrupted saves work (slots, copies half built or half deleted, restore unpacking
+// folders, the ZIP writer's temporaries in the backup folder).
 void tidy_saved_games(const SavesDirs& dirs, const std::filesystem::path& data_dir,
                       const std::optional<std::filesystem::path>& backups);
 
-// The same for this user's folders, done only while no other launcher runs: one could be in
-// the middle of that very work.
-void tidy_saved_games_at_start();
+// The same for this user's folders, done only by the holder of the data folder's lock: a
+// launcher without it shares the data folder with one that could be in the middle of that
+// very work.
+void tidy_saved_games_at_start(const std::optional<FolderLock>& data_folder_lock);
 
 }  // namespace pm

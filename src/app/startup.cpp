@@ -68,7 +68,8 @@ int launcher_main(int argc, char** argv) {
   // saved games are looked after all the same: the game it starts must find its saves.
   const std::vector<std::string> args = program_arguments(argc, argv);
   if (!args.empty() && args[0] == "--play") {
-    tidy_saved_games_at_start();
+    const auto data_folder_lock = hold_data_folder();
+    tidy_saved_games_at_start(data_folder_lock);
     std::optional<std::string> tag;
     if (args.size() >= 2) tag = args[1];
     return play_from_command_line(tag, apply_chosen_menu);
@@ -79,7 +80,10 @@ int launcher_main(int argc, char** argv) {
   if (auto exe = current_executable_path()) start_old_executable_removal(*exe);
   install_background_preparation();
   if (auto dir = launcher_dir()) (void)write_start_marker(*dir, current_process_id());
-  tidy_saved_games_at_start();
+  // Held until the process ends, so that a launcher started meanwhile on this data folder
+  // leaves the saved games' unfinished work to this one.
+  const auto data_folder_lock = hold_data_folder();
+  tidy_saved_games_at_start(data_folder_lock);
 
   std::optional<AppContext> context;
   bool failed = false;

@@ -152,7 +152,6 @@ Result<std::optional<fs::path>> restore_backup_zip(const fs::path& data_dir, con
 }
 
 void finish_interrupted_backup_restores(const fs::path& data_dir, const RestoreMoves& moves) {
-  std::lock_guard lock(saves_change_lock());
   const auto move = moves.move ? moves.move : rename_path;
   const fs::path game = game_data_dir(data_dir);
   const fs::path previous_root = previous_root_of(data_dir);
@@ -206,6 +205,13 @@ Result<Json> storage_restore(const std::string& zip, const std::optional<std::st
   if (!backup_dir) return fail(backup_dir.error());
   auto data_dir = launcher_data_dir();
   if (!data_dir) return fail(data_dir.error());
+  auto dirs = saves_dirs();
+  if (!dirs) return fail(dirs.error());
+  // The "before restore" backup must see the game's saves where they belong, not left aside
+  // by a swap cut short.
+  if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir); !put_right) {
+    return fail(put_right.error());
+  }
   auto restored = restore_backup_zip(*data_dir, path_from_utf8(zip), *backup_dir);
   if (!restored) return fail(restored.error());
   if (!*restored) return Json(nullptr);

@@ -48,6 +48,7 @@ Result<std::optional<std::filesystem::path>> restore_backup_zip(
 // aside yet go aside into the restore's folder of restore-previous, the backup's folders
 // still in the working folder take their place, and the working folder goes. A name whose
 // move fails keeps (or gets back) the folder the game had, and the next start tries again.
+// For the holder of the saves lock (saves_change_lock).
 void finish_interrupted_backup_restores(const std::filesystem::path& data_dir,
                                         const RestoreMoves& moves = {});
 

@@ -1,14 +1,18 @@
 #include "storage/saves_actions.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/services.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
 #include "storage/folder_copy.hpp"
+#include "storage/restore.hpp"
 #include "storage/saves_zip.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
 #include "util/unicode_text.hpp"
@@ -20,6 +24,19 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMostLabelChars = 48;
 constexpr std::string_view kPlayerPrefix = "Player~";
+
+// The number of an id's last part as free_copy_id writes it (0 to 999, no leading zero).
+std::optional<int> copy_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) {
+    return std::nullopt;
+  }
+  int n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
 
 SavesFileOps with_defaults(const SavesFileOps& ops) {
   SavesFileOps out = ops;
@@ -62,18 +79,21 @@ Status remove_copy_folder(const fs::path& folder, const SavesFileOps& ops) {
   return ops.remove(doomed);
 }
 
-// Keeps the newest ten automatic copies, the one just made always among them: a clock set
-// back, copies stamped later than now, or a number freed and taken again within one second
-// give it an id that sorts below the others, and it is the copy the change relies on.
-Status prune_automatic_copies(const fs::path& copies, std::string_view made,
+// Keeps the newest ten automatic copies, the one just made always among them: it is the
+// copy the change relies on, even where its number ranks it below others of its second (past
+// the second's last number a freed one is taken again). Copies stamped later than it were made
+// before the clock went back and go first.
+Status prune_automatic_copies(const fs::path& copies, std::string_view made, std::uint64_t made_at,
                               const SavesFileOps& ops) {
-  std::vector<std::string> others;
-  for (const auto& copy : list_saves_copies(copies)) {
-    if (copy.id.starts_with(kAutoCopyPrefix) && copy.id != made) others.push_back(copy.id);
+  std::vector<SavesCopy> others;
+  for (auto& copy : list_saves_copies(copies)) {
+    if (copy.id.starts_with(kAutoCopyPrefix) && copy.id != made) others.push_back(std::move(copy));
   }
-  std::sort(others.begin(), others.end(), std::greater<>());
+  std::sort(others.begin(), others.end(), [made_at](const SavesCopy& a, const SavesCopy& b) {
+    return copy_is_newer(a, b, made_at);
+  });
   for (std::size_t i = kKeptAutomaticCopies - 1; i < others.size(); ++i) {
-    (void)remove_copy_folder(copies / path_from_utf8(others[i]), ops);
+    (void)remove_copy_folder(copies / path_from_utf8(others[i].id), ops);
   }
   if (!is_plain_folder(copies / path_from_utf8(made) / kCopySavesFolder)) {
     return fail(std::string(kAutoCopyNotKeptText));
@@ -98,16 +118,38 @@ std::optional<fs::path> copy_folder(const fs::path& copies, std::string_view id)
   return folder;
 }
 
-Status remove_listed(const std::vector<fs::path>& folders, const SavesFileOps& ops) {
-  for (const auto& folder : folders) {
-    if (auto removed = ops.remove(folder); !removed) {
-      return fail(removed.error() + std::string(kCopyWasKeptText));
+// The slots leave the game's saves folder one rename each, into the deletion folder beside it,
+// and only then go away: a removal cut short (a kill) leaves no slot with half its files where
+// the game or the listing would find it, only a leftover that the next start removes.
+Status remove_slot_folders(const std::vector<fs::path>& folders, const fs::path& saves,
+                           const SavesFileOps& ops) {
+  const auto kept = [](const std::string& error) {
+    return fail(error + std::string(kCopyWasKeptText));
+  };
+  if (folders.empty()) return {};
+  const fs::path doomed = slot_deletion_folder(saves);
+  // Made anew: what an earlier removal left is no part of this one, and a link at the name
+  // goes as a link, so that nothing is moved through it.
+  if (auto cleared = ops.remove(doomed); !cleared) return kept(cleared.error());
+  std::error_code ec;
+  if (!fs::create_directory(doomed, ec)) {
+    return kept(ec ? os_error_text(ec) : os_error_text(std::errc::file_exists));
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (auto hidden = ops.move(folders[i], doomed / std::to_string(i)); !hidden) {
+      (void)ops.remove(doomed);
+      return kept(hidden.error());
     }
   }
+  if (auto removed = ops.remove(doomed); !removed) return kept(removed.error());
   return {};
 }
 
 }  // namespace
+
+fs::path slot_deletion_folder(const fs::path& saves) {
+  return beside(saves, kSlotDeletionExtension);
+}
 
 fs::path copy_deletion_path(const fs::path& copy_folder) {
   fs::path doomed = copy_folder;
@@ -122,9 +164,28 @@ std::mutex& saves_change_lock() {
 
 Result<std::string> free_copy_id(const fs::path& copies, std::string_view prefix,
                                  std::uint64_t seconds) {
+  const std::string stem = std::string(prefix) + std::to_string(seconds) + "-";
+  const auto id_of = [&](int n) { return stem + std::to_string(n); };
+  const auto taken = [&](int n) { return path_is_taken(copies / path_from_utf8(id_of(n))); };
+  // Numbers within a second go up in the order the copies are made, also after a lower one
+  // was deleted or pruned: taking that number again would rank the newest copy below older
+  // ones of its second.
+  int highest = -1;
+  if (auto entries = list_folder(copies)) {
+    for (const auto& entry : *entries) {
+      const std::string name = lossy_utf8_of(entry.name);
+      if (!name.starts_with(stem)) continue;
+      if (auto n = copy_number(std::string_view(name).substr(stem.size()))) {
+        highest = std::max(highest, *n);
+      }
+    }
+  }
+  for (int n = highest + 1; n < kCopiesPerSecond; ++n) {
+    if (!taken(n)) return id_of(n);
+  }
+  // Past the last number of the second, any free one still makes a copy.
   for (int n = 0; n < kCopiesPerSecond; ++n) {
-    std::string id = std::string(prefix) + std::to_string(seconds) + "-" + std::to_string(n);
-    if (!path_is_taken(copies / path_from_utf8(id))) return id;
+    if (!taken(n)) return id_of(n);
   }
   return fail(std::string(kTooManyCopiesText));
 }
@@ -136,7 +197,8 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
   if (list_save_slots(dirs.first).empty()) return std::optional<std::string>();
 
   const fs::path& copies = dirs.second;
-  auto id = free_copy_id(copies, automatic ? kAutoCopyPrefix : kCopyPrefix, now_seconds());
+  const std::uint64_t seconds = now_seconds();
+  auto id = free_copy_id(copies, automatic ? kAutoCopyPrefix : kCopyPrefix, seconds);
   if (!id) return fail(id.error());
   const fs::path target = copies / path_from_utf8(*id);
   fs::path staging = target;
@@ -160,7 +222,7 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
     return fail(std::string(kCopyFailedText) + told);
   }
   if (automatic) {
-    if (auto pruned = prune_automatic_copies(copies, *id, ops); !pruned)
+    if (auto pruned = prune_automatic_copies(copies, *id, seconds, ops); !pruned)
       return fail(pruned.error());
   }
   return std::optional<std::string>(std::move(*id));
@@ -177,6 +239,9 @@ Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const Save
   const fs::path next = beside(saves, "next");
   const fs::path before = beside(saves, "before");
 
+  // saves.before may hold the only copy of the game's saves, left by a restore cut short: the
+  // game gets it back (or the copy that restore chose) before the work folders are cleared.
+  if (auto put_back = finish_interrupted_restore(dirs, ops); !put_back) return put_back;
   for (const auto& left : {next, before}) {
     if (auto removed = ops.remove(left); !removed) return removed;
   }
@@ -229,7 +294,7 @@ Status start_saves_over(const SavesDirs& dirs, const SavesFileOps& given) {
     const std::string name = lossy_utf8_of(folder.filename());
     if (is_slot_name(name) || name.starts_with(kPlayerPrefix)) doomed.push_back(folder);
   }
-  return remove_listed(doomed, ops);
+  return remove_slot_folders(doomed, dirs.first, ops);
 }
 
 Status delete_save_slot(const SavesDirs& dirs, std::string_view id, const SavesFileOps& given) {
@@ -243,7 +308,7 @@ Status delete_save_slot(const SavesDirs& dirs, std::string_view id, const SavesF
   };
   if (!is_slot_name(id) || named().empty()) return fail(std::string(kNoSuchSlotText));
   if (auto kept = keep_automatic_copy(dirs, kBeforeDeleteSlotLabel, ops); !kept) return kept;
-  return remove_listed(named(), ops);
+  return remove_slot_folders(named(), dirs.first, ops);
 }
 
 Status delete_saves_copy(const fs::path& copies, std::string_view id, const SavesFileOps& given) {
@@ -253,11 +318,26 @@ Status delete_saves_copy(const fs::path& copies, std::string_view id, const Save
   return remove_copy_folder(*folder, ops);
 }
 
+Status finish_interrupted_swaps(const SavesDirs& dirs, const fs::path& data_dir) {
+  // The copy's swap first, as the start-up does: a backup restore's goes by what stands in the
+  // game's place.
+  auto restored = finish_interrupted_restore(dirs);
+  finish_interrupted_backup_restores(data_dir);
+  return restored;
+}
+
 Result<SavesState> change_saves(std::string_view action, std::string_view id) {
   std::lock_guard lock(saves_change_lock());
   if (game_is_running()) return fail(std::string(kCloseGameForSavesText));
   auto dirs = saves_dirs();
   if (!dirs) return fail(dirs.error());
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  // Only the launcher that holds the data folder puts a swap cut short right at its start, and
+  // this one need not be it: every change works on the game's saves folder once that is done.
+  if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir); !put_right) {
+    return fail(put_right.error());
+  }
 
   Status done;
   if (action == "keep") {

@@ -41,6 +41,12 @@ inline constexpr std::string_view kCopyStagingSuffix = ".part";
 inline constexpr std::string_view kCopyDeletionSuffix = ".deleted";
 std::filesystem::path copy_deletion_path(const std::filesystem::path& copy_folder);
 
+// Slots being deleted leave the game's saves folder first, each in one rename, for
+// "saves.deleted" beside it, which neither the game nor the listing reads; their files go
+// only then.
+inline constexpr std::string_view kSlotDeletionExtension = "deleted";
+std::filesystem::path slot_deletion_folder(const std::filesystem::path& saves);
+
 // How folders change name and go away; a test makes one of them fail.
 struct SavesFileOps {
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> move;
@@ -51,8 +57,9 @@ struct SavesFileOps {
 // Held by every change and import of saved games for its whole work.
 std::mutex& saves_change_lock();
 
-// The first free id "<prefix><seconds>-<n>" of the copies folder; anything at a name, a
-// broken link too, takes it. Error: "too many copies at once".
+// A free id "<prefix><seconds>-<n>" of the copies folder, n the number after the highest one
+// of that second (the first free one once 999 is taken); anything at a name, a broken link too,
+// takes it. Error: "too many copies at once".
 Result<std::string> free_copy_id(const std::filesystem::path& copies, std::string_view prefix,
                                  std::uint64_t seconds);
 
@@ -73,6 +80,12 @@ Status delete_saves_copy(const std::filesystem::path& copies, std::string_view i
 // old folder comes back from saves.before. With no old folder either, a saves.next that may
 // be half filled is removed. Nothing is touched while the game has its saves folder.
 Status finish_interrupted_restore(const SavesDirs& dirs, const SavesFileOps& ops = {});
+
+// What every change of the game's saves folder does first, and the start-up too, with the
+// saves lock held: a restore of a copy (finish_interrupted_restore) and of a backup
+// (finish_interrupted_backup_restores) that stopped in the middle of a swap is finished or
+// rolled back, so that the game's saves are in their place. The error is the copy's.
+Status finish_interrupted_swaps(const SavesDirs& dirs, const std::filesystem::path& data_dir);
 
 // The body of `change_saves`: refused while the port runs; answers the state after the
 // action.

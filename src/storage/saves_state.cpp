@@ -1,9 +1,11 @@
 #include "storage/saves_state.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/files.hpp"
 #include "platform/folder_listing.hpp"
+#include "platform/services.hpp"
 #include "storage/saves_zip.hpp"
 #include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
@@ -17,23 +19,41 @@ constexpr std::size_t kMostCopyIdTail = 24;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The digits as a number; nothing when they are none, hold another character or are too
+// large.
+std::optional<std::uint64_t> number_of(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 // The number between the id's first and second "-"; 0 when it is empty, not all digits, or
 // too large.
 std::uint64_t created_of(std::string_view id) {
   const auto first = id.find('-');
   if (first == std::string_view::npos) return 0;
   const auto second = id.find('-', first + 1);
-  const std::string_view digits = id.substr(
-      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
-  if (digits.empty()) return 0;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (!is_digit(c)) return 0;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;
-    value = value * 10 + digit;
+  return number_of(id.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                         : second - first - 1))
+      .value_or(0);
+}
+
+// The number after the second "-" of an id the launcher made ("<prefix><second>-<n>"); 0 for
+// an id of another form, which then ranks by its bytes alone within its second.
+std::uint64_t counter_of(std::string_view id) {
+  const auto first = id.find('-');
+  if (first == std::string_view::npos) return 0;
+  const auto second = id.find('-', first + 1);
+  if (second == std::string_view::npos || !number_of(id.substr(first + 1, second - first - 1))) {
+    return 0;
   }
-  return value;
+  return number_of(id.substr(second + 1)).value_or(0);
 }
 
 // The label of a copy: name.txt as it is when it is a plain file of valid UTF-8.
@@ -127,15 +147,25 @@ std::optional<SavesCopy> read_saves_copy(const fs::path& folder) {
   return copy;
 }
 
+bool copy_is_newer(const SavesCopy& a, const SavesCopy& b, std::uint64_t now) {
+  // Ids compared as text would put "-9" above "-10"; a second stamped in the future would put
+  // the copies of a clock that ran ahead above every copy made since it was set back.
+  const auto rank = [now](const SavesCopy& copy) {
+    return std::tuple(copy.created <= now, copy.created, copy.id.starts_with(kCopyPrefix),
+                      counter_of(copy.id), std::string_view(copy.id));
+  };
+  return rank(a) > rank(b);
+}
+
 std::vector<SavesCopy> list_saves_copies(const fs::path& copies) {
   std::vector<SavesCopy> found;
   for (const auto& folder : list_subfolders(copies)) {
     if (auto copy = read_saves_copy(folder)) found.push_back(std::move(*copy));
   }
-  std::sort(found.begin(), found.end(), [](const SavesCopy& a, const SavesCopy& b) {
-    if (a.created != b.created) return a.created > b.created;
-    return a.id > b.id;
-  });
+  const std::int64_t clock = services().clock->unix_now();
+  const std::uint64_t now = clock > 0 ? static_cast<std::uint64_t>(clock) : 0;
+  std::sort(found.begin(), found.end(),
+            [now](const SavesCopy& a, const SavesCopy& b) { return copy_is_newer(a, b, now); });
   return found;
 }
 

@@ -68,7 +68,14 @@ TreeMeasure tree_bytes_and_newest(const std::filesystem::path& folder);
 
 std::optional<SaveSlot> read_slot(const std::filesystem::path& folder);
 std::optional<SavesCopy> read_saves_copy(const std::filesystem::path& folder);
-// The copies of the copies folder, newest first; within one second by id, descending.
+// Whether copy a counts as made after copy b, `now` being the second of the present: by the
+// second in the id, then within one second "copy-" before "auto-" and by the number after the
+// second "-", each compared as a number, an id's bytes last. A copy stamped later than `now`
+// was made before the clock went back, so it counts as older than every copy stamped at or
+// before `now`.
+bool copy_is_newer(const SavesCopy& a, const SavesCopy& b, std::uint64_t now);
+
+// The copies of the copies folder, newest first (copy_is_newer with the clock's second).
 std::vector<SavesCopy> list_saves_copies(const std::filesystem::path& copies);
 
 SavesState read_saves_state(const SavesDirs& dirs);

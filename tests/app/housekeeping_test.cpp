@@ -6,6 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/folder_lock.hpp"
+#include "platform/self.hpp"
+#include "storage/saves_actions.hpp"
 #include "support/fakes.hpp"
 #include "support/storage_data.hpp"
 #include "support/temp_dir.hpp"
@@ -109,6 +112,8 @@ TEST(SavedGamesAtStart, TheSavesComeBackAndTheLeftoversGo) {
   test::StorageData::write_file(dirs.second / "auto-6-0.part" / "saves" / "half", "h");
   test::StorageData::write_file(dirs.second / "auto-4-0.deleted" / "name.txt", "h");
   test::StorageData::write_file(data.game() / ".restore-6" / "saves" / "u" / "half", "h");
+  // A slot deletion cut short after the slot left the saves folder.
+  test::StorageData::write_file(slot_deletion_folder(data.saves()) / "0" / "half", "h");
   const auto zip = data.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip";
   test::StorageData::write_file(zip, "PK");
   test::StorageData::write_file(
@@ -163,25 +168,35 @@ TEST(SavedGamesAtStart, ABackupRestoreCutShortIsFinishedBeforeTheLeftoversGo) {
   EXPECT_EQ(test::StorageData::names_in(previous), (std::vector<std::string>{"saves", "storage"}));
 }
 
-TEST(SavedGamesAtStart, OnlyWhileNoOtherLauncherRuns) {
-  test::FakeServices fakes;
-  const struct Case {
-    std::vector<ProcessInfo> processes;
-    std::optional<std::string> error;
-    bool other;
-  } cases[] = {
-      {{{40, "pellmar-morva-launcher.exe"}, {7, "explorer.exe"}}, std::nullopt, false},
-      {{{40, "pellmar-morva-launcher.exe"}, {41, "PELLMAR-MORVA-LAUNCHER.EXE"}},
-       std::nullopt,
-       true},
-      {{}, std::string("Access is denied. (os error 5)"), true},
-  };
-  for (const auto& c : cases) {
-    fakes.processes.set(c.processes);
-    fakes.processes.error = c.error;
-    EXPECT_EQ(another_launcher_runs("pellmar-morva-launcher.exe", 40), c.other)
-        << c.processes.size();
-  }
+// Only the launcher that holds its data folder's lock takes up the saves work left unfinished
+// there, for as long as it lives; other processes of the launcher's image (another account's,
+// one on another data folder) do not keep it from that.
+TEST(SavedGamesAtStart, OnlyTheHolderOfTheDataFolderTakesItUp) {
+  test::StorageData data;
+  const auto exe = current_executable_path();
+  ASSERT_TRUE(exe);
+  data.fakes.processes.set({{current_process_id() + 1, utf8_of(exe->filename())},
+                            {current_process_id() + 2, "pellmar-morva-launcher.exe"}});
+  const fs::path before = data.game() / "saves.before";
+  test::StorageData::write_file(before / "u" / "c" / "SARC0001~1" / "a", "old");
+  fs::create_directories(data.data_dir());
+
+  auto other = FolderLock::try_take(data.data_dir());
+  ASSERT_TRUE(other && *other);
+  const auto refused = hold_data_folder();
+  EXPECT_FALSE(refused);
+  tidy_saved_games_at_start(refused);
+  EXPECT_FALSE(fs::exists(data.saves())) << "left to the launcher that holds the data folder";
+
+  (*other)->release();
+  const auto mine = hold_data_folder();
+  ASSERT_TRUE(mine);
+  tidy_saved_games_at_start(mine);
+  EXPECT_EQ(test::StorageData::tree(data.saves()),
+            (std::vector<std::string>{"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a"}));
+  EXPECT_FALSE(fs::exists(before));
+  EXPECT_FALSE(hold_data_folder()) << "held for the launcher's life";
 }
+
 }  // namespace
 }  // namespace pm

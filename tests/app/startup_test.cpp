@@ -83,5 +83,21 @@ TEST(Startup, TheWindowlessStartPutsNoMenuIntoAVersionThatIsNotReady) {
             "--play: this version is not installed\n");
 }
 
+// The game a shortcut starts finds its saves: a restore cut short with the saves folder aside
+// is put right before anything else, whatever the start then does.
+TEST(Startup, TheWindowlessStartPutsTheSavesBackFirst) {
+  const test::GameImageLock no_other_game;
+  test::TempDir home;
+  const std::filesystem::path game = home.path() / "PEllmarMorva" / "data" / "7952987A";
+  test::DataFolder::write_file(game / "saves.before" / "u" / "c" / "SARC0001~1" / "a", "old");
+  const std::string command = "LOCALAPPDATA='" + home.path().string() + "' HOME='" +
+                              home.path().string() + "' " PM_LAUNCHER_BIN " --play v2.4.0 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // the version is not installed
+  EXPECT_EQ(test::DataFolder::read_file(game / "saves" / "u" / "c" / "SARC0001~1" / "a"), "old");
+  EXPECT_FALSE(std::filesystem::exists(game / "saves.before"));
+}
+
 }  // namespace
 }  // namespace pm

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "support/zip_forge.hpp"
 #include "tasks/operation_flags.hpp"
 #include "util/os_error.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -360,6 +362,57 @@ TEST_F(Restore, AFinishThatCannotMoveKeepsTheGamesSavesAndTriesAgain) {
   EXPECT_EQ(StorageData::tree(data_.saves()),
             (std::vector<std::string>{"SARC0009~9", "SARC0009~9/new.sav"}));
   EXPECT_EQ(StorageData::tree(previous() / "saves"), kCurrentSaves);
+}
+
+// The game's saves left aside by a restore of a copy cut short come back before the restore
+// of a backup: they are in its "before restore" backup and among the previous saves.
+TEST_F(Restore, ASavesFolderLeftAsideComesBackFirst) {
+  ASSERT_TRUE(rename_path(data_.saves(), data_.game() / "saves.before"));
+  const auto answer = storage_restore(zip().string(), std::nullopt);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer->is_string()) << "a backup of the saves that were aside";
+  EXPECT_EQ(StorageData::tree(previous() / "saves"), kCurrentSaves);
+  EXPECT_EQ(game_entries(), (std::vector<std::string>{"saves", "storage"}));
+}
+
+// Backups beside restores: no backup reads the game's folders while a restore moves them.
+TEST(StorageRestore, BackupsAndRestoresTogetherEachGoThrough) {
+  StorageData data;
+  for (int i = 0; i < 40; ++i) {
+    DataFolder::write_file(data.saves() / "SARC0001~1" / ("f" + std::to_string(i)), "current");
+  }
+  const fs::path zip = data.temp.path() / "a.zip";
+  std::vector<ForgedEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back(ForgedEntry::file("saves/SARC0002~2/f" + std::to_string(i), "restored"));
+  }
+  test::forge_zip(zip, entries);
+  // 16 restores, and 16 callers that back up, again and again until the restores are done (at
+  // most 8 times each), so that backups run all through the restores' swaps. A backup that read
+  // the folders while a restore moved them would fail with "No such file or directory".
+  constexpr int kEach = 16;
+  constexpr int kMostBackupsEach = 8;
+  std::atomic<int> restoring{kEach};
+  std::vector<Result<Json>> restores(kEach, fail(std::string("not run")));
+  std::vector<std::vector<Result<std::string>>> backups(kEach);
+  test::run_all_at_once(2 * kEach, [&](int i) {
+    if (i % 2 == 0) {
+      restores[i / 2] = storage_restore(zip.string(), std::nullopt);
+      restoring.fetch_sub(1);
+      return;
+    }
+    auto& mine = backups[i / 2];
+    do {
+      mine.push_back(storage_backup(std::nullopt));
+    } while (restoring.load() > 0 && mine.size() < kMostBackupsEach);
+  });
+  for (const auto& answer : restores) EXPECT_TRUE(answer) << answer.error();
+  for (const auto& caller : backups) {
+    for (const auto& answer : caller) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_TRUE(test::unzip_accepts(path_from_utf8(*answer))) << *answer;
+    }
+  }
 }
 
 TEST(StorageRestore, ParallelRestoresRunOneAtATime) {

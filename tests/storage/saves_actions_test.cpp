@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/files.hpp"
 #include "storage/saves_zip.hpp"
 #include "support/storage_data.hpp"
@@ -305,12 +307,15 @@ TEST_F(SavesActions, DeleteSlotRefusalsAndFailures) {
       {"Player~1", {}, "that saved game is not there", false},
       {"SARC0003~3", {}, "that saved game is not there", false},
       {"SARC0004~4", {}, "that saved game is not there", false},
-      {"SARC0001~1", failing_at("SARC0001~1", false),
+      {"SARC0001~1", failing_at("SARC0001~1", true),
+       "Injected (os error 5) (a copy of the saves was kept)", true},
+      {"SARC0001~1", failing_at("saves.deleted", false),
        "Injected (os error 5) (a copy of the saves was kept)", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(delete_save_slot(dirs(), c.id, c.ops), fail(c.error)) << c.id;
     EXPECT_EQ(copy_folders().size(), c.copy_made ? 1u : 0u) << c.id;
+    (void)remove_tree(copies());
   }
   EXPECT_TRUE(fs::exists(data_.saves() / "u" / "c" / "SARC0001~1" / "a"));
 }
@@ -365,8 +370,9 @@ TEST_F(SavesActions, TheAutomaticCopyJustMadeIsNeverPruned) {
   } cases[] = {
       {"copies stamped later than now", seconds_apart(1'900'000'000), 1'800'000'000,
        "auto-1800000000-0", "auto-1900000000-0"},
-      // Eleven copies in one second, the first one deleted since: its number is free again.
-      {"a number freed within one second", in_one_second(7), 7, "auto-7-0", "auto-7-1"},
+      // Eleven copies in one second, the first one deleted since: its number is not taken
+      // again, the new copy ranks above those of its second.
+      {"a number freed within one second", in_one_second(7), 7, "auto-7-11", "auto-7-1"},
       {"the usual order", seconds_apart(1'700'000'000), 1'800'000'000, "auto-1800000000-0",
        "auto-1700000000-0"},
   };
@@ -443,6 +449,101 @@ TEST_F(SavesActions, ACopyWhoseRemovalIsCutShortIsNoLongerListed) {
   for (const auto& copy : list_saves_copies(copies())) EXPECT_GT(copy.slots, 0u) << copy.id;
 }
 
+// A removal cut short (a kill) in the middle of a slot's files leaves no slot with part of its
+// files where the game or the listing finds it: the slots left the saves folder before.
+TEST(SlotRemoval, ARemovalCutShortLeavesNoHalfSlotInTheSaves) {
+  struct Killed {};
+  SavesFileOps ops;
+  ops.remove = [](const fs::path& path) -> Status {
+    if (!fs::is_directory(path) || path.filename().string().ends_with(".part")) {
+      return remove_tree(path);
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    for (std::size_t i = 0; i < files.size() / 2; ++i) fs::remove(files[i]);
+    throw Killed{};
+  };
+  const struct Case {
+    const char* what;
+    std::function<Status(const SavesDirs&)> change;
+    std::vector<std::string> saves_after;
+  } cases[] = {
+      {"delete-slot",
+       [&](const SavesDirs& dirs) { return delete_save_slot(dirs, "SARC0003~3", ops); },
+       {"u", "u/c", "u/c/SARC0001~1", "u/c/SARC0001~1/a"}},
+      {"start-over",
+       [&](const SavesDirs& dirs) { return start_saves_over(dirs, ops); },
+       {"u", "u/c"}},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+    DataFolder::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "a", "x");
+    for (const char* file : {"1", "2", "3", "4"}) {
+      DataFolder::write_file(data.saves() / "u" / "c" / "SARC0003~3" / file, file);
+    }
+    EXPECT_THROW((void)c.change(dirs), Killed) << c.what;
+    EXPECT_EQ(StorageData::tree(data.saves()), c.saves_after) << c.what;
+    EXPECT_EQ(StorageData::names_in(data.game()),
+              (std::vector<std::string>{"saves", "saves.deleted"}))
+        << c.what;
+  }
+}
+
+// Whatever the clock did, the automatic copies that stay are those of the last ten changes,
+// and the listing shows them newest first.
+TEST(AutomaticCopies, TheCopiesOfTheLastChangesStay) {
+  const auto ids = [](std::string_view prefix, std::uint64_t seconds, int from, int to) {
+    std::vector<std::string> out;  // newest first
+    for (int n = to; n >= from; --n) {
+      out.push_back(std::string(prefix) + std::to_string(seconds) + "-" + std::to_string(n));
+    }
+    return out;
+  };
+  const auto seconds_apart = [](std::uint64_t from, std::uint64_t to) {
+    std::vector<std::string> out;  // newest first
+    for (std::uint64_t s = to + 1; s-- > from;) out.push_back("auto-" + std::to_string(s) + "-0");
+    return out;
+  };
+  const auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<std::string> earlier;
+    int changes;
+    bool clock_moves;  // each change a second after the one before
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"thirteen changes within one second", {}, 13, false, ids("auto-", 1'800'000'000, 3, 12)},
+      {"ten copies stamped before the clock went back", seconds_apart(1'900'000'000, 1'900'000'009),
+       3, true,
+       joined(seconds_apart(1'800'000'000, 1'800'000'002),
+              seconds_apart(1'900'000'003, 1'900'000'009))},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+    for (int slot = 0; slot < c.changes; ++slot) {
+      DataFolder::write_file(
+          data.saves() / "u" / "c" / ("SARC00" + std::to_string(10 + slot) + "~1") / "a", "x");
+    }
+    for (const auto& id : c.earlier) {
+      DataFolder::write_file(dirs.second / id / "saves" / "u" / "c" / "SARC0099~9" / "x", id);
+    }
+    for (int change = 0; change < c.changes; ++change) {
+      data.fakes.clock.unix_seconds = 1'800'000'000 + (c.clock_moves ? change : 0);
+      ASSERT_TRUE(delete_save_slot(dirs, "SARC00" + std::to_string(10 + change) + "~1")) << c.what;
+    }
+    std::vector<std::string> listed;
+    for (const auto& copy : list_saves_copies(dirs.second)) listed.push_back(copy.id);
+    EXPECT_EQ(listed, c.kept) << c.what;
+  }
+}
+
 // A restore stopped at one of its renames (a kill: nothing of the restore runs after it) is
 // completed or rolled back by the next start, so that the game finds a whole saves folder.
 TEST(InterruptedRestore, TheNextStartPutsTheSavesFolderBack) {
@@ -488,6 +589,55 @@ TEST(InterruptedRestore, TheNextStartPutsTheSavesFolderBack) {
     ASSERT_TRUE(finish_interrupted_restore(dirs)) << c.what;
     EXPECT_EQ(StorageData::tree(data.saves()), c.saves_after) << c.what;
   }
+}
+
+// A change that finds the game's saves folder aside (a restore cut short, and no start-up put it
+// back since) gives the game its saves back first: their automatic copy is made, and the old
+// saves are never removed while the game has no saves folder.
+TEST_F(SavesActions, AChangeFirstPutsTheSavesBackFromAside) {
+  make_copy("copy-5-0", "SARC0009~9");
+  const struct Case {
+    std::string action;
+    std::string id;
+    std::vector<std::string> saves_after;
+  } cases[] = {
+      {"restore", "copy-5-0", {"u", "u/c", "u/c/SARC0009~9", "u/c/SARC0009~9/x"}},
+      {"start-over",
+       "",
+       {"u", "u/c", "u/c/SettingsProfileSettings~1", "u/c/SettingsProfileSettings~1/s"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(rename_path(data_.saves(), data_.game() / "saves.before"));
+    auto changed = test::call_command("change_saves", {{"action", c.action}, {"id", c.id}});
+    ASSERT_TRUE(changed) << c.action << ": " << changed.error();
+    EXPECT_EQ(StorageData::tree(data_.saves()), c.saves_after) << c.action;
+    EXPECT_EQ(StorageData::names_in(data_.game()), std::vector<std::string>{"saves"}) << c.action;
+    EXPECT_EQ(StorageData::tree(copies() / "auto-1800000000-0" / "saves"), kGameTree) << c.action;
+    (void)remove_tree(data_.saves());
+    (void)remove_tree(copies() / "auto-1800000000-0");
+    SetUp();
+  }
+  // The restore itself never clears saves.before while the game has no saves folder.
+  ASSERT_TRUE(rename_path(data_.saves(), data_.game() / "saves.before"));
+  ASSERT_TRUE(restore_saves_copy(dirs(), "copy-5-0"));
+  EXPECT_EQ(StorageData::tree(copies() / "auto-1800000000-0" / "saves"), kGameTree);
+}
+
+// The same for a restore of a backup stopped in its swap: the change works on the backup's
+// saves, put in their place, and the old ones stay aside.
+TEST_F(SavesActions, AChangeFirstFinishesABackupRestoreCutShort) {
+  const fs::path previous = data_.launcher_dir() / "restore-previous" / "7";
+  fs::create_directories(previous);
+  ASSERT_TRUE(rename_path(data_.saves(), previous / "saves"));
+  DataFolder::write_file(previous / ".unfinished", "");
+  DataFolder::write_file(data_.game() / ".restore-7" / "saves" / "u" / "c" / "SARC0009~9" / "x",
+                         "new");
+  auto kept = test::call_command("change_saves", {{"action", "keep"}, {"id", "Mine"}});
+  ASSERT_TRUE(kept) << kept.error();
+  const std::vector<std::string> backups_saves = {"u", "u/c", "u/c/SARC0009~9", "u/c/SARC0009~9/x"};
+  EXPECT_EQ(StorageData::tree(data_.saves()), backups_saves);
+  EXPECT_EQ(StorageData::tree(copies() / "copy-1800000000-0" / "saves"), backups_saves);
+  EXPECT_EQ(StorageData::tree(previous / "saves"), kGameTree);
 }
 
 // Only the old folder aside (its put-back was cut short): it comes back. A link at either work

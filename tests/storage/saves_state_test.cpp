@@ -111,6 +111,7 @@ TEST_F(SavesState, CopiesAreListedNewestFirstWithTheirLabels) {
   make_copy("copy-100-10", " spaced \n");
   make_copy("copy-100-9", "nine");
   make_copy("copy-200-0", "newest");
+  make_copy("copy-1900000000-0", "before the clock went back");  // the clock reads 1800000000
   make_copy("copy--1", "no time");
   make_copy("copy-99999999999999999999", "too big");
   DataFolder::write_file(copies() / "copy-300-1" / "name.txt", "\xff bad utf-8");
@@ -126,12 +127,13 @@ TEST_F(SavesState, CopiesAreListedNewestFirstWithTheirLabels) {
   const std::vector<SavesCopy> expected = {
       {"copy-300-1", "copy-300-1", false, 300, 0},
       {"copy-200-0", "newest", false, 200, 0},
-      {"copy-100-9", "nine", false, 100, 0},
       {"copy-100-10", " spaced \n", false, 100, 0},
+      {"copy-100-9", "nine", false, 100, 0},
       {"copy-100-0", "Mine", false, 100, 2},
       {"auto-100-0", "auto-100-0", true, 100, 0},
       {"copy-99999999999999999999", "too big", false, 0, 0},
       {"copy--1", "no time", false, 0, 0},
+      {"copy-1900000000-0", "before the clock went back", false, 1'900'000'000, 0},
   };
   EXPECT_EQ(state.copies, expected);
   EXPECT_TRUE(state.slots.empty());

@@ -1,0 +1,39 @@
+#include "platform/folder_lock.hpp"
+
+#include "platform/windows/win_text.hpp"
+
+namespace pm {
+namespace {
+HANDLE handle_of(FolderLock::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+}  // namespace
+
+Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / kFolderLockFileName;
+  // Opened with no sharing at all: while one handle holds the file, every other opening, in
+  // this process or another, fails with a sharing violation. The reparse point itself is
+  // opened, so that a link at the name is seen as one and refused.
+  HANDLE opened = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return std::optional<FolderLock>();
+    return fail(windows::win_error_text(error));
+  }
+  FolderLock lock(reinterpret_cast<Handle>(opened));
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(windows::last_error_text());
+  }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return fail(windows::win_error_text(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  return std::optional<FolderLock>(std::move(lock));
+}
+
+void FolderLock::release() {
+  // Closing the only handle of the file lets the next holder open it.
+  if (handle_ != kNoHandle) ::CloseHandle(handle_of(handle_));
+  handle_ = kNoHandle;
+}
+
+}  // namespace pm
