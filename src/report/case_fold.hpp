@@ -20,9 +20,36 @@ struct FoldChange {
   std::size_t text_length;
 };
 
+// The longest run of combining marks that the fold puts in canonical order as one: Unicode's
+// stream-safe text format breaks a longer run there, as if a grapheme joiner stood between.
+// No text of a real language comes near it, and it keeps the work for one run bounded, so that
+// a crafted run of marks costs no more than as much plain text.
+inline constexpr std::size_t kMaxNonStarters = 30;
+
+// Reads a text character by character and tells where the fold cuts it: before a character
+// whose decomposition begins with a starter (nothing moves across it), and in a run of
+// combining marks before the mark that would make the run longer than kMaxNonStarters (the
+// stream-safe break: the marks on either side are reordered apart). The pieces between cuts
+// fold apart to the form of the whole text.
+// Appends the changes of a piece folded by itself, moved to where the piece stands in the text
+// (`text_at`) and where its form stands in the folded text (`folded_at`).
+void append_moved(std::vector<FoldChange>& to, const std::vector<FoldChange>& piece,
+                  std::size_t folded_at, std::size_t text_at);
+
+class FoldCuts {
+ public:
+  enum class Cut { None, Boundary, Break };
+  // Where the text stands before `c`, which is then counted.
+  Cut before(char32_t c);
+
+ private:
+  std::size_t non_starters_ = 0;  // the combining marks since the last starter
+};
+
 // A run of characters beyond ASCII in that form, by the build's Unicode library: decomposed,
-// case-folded and decomposed again (Unicode's canonical caseless form). The changes are
-// appended when asked for. Nothing when the run cannot be folded.
+// case-folded and decomposed again (Unicode's canonical caseless form), marks reordered only
+// within the stretches between stream-safe breaks. The changes are appended when asked for.
+// Nothing when the run cannot be folded.
 std::optional<std::string> fold_case_run(std::string_view run, std::vector<FoldChange>* changes);
 
 // The same by this program's own tables, for the build without ICU: character by character,
