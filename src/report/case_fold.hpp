@@ -69,4 +69,10 @@ std::optional<std::string> fold_text(std::string_view text, std::vector<FoldChan
 // `parts`; 0 when it has none.
 std::size_t canonical_decomposition(char32_t character, char32_t (&parts)[4]);
 
+// Whether the character is a combining mark that canonical ordering moves (its combining class
+// is not 0): by the build's Unicode library, and by this program's table of the Basic
+// Multilingual Plane.
+bool is_non_starter(char32_t character);
+bool is_non_starter_by_tables(char32_t character);
+
 }  // namespace pm

@@ -128,6 +128,12 @@ FoldCuts::Cut FoldCuts::before(char32_t c) {
   return Cut::None;
 }
 
+bool is_non_starter(char32_t character) {
+  if (character < 0x300) return false;
+  const icu::Normalizer2* nfd = nfd_instance();
+  return nfd != nullptr && nfd->getCombiningClass(static_cast<UChar32>(character)) != 0;
+}
+
 std::optional<std::string> fold_case_run(std::string_view run, std::vector<FoldChange>* changes) {
   if (!fits(run)) return std::nullopt;
   // Marks are put in canonical order by moving each one back over those of a higher class, so

@@ -76,6 +76,14 @@ TEST(CaseFold, TheTablesAgreeWithIcu) {
     if (got != want && ++differ <= 10) ADD_FAILURE() << "U+" << std::hex << std::uint32_t(c);
   }
   EXPECT_EQ(differ, 0);
+  // And its table of the combining marks holds those of ICU.
+  differ = 0;
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    if (is_non_starter_by_tables(c) != is_non_starter(c) && ++differ <= 10) {
+      ADD_FAILURE() << "mark U+" << std::hex << std::uint32_t(c);
+    }
+  }
+  EXPECT_EQ(differ, 0);
   for (char32_t c = 0xC0; c <= 0x17F; ++c) {
     if (c == 0xDF || c == 0x149 || c == 0x17F) continue;  // sharp s, n after apostrophe, long s
     std::string text;
