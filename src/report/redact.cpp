@@ -84,15 +84,16 @@ std::optional<std::string> replace_exact(std::string_view text, std::string_view
 }
 
 // A value in its compared form as the text is searched for it: its words, and the runs of
-// white space between them (and at its ends), each of which stands for any run of white space
-// in the text (a name written with two spaces, a tab or a no-break space is still the name).
+// white space between them, each of which stands for any run of white space in the text (a
+// name written with two spaces, a tab or a no-break space is still the name); white space at
+// its ends is matched as it stands.
 // The combining marks after its last letter are kept apart: they may stand among further marks
 // that follow them in the text and that the decomposition put in order with them (a letter
 // with its accent and a dot below).
 struct ValuePattern {
   struct Token {
-    bool space;
-    std::string text;  // a word; empty for white space
+    bool space;        // a run of white space between words, matched by any such run
+    std::string text;  // as it stands in the value
   };
   std::vector<Token> tokens;
   std::string marks;
@@ -104,8 +105,17 @@ ValuePattern pattern_of(std::string_view lower_value) {
     const CodePoint cp = decode_utf8_at(lower_value, at);
     const bool space = is_unicode_space(cp.value);
     if (p.tokens.empty() || p.tokens.back().space != space) p.tokens.push_back({space, {}});
-    if (!space) p.tokens.back().text.append(lower_value.substr(at, cp.length));
+    p.tokens.back().text.append(lower_value.substr(at, cp.length));
     at += cp.length;
+  }
+  // White space at the ends of the value is matched as it stands.
+  if (p.tokens.size() > 1 && p.tokens.front().space) {
+    p.tokens[1].text.insert(0, p.tokens.front().text);
+    p.tokens.erase(p.tokens.begin());
+  }
+  if (p.tokens.size() > 1 && p.tokens.back().space) {
+    p.tokens[p.tokens.size() - 2].text.append(p.tokens.back().text);
+    p.tokens.pop_back();
   }
   if (p.tokens.empty() || p.tokens.back().space) return p;
   std::string& last = p.tokens.back().text;
@@ -123,7 +133,8 @@ ValuePattern pattern_of(std::string_view lower_value) {
   return p;
 }
 
-std::size_t space_run_end(std::string_view text, std::size_t at) {
+// The end of the run of white space from `at` on.
+std::size_t space_end(std::string_view text, std::size_t at) {
   while (at < text.size()) {
     const CodePoint cp = decode_utf8_at(text, at);
     if (!is_unicode_space(cp.value)) break;
@@ -132,21 +143,11 @@ std::size_t space_run_end(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::size_t space_run_start(std::string_view text, std::size_t at) {
-  while (at > 0) {
-    std::size_t start = at - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(decode_utf8_at(text, start).value)) break;
-    at = start;
-  }
-  return at;
-}
-
 // Where a match of the pattern that starts at `at` ends; npos when there is none.
 std::size_t match_end(std::string_view lower, std::size_t at, const ValuePattern& p) {
   for (const ValuePattern::Token& token : p.tokens) {
     if (token.space) {
-      const std::size_t end = space_run_end(lower, at);
+      const std::size_t end = space_end(lower, at);
       if (end == at) return std::string_view::npos;
       at = end;
     } else {
@@ -174,23 +175,20 @@ std::size_t match_end(std::string_view lower, std::size_t at, const ValuePattern
 std::optional<std::string> replace_folded(std::string_view text, const FoldedText& folded,
                                           const ValuePattern& pattern) {
   const std::string_view lower = folded.lower;
-  const bool leading_space = pattern.tokens.front().space;
-  const std::string& anchor = pattern.tokens[leading_space ? 1 : 0].text;
+  const std::string& anchor = pattern.tokens.front().text;
   std::string out;
   std::size_t copied = 0;
   bool any = false;
   for (std::size_t from = 0;;) {
     const std::size_t found = lower.find(anchor, from);
     if (found == std::string_view::npos) break;
-    const std::size_t at = leading_space ? space_run_start(lower, found) : found;
-    const std::size_t match =
-        leading_space && at == found ? std::string_view::npos : match_end(lower, at, pattern);
+    const std::size_t match = match_end(lower, found, pattern);
     if (match == std::string_view::npos) {
       from = found + 1;
       continue;
     }
     from = match;
-    const std::size_t start = std::max(folded.text_start(at), copied);
+    const std::size_t start = std::max(folded.text_start(found), copied);
     const std::size_t end = folded.text_end(match);
     if (end <= start) continue;
     out.append(text.substr(copied, start - copied));
