@@ -20,22 +20,23 @@ struct FoldChange {
   std::size_t text_length;
 };
 
+// Appends the changes of a piece folded by itself, moved to where the piece stands in the text
+// (`text_at`) and where its form stands in the folded text (`folded_at`).
+void append_moved(std::vector<FoldChange>& to, const std::vector<FoldChange>& piece,
+                  std::size_t folded_at, std::size_t text_at);
+
 // The longest run of combining marks that the fold puts in canonical order as one: Unicode's
 // stream-safe text format breaks a longer run there, as if a grapheme joiner stood between.
 // No text of a real language comes near it, and it keeps the work for one run bounded, so that
-// a crafted run of marks costs no more than as much plain text.
+// a crafted run of marks costs about what plain text of its size does.
 inline constexpr std::size_t kMaxNonStarters = 30;
 
 // Reads a text character by character and tells where the fold cuts it: before a character
 // whose decomposition begins with a starter (nothing moves across it), and in a run of
 // combining marks before the mark that would make the run longer than kMaxNonStarters (the
 // stream-safe break: the marks on either side are reordered apart). The pieces between cuts
-// fold apart to the form of the whole text.
-// Appends the changes of a piece folded by itself, moved to where the piece stands in the text
-// (`text_at`) and where its form stands in the folded text (`folded_at`).
-void append_moved(std::vector<FoldChange>& to, const std::vector<FoldChange>& piece,
-                  std::size_t folded_at, std::size_t text_at);
-
+// fold apart to the form of the whole text. The build without ICU, whose fold puts no marks in
+// order, may cut before every character.
 class FoldCuts {
  public:
   enum class Cut { None, Boundary, Break };
