@@ -1,7 +1,13 @@
 // The redaction of a 2 MiB run log with a player's usual personal values, against one
 // `sed -E` pass with the same patterns over the same file in the same run (GNU sed, whose "I"
 // flag matches in any letter case). Both must give the same text, line for line, before a
-// ratio is shown: a baseline that leaves something visible does less work.
+// ratio is shown: a baseline that leaves something visible does less work. Each figure is the
+// median of the iterations.
+//
+// Then the texts that cost the folding most, against plain text of the same size in the same
+// run: a crash log of combining marks in the order that canonical ordering must change (acute
+// and dot below, alternating), redacted, and a crash dump of two such marks that the name of
+// the values holds both of (circumflex and dot below, "Nguyệt"), searched for the values.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,7 +21,9 @@
 #include <vector>
 
 #include "report/redact.hpp"
+#include "report/report_zip.hpp"
 #include "support/temp_dir.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {
@@ -62,6 +70,13 @@ std::string run_log(std::size_t bytes) {
       case 4:
         out += "user /home/ana/.cache mail ana@example.org on DESKTOP-AB12CD";
         break;
+      case 5:
+        out +=
+            "nota: la sesi\u00f3n de Ana P\u00e9rez se cerr\u00f3 en el men\u00fa \u2014 "
+            "\u041f\u0435\u0440\u0435\u0437\u0430\u043f\u0443\u0441\u043a, "
+            "\u518d\u8d77\u52d5, \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac, "
+            "Fran\u00e7ois na\u00efve \u00dcBER stra\u00dfe";
+        break;
       default:
         out += "present queue=2 gpu=AMD Radeon RX 7900 XTX driver 24.10.1 vram=24560 MB";
         break;
@@ -69,6 +84,17 @@ std::string run_log(std::size_t bytes) {
     out += '\n';
   }
   return out;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 std::string sed_escaped(const std::string& value) {
@@ -149,19 +175,18 @@ void BM_RedactRunLog(benchmark::State& state) {
   const std::string sed = "LC_ALL=C sed -E -f '" + script_file.string() + "' '" +
                           log_file.string() + "' >'" + sed_out.string() + "'";
 
-  double ours = 0, sed_seconds = 0;
+  std::vector<double> ours, sed_seconds;
   std::size_t out_bytes = 0;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     const std::string out = redact_text(log, kValues);
-    ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ours.push_back(seconds_since(begin));
     out_bytes = out.size();
     benchmark::DoNotOptimize(out.data());
     const auto sed_begin = std::chrono::steady_clock::now();
     const int status = std::system(sed.c_str());
-    sed_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - sed_begin).count();
-    state.SetIterationTime(ours);
+    sed_seconds.push_back(seconds_since(sed_begin));
+    state.SetIterationTime(ours.back());
     if (status != 0) {
       state.SkipWithError("sed failed");
       return;
@@ -176,12 +201,84 @@ void BM_RedactRunLog(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(log.size());
   state.counters["out_bytes"] = static_cast<double>(out_bytes);
-  state.counters["ours_s"] = ours;
-  state.counters["sed_s"] = sed_seconds;
-  state.counters["ours_per_sed"] = sed_seconds > 0 ? ours / sed_seconds : 0;
+  const double ours_median = median(ours), sed_median = median(sed_seconds);
+  state.counters["ours_s"] = ours_median;
+  state.counters["sed_s"] = sed_median;
+  state.counters["ours_per_sed"] = sed_median > 0 ? ours_median / sed_median : 0;
 }
 
-BENCHMARK(BM_RedactRunLog)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactRunLog)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// `bytes` of text: "x" and then the two marks, alternating.
+std::string marks_text(std::size_t bytes, char32_t first, char32_t second) {
+  std::string out = "x";
+  while (out.size() < bytes) {
+    append_utf8(out, first);
+    append_utf8(out, second);
+  }
+  return out;
+}
+
+// Plain lines of a crash log, as many bytes.
+std::string plain_text(std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += "unix time 1767225600 engine closed: device hung on queue 2\n";
+  out.resize(bytes);
+  return out;
+}
+
+// The worst case and plain text of its size, each timed once per iteration; the figures are
+// the medians, the ratio that of the medians (the aim is at most 5).
+template <typename Work>
+void time_against_plain(benchmark::State& state, const std::string& worst, const std::string& plain,
+                        Work work) {
+  std::vector<double> worst_s, plain_s;
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    work(worst);
+    worst_s.push_back(seconds_since(begin));
+    begin = std::chrono::steady_clock::now();
+    work(plain);
+    plain_s.push_back(seconds_since(begin));
+    state.SetIterationTime(worst_s.back());
+  }
+  const double w = median(worst_s), p = median(plain_s);
+  state.counters["bytes"] = static_cast<double>(worst.size());
+  state.counters["worst_s"] = w;
+  state.counters["plain_s"] = p;
+  state.counters["worst_per_plain"] = p > 0 ? w / p : 0;
+}
+
+void BM_RedactMarksAgainstPlain(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> values = {"Joaqu\u00edn P\u00e9rez", "C:\\Users\\Joaqu\u00edn"};
+  time_against_plain(state, marks_text(bytes, 0x0301, 0x0323), plain_text(bytes),
+                     [&](const std::string& text) {
+                       const std::string out = redact_text(text, values);
+                       benchmark::DoNotOptimize(out.data());
+                     });
+}
+
+void BM_DumpSearchMarksAgainstPlain(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> values = {"Nguy\u1ec7t", "C:\\Users\\Nguy\u1ec7t"};
+  time_against_plain(state, marks_text(bytes, 0x0302, 0x0323), plain_text(bytes),
+                     [&](const std::string& dump) {
+                       benchmark::DoNotOptimize(dump_holds_personal_value(dump, values));
+                     });
+}
+
+BENCHMARK(BM_RedactMarksAgainstPlain)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpSearchMarksAgainstPlain)
+    ->Arg(1 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pm

@@ -47,6 +47,13 @@ std::string fold_case_run_by_tables(std::string_view run, std::vector<FoldChange
   return out;
 }
 
+void append_moved(std::vector<FoldChange>& to, const std::vector<FoldChange>& piece,
+                  std::size_t folded_at, std::size_t text_at) {
+  for (const FoldChange& c : piece) {
+    to.push_back({folded_at + c.folded_at, c.folded_length, text_at + c.text_at, c.text_length});
+  }
+}
+
 std::optional<std::string> fold_text(std::string_view text, std::vector<FoldChange>* changes) {
   std::string folded;
   folded.reserve(text.size());
@@ -64,12 +71,7 @@ std::optional<std::string> fold_text(std::string_view text, std::vector<FoldChan
     run_changes.clear();
     const auto piece = fold_case_run(text.substr(at, end - at), changes ? &run_changes : nullptr);
     if (!piece) return std::nullopt;
-    if (changes != nullptr) {
-      for (const FoldChange& c : run_changes) {
-        changes->push_back(
-            {folded.size() + c.folded_at, c.folded_length, at + c.text_at, c.text_length});
-      }
-    }
+    if (changes != nullptr) append_moved(*changes, run_changes, folded.size(), at);
     folded.append(*piece);
     at = end;
   }

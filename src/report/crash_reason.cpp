@@ -26,11 +26,15 @@ std::string after_marker(std::string_view line, std::string_view marker) {
   return std::string(line.substr(line.find(marker) + marker.size()));
 }
 
-// A text of the record as the summary shows it: filtered first, then squeezed.
+// A text of the record as the summary shows it: single-spaced, filtered, then squeezed.
 struct Shown {
   const CrashTextFilter& filter;
+  std::string filtered(std::string_view text) const {
+    std::string spaced = single_spaced(text);
+    return filter ? filter(spaced) : spaced;
+  }
   std::string operator()(std::string_view text, std::size_t limit) const {
-    return squeeze_text(filter ? filter(text) : std::string(text), limit);
+    return squeeze_text(filtered(text), limit);
   }
 };
 
@@ -75,8 +79,10 @@ bool is_code_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The reason as it stands in the record, but for the fallback, which is shown (filtered and
-// squeezed) here because it is cut.
+// The reason, from texts that went through the filter whole: a word taken from a line, or a
+// line cut short, could otherwise hold a part of a personal value that the filter no longer
+// recognises. The removal text comes filtered already. What the reason is made of is filtered
+// once more, as it is shown on its own.
 std::string reason_of(const std::vector<std::string_view>& lines,
                       const std::optional<std::string>& removal, const Shown& shown) {
   const auto filtered = [&](std::string text) { return shown.filter ? shown.filter(text) : text; };
@@ -88,11 +94,13 @@ std::string reason_of(const std::vector<std::string_view>& lines,
                                       : "device removed");
   }
   for (std::string_view line : lines) {
-    const std::size_t at = line.find("EXCEPTION_");
-    if (at == std::string_view::npos) continue;
+    if (line.find("EXCEPTION_") == std::string_view::npos) continue;
+    const std::string whole = shown.filtered(line);
+    const std::size_t at = whole.find("EXCEPTION_");
+    if (at == std::string::npos) continue;
     std::size_t end = at;
-    while (end < line.size() && is_code_char(line[end])) ++end;
-    return filtered(std::string(line.substr(at, end - at)));
+    while (end < whole.size() && is_code_char(whole[end])) ++end;
+    return filtered(whole.substr(at, end - at));
   }
   const std::string first = to_ascii_lower(lines.front());
   for (const char* word : {"access violation", "panic", "device removed"}) {
@@ -104,6 +112,10 @@ std::string reason_of(const std::vector<std::string_view>& lines,
 }
 
 }  // namespace
+
+std::string single_spaced(std::string_view text) {
+  return squeeze_text(text, std::string_view::npos);
+}
 
 std::string squeeze_text(std::string_view text, std::size_t limit) {
   std::string out;
@@ -139,13 +151,9 @@ std::optional<CrashSummary> crash_log_reason(std::string_view text, const CrashT
   if (lines.empty()) return std::nullopt;
   const Shown shown{filter};
   CrashSummary summary;
-  // The reason takes its words from the removal text as the record has it.
-  std::optional<std::string> removal;
   for (std::string_view line : lines) {
     if (!summary.removal && line.find("removal summary:") != std::string_view::npos) {
-      const std::string after = after_marker(line, "removal summary:");
-      removal = squeeze_text(after, 400);
-      summary.removal = shown(after, 400);
+      summary.removal = shown(after_marker(line, "removal summary:"), 400);
     }
     if (!summary.dump && line.find("minimal dump:") != std::string_view::npos) {
       summary.dump = shown(after_marker(line, "minimal dump:"), 200);
@@ -157,7 +165,7 @@ std::optional<CrashSummary> crash_log_reason(std::string_view text, const CrashT
   for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
     summary.lines.push_back(shown(lines[i], 200));
   }
-  summary.reason = reason_of(lines, removal, shown);
+  summary.reason = reason_of(lines, summary.removal, shown);
   return summary;
 }
 

@@ -157,7 +157,8 @@ std::vector<Section> issue_sections(std::string_view kind, std::string_view note
                                     const std::vector<std::string>& values) {
   auto red = [&](std::string_view text) { return redact_text(text, values); };
   std::vector<Section> s;
-  std::string what = squeeze_text(red(note), 600);
+  // One space between words before the redaction, then the cut.
+  std::string what = squeeze_text(red(single_spaced(note)), 600);
   if (what.empty()) {
     what =
         kind == "crash"
@@ -259,7 +260,7 @@ Result<std::string> build_issue_link(std::string_view kind, std::string_view not
   if (facts.crash) {
     title_text = facts.crash->reason;
   } else if (std::string_view trimmed = trim_unicode(note); !trimmed.empty()) {
-    title_text = redact_text(trimmed, values);
+    title_text = redact_text(single_spaced(trimmed), values);
   }
   title_text = squeeze_text(title_text, 60);
   std::string title = kind == "crash" ? "[crash]" : "[bug]";

@@ -83,22 +83,120 @@ std::optional<std::string> replace_exact(std::string_view text, std::string_view
   return out;
 }
 
-// The occurrences of the lower-cased value in the lower-cased text, each over the whole
-// characters of the text it was found in; nothing when there is none.
+// A value in its compared form as the text is searched for it: its words, and the runs of
+// white space between them, each of which stands for any run of white space in the text (a
+// name written with two spaces, a tab or a no-break space is still the name); white space at
+// its ends is matched as it stands.
+// The combining marks after its last letter are kept apart: they may stand among further marks
+// that follow them in the text and that the decomposition put in order with them (a letter
+// with its accent and a dot below).
+struct ValuePattern {
+  struct Token {
+    bool space;        // a run of white space between words, matched by any such run
+    std::string text;  // as it stands in the value
+  };
+  std::vector<Token> tokens;
+  std::string marks;
+};
+
+ValuePattern pattern_of(std::string_view lower_value) {
+  ValuePattern p;
+  for (std::size_t at = 0; at < lower_value.size();) {
+    const CodePoint cp = decode_utf8_at(lower_value, at);
+    const bool space = is_unicode_space(cp.value);
+    if (p.tokens.empty() || p.tokens.back().space != space) p.tokens.push_back({space, {}});
+    p.tokens.back().text.append(lower_value.substr(at, cp.length));
+    at += cp.length;
+  }
+  // White space at the ends of the value is matched as it stands.
+  if (p.tokens.size() > 1 && p.tokens.front().space) {
+    p.tokens[1].text.insert(0, p.tokens.front().text);
+    p.tokens.erase(p.tokens.begin());
+  }
+  if (p.tokens.size() > 1 && p.tokens.back().space) {
+    p.tokens[p.tokens.size() - 2].text.append(p.tokens.back().text);
+    p.tokens.pop_back();
+  }
+  if (p.tokens.empty() || p.tokens.back().space) return p;
+  std::string& last = p.tokens.back().text;
+  std::size_t end = last.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(last[start]) & 0xC0) == 0x80) --start;
+    if (!is_non_starter(decode_utf8_at(last, start).value)) break;
+    end = start;
+  }
+  if (end > 0 && end < last.size()) {
+    p.marks = last.substr(end);
+    last.resize(end);
+  }
+  return p;
+}
+
+// The end of the run of white space from `at` on.
+std::size_t space_end(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const CodePoint cp = decode_utf8_at(text, at);
+    if (!is_unicode_space(cp.value)) break;
+    at += cp.length;
+  }
+  return at;
+}
+
+// Where a match of the pattern that starts at `at` ends; npos when there is none.
+std::size_t match_end(std::string_view lower, std::size_t at, const ValuePattern& p) {
+  for (const ValuePattern::Token& token : p.tokens) {
+    if (token.space) {
+      const std::size_t end = space_end(lower, at);
+      if (end == at) return std::string_view::npos;
+      at = end;
+    } else {
+      if (lower.substr(at, token.text.size()) != token.text) return std::string_view::npos;
+      at += token.text.size();
+    }
+  }
+  if (p.marks.empty()) return at;
+  // The value's marks, in their order, among all the marks that follow; the match takes them
+  // all.
+  std::size_t found = 0;
+  while (at < lower.size()) {
+    const CodePoint cp = decode_utf8_at(lower, at);
+    if (!is_non_starter(cp.value)) break;
+    if (lower.substr(at, cp.length) == std::string_view(p.marks).substr(found, cp.length)) {
+      found += cp.length;
+    }
+    at += cp.length;
+  }
+  return found == p.marks.size() ? at : std::string_view::npos;
+}
+
+// The matches of the value's pattern in the lower-cased text, each over the whole characters
+// of the text it was found in; nothing when there is none.
 std::optional<std::string> replace_folded(std::string_view text, const FoldedText& folded,
-                                          std::string_view lower_value) {
-  std::size_t at = folded.lower.find(lower_value);
-  if (at == std::string::npos) return std::nullopt;
+                                          const ValuePattern& pattern) {
+  const std::string_view lower = folded.lower;
+  const std::string& anchor = pattern.tokens.front().text;
   std::string out;
   std::size_t copied = 0;
-  for (; at != std::string::npos; at = folded.lower.find(lower_value, at + lower_value.size())) {
-    const std::size_t start = std::max(folded.text_start(at), copied);
-    const std::size_t end = folded.text_end(at + lower_value.size());
+  bool any = false;
+  for (std::size_t from = 0;;) {
+    const std::size_t found = lower.find(anchor, from);
+    if (found == std::string_view::npos) break;
+    const std::size_t match = match_end(lower, found, pattern);
+    if (match == std::string_view::npos) {
+      from = found + 1;
+      continue;
+    }
+    from = match;
+    const std::size_t start = std::max(folded.text_start(found), copied);
+    const std::size_t end = folded.text_end(match);
     if (end <= start) continue;
     out.append(text.substr(copied, start - copied));
     out.append(kHidden);
     copied = end;
+    any = true;
   }
+  if (!any) return std::nullopt;
   out.append(text.substr(copied));
   return out;
 }
@@ -122,8 +220,8 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
     }
     const auto folded_value = fold_text(*value, nullptr);
     std::optional<std::string> replaced;
-    if (folded && folded_value && !folded_value->empty()) {
-      replaced = replace_folded(current, *folded, *folded_value);
+    if (folded && folded_value && !trim_unicode(*folded_value).empty()) {
+      replaced = replace_folded(current, *folded, pattern_of(*folded_value));
     } else {
       replaced = replace_exact(current, *value);
     }

@@ -82,57 +82,53 @@ class DumpSearch {
   // About this many bytes of text are folded at a time.
   static constexpr std::size_t kPiece = 1 << 18;
 
+  // The character that the reading finds at `at` as the text holds it, and its length in the
+  // dump. What reads as no character, and a character that cannot stand in a match, become a
+  // NUL, which no personal value holds.
+  struct Next {
+    char32_t character;
+    std::size_t length;
+  };
+  Next next_at(std::string_view dump, Reading reading, std::size_t at) const {
+    if (reading == Reading::Utf8) {
+      const std::size_t length = well_formed_length_at(dump, at);
+      if (length == 0) return {0, 1};
+      const char32_t c = decode_utf8_at(dump, at).value;
+      return {length == 1 || can_match(c) ? c : 0, length};
+    }
+    const auto unit = [&](std::size_t i) {
+      return static_cast<char32_t>(static_cast<unsigned char>(dump[i]) |
+                                   static_cast<unsigned char>(dump[i + 1]) << 8);
+    };
+    const char32_t first = unit(at);
+    if (first >= 0xD800 && first <= 0xDBFF && at + 4 <= dump.size()) {
+      const char32_t second = unit(at + 2);
+      if (second >= 0xDC00 && second <= 0xDFFF) {
+        return {0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00), 4};
+      }
+    }
+    if (first >= 0xD800 && first <= 0xDFFF) return {0, 2};
+    return {first < 0x80 || can_match(first) ? first : 0, 2};
+  }
+
   // The dump from `at` on as the reading decodes it, written as UTF-8: about kPiece bytes,
-  // ending before an ASCII character (every ASCII character starts a character of its own, so
-  // the piece folds as it would within the whole). What reads as no character, and a
-  // character that cannot stand in a match, become a NUL, which no personal value holds.
-  // Gives where the next piece starts.
-  std::size_t read_piece(std::string_view dump, Reading reading, std::size_t at,
+  // ending where the fold cuts the text (before a starter, or at a stream-safe break in a run
+  // of marks, at most kMaxNonStarters marks on), so the piece folds as it would within the
+  // whole and no piece grows much beyond kPiece. `cuts` reads on from the piece before. Gives
+  // where the next piece starts.
+  std::size_t read_piece(std::string_view dump, Reading reading, std::size_t at, FoldCuts& cuts,
                          std::string& text) const {
     text.clear();
     const std::size_t step = reading == Reading::Utf8 ? 1 : 2;
     while (at + step <= dump.size()) {
-      if (text.size() >= kPiece) {
-        const unsigned char next = static_cast<unsigned char>(dump[at]);
-        const bool ascii =
-            reading == Reading::Utf8 ? next < 0x80 : next < 0x80 && dump[at + 1] == 0;
-        if (ascii || text.size() >= 2 * kPiece) break;
+      const Next next = next_at(dump, reading, at);
+      const FoldCuts before_it = cuts;
+      if (cuts.before(next.character) != FoldCuts::Cut::None && text.size() >= kPiece) {
+        cuts = before_it;  // the next piece reads it again
+        break;
       }
-      if (reading == Reading::Utf8) {
-        const std::size_t length = well_formed_length_at(dump, at);
-        if (length == 0) {
-          text.push_back('\0');
-          at += 1;
-        } else if (length == 1 || can_match(decode_utf8_at(dump, at).value)) {
-          text.append(dump.substr(at, length));
-          at += length;
-        } else {
-          text.push_back('\0');
-          at += length;
-        }
-        continue;
-      }
-      const auto unit = [&](std::size_t i) {
-        return static_cast<char32_t>(static_cast<unsigned char>(dump[i]) |
-                                     static_cast<unsigned char>(dump[i + 1]) << 8);
-      };
-      const char32_t first = unit(at);
-      at += 2;
-      if (first >= 0xD800 && first <= 0xDBFF && at + 2 <= dump.size()) {
-        const char32_t second = unit(at);
-        if (second >= 0xDC00 && second <= 0xDFFF) {
-          append_utf8(text, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
-          at += 2;
-          continue;
-        }
-      }
-      if (first >= 0xD800 && first <= 0xDFFF) {
-        text.push_back('\0');
-      } else if (first < 0x80 || can_match(first)) {
-        append_utf8(text, first);
-      } else {
-        text.push_back('\0');
-      }
+      append_utf8(text, next.character);
+      at += next.length;
     }
     return at;
   }
@@ -163,8 +159,9 @@ class DumpSearch {
   bool found_as(std::string_view dump, Reading reading, std::size_t at) const {
     std::string text;
     std::string window;  // the end of the folded piece before, then this folded piece
+    FoldCuts cuts;
     while (at < dump.size()) {
-      const std::size_t next = read_piece(dump, reading, at, text);
+      const std::size_t next = read_piece(dump, reading, at, cuts, text);
       if (next == at) break;
       at = next;
       const auto folded = fold_text(text, nullptr);
@@ -198,7 +195,7 @@ DumpDecision decide_dump(const std::optional<fs::path>& path,
   if (size > kDumpLimit) return {DumpStatus::TooBig, {}};
   auto bytes = read_whole_file(*path);
   if (!bytes) return {DumpStatus::Missing, {}};
-  if (DumpSearch(values).found_in(*bytes)) return {DumpStatus::Personal, {}};
+  if (dump_holds_personal_value(*bytes, values)) return {DumpStatus::Personal, {}};
   return {DumpStatus::Included, std::move(*bytes)};
 }
 
@@ -248,6 +245,10 @@ nlohmann::json sorted_copy(const Json& value) {
 }
 
 }  // namespace
+
+bool dump_holds_personal_value(std::string_view dump, const std::vector<std::string>& values) {
+  return DumpSearch(values).found_in(dump);
+}
 
 std::string_view dump_status_word(DumpStatus status) {
   switch (status) {

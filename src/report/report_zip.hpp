@@ -43,6 +43,11 @@ struct ReportWritten {
   DumpStatus dump = DumpStatus::NotAsked;
 };
 
+// Whether one of the values of at least 4 bytes (trimmed) stands in a crash dump's bytes, as
+// UTF-8 or as UTF-16 little-endian, in the redaction's compared form (any letter case, either
+// form of the accents).
+bool dump_holds_personal_value(std::string_view dump, const std::vector<std::string>& values);
+
 // (crashes.log, crash.dmp) in the game's data folder.
 Result<std::pair<std::filesystem::path, std::filesystem::path>> game_crash_files();
 

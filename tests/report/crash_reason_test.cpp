@@ -133,5 +133,45 @@ TEST(CrashLogReason, RedactsBeforeItShortens) {
   EXPECT_EQ(crash_log_reason("morva: J\u00f3zef\n")->reason, "J\u00f3zef");
 }
 
+// No word of the record reaches the reason before its whole line went through the filter, and
+// the filter sees every line single-spaced: the reason never holds a part of a name that the
+// filter knows, however it was cut or spaced in the record.
+TEST(CrashLogReason, TakesItsWordsFromTheFilteredLine) {
+  const std::string name = "Joaqu\u00edn P\u00e9rez";
+  // A filter that knows the name only as it is written with one space.
+  const auto filter = [&](std::string_view text) {
+    std::string out(text);
+    for (std::size_t at; (at = out.find(name)) != std::string::npos;) {
+      out.replace(at, name.size(), "<hidden>");
+    }
+    return out;
+  };
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"removal summary: hung by " + name + "; code 7\n", "device removed <hidden>"},
+      {"removal summary: hung by Joaqu\u00edn \t P\u00e9rez\n", "device removed <hidden>"},
+      // The name stood where the removal text is cut to its 400 characters.
+      {"removal summary: a b " + std::string(390, 'x') + "-" + name + "\n",
+       "device removed " + std::string(390, 'x') + "-<hid\u2026"},
+      {"unix time 1\ncrash EXCEPTION_" + name + " at 0x0\n", "EXCEPTION_"},
+  };
+  for (const Case& c : cases) {
+    const auto summary = crash_log_reason(c.text, filter);
+    ASSERT_TRUE(summary) << c.text;
+    EXPECT_EQ(summary->reason, c.reason) << c.text;
+  }
+  for (const char* space : {"  ", "\t", "\u00a0", "\u2003", " \u3000 "}) {
+    const std::string note =
+        "morva: it crashed for Joaqu\u00edn" + std::string(space) + "P\u00e9rez";
+    const auto summary = crash_log_reason(note + "\n", filter);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->reason, "it crashed for <hidden>") << space;
+    EXPECT_EQ(summary->lines, std::vector<std::string>{"morva: it crashed for <hidden>"}) << space;
+  }
+}
+
 }  // namespace
 }  // namespace pm

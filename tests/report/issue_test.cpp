@@ -86,6 +86,26 @@ TEST_F(IssueTest, TitlesAndNotes) {
   EXPECT_EQ(crashed.body.find("Close report"), std::string::npos);
 }
 
+// The note is single-spaced before it is redacted: a name written with other white space
+// between its words is hidden, and the squeeze cannot bring it back.
+TEST_F(IssueTest, ANameAnyHowSpacedInTheNoteIsHidden) {
+  data.fakes.env.vars["USERNAME"] = "Joaqu\u00edn P\u00e9rez";
+  for (const char* space : {"  ", "\t", "\u00a0", "\u2003"}) {
+    const Issue got =
+        issue("bug", "it crashed for Joaqu\u00edn" + std::string(space) + "P\u00e9rez");
+    EXPECT_EQ(got.title, "[bug] it crashed for <hidden>") << space;
+    EXPECT_NE(got.body.find("What happened\nit crashed for <hidden>\n"), std::string::npos)
+        << got.body;
+    EXPECT_EQ(got.body.find("Joaqu"), std::string::npos) << got.body;
+  }
+  // And the reason of a removal from the crash log takes no word of the name.
+  test::DataFolder::write_file(crash_log(),
+                               "unix time 1\nremoval summary: hung by Joaqu\u00edn P\u00e9rez\n");
+  const Issue removed = issue("crash", "");
+  EXPECT_EQ(removed.title, "[crash] device removed <hidden>");
+  EXPECT_EQ(removed.body.find("Joaqu"), std::string::npos) << removed.body;
+}
+
 // The reason is redacted before it is cut to its 50 characters and to the title's 60: a name
 // that the cut would split is hidden whole, in the title as in the body.
 TEST_F(IssueTest, ACutReasonKeepsNoPartOfAPersonalValue) {

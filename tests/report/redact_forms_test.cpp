@@ -39,6 +39,29 @@ TEST(RedactForms, PersonalValuesUnderCanonicalEquivalence) {
   }
 }
 
+// A value of several words is found whatever white space stands between them in the text, and
+// a value whose last letter bears accents also when further marks follow them (which the
+// decomposition may have put before them).
+TEST(RedactForms, PersonalValuesWithOtherSpacesAndFurtherMarks) {
+  const std::string name = "Joaqu\u00edn P\u00e9rez";
+  const std::string jose = "Jos\u00e9";
+  const Case cases[] = {
+      {{name}, "for Joaqu\u00edn  P\u00e9rez.", "for <hidden>."},
+      {{name}, "for JOAQU\u00cdN\tP\u00c9REZ.", "for <hidden>."},
+      {{name}, "for Joaqu\u00edn\u00a0P\u00e9rez", "for <hidden>"},
+      {{name}, "for Joaqu\u00edn\u2003\r\nP\u00e9rez", "for <hidden>"},
+      {{"Joaqu\u00edn  P\u00e9rez"}, "for Joaqu\u00edn P\u00e9rez", "for <hidden>"},
+      {{name}, "for Joaqu\u00ednP\u00e9rez", "for Joaqu\u00ednP\u00e9rez"},
+      {{jose}, "by Jos\u00e9\u0323 here", "by <hidden> here"},
+      {{jose}, "by JOSE\u0323\u0301", "by <hidden>"},
+      {{jose}, "by Jose\u0301\u0300, Jos\u00e9e", "by <hidden>, <hidden>e"},
+      {{jose}, "by Jose\u0323 and Jose", "by Jose\u0323 and Jose"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+}
+
 TEST(RedactForms, SecretsAfterTheSchemeAndEveryWebhook) {
   const Case cases[] = {
       {{}, "Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic <key>"},

@@ -76,6 +76,14 @@ TEST(CaseFold, TheTablesAgreeWithIcu) {
     if (got != want && ++differ <= 10) ADD_FAILURE() << "U+" << std::hex << std::uint32_t(c);
   }
   EXPECT_EQ(differ, 0);
+  // And its table of the combining marks holds those of ICU.
+  differ = 0;
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    if (is_non_starter_by_tables(c) != is_non_starter(c) && ++differ <= 10) {
+      ADD_FAILURE() << "mark U+" << std::hex << std::uint32_t(c);
+    }
+  }
+  EXPECT_EQ(differ, 0);
   for (char32_t c = 0xC0; c <= 0x17F; ++c) {
     if (c == 0xDF || c == 0x149 || c == 0x17F) continue;  // sharp s, n after apostrophe, long s
     std::string text;
@@ -83,6 +91,42 @@ TEST(CaseFold, TheTablesAgreeWithIcu) {
     EXPECT_EQ(fold_case_run_by_tables(text, nullptr), fold_case_run(text, nullptr).value())
         << "U+" << std::hex << std::uint32_t(c);
   }
+}
+
+// Marks are put in canonical order up to Unicode's stream-safe break: a run of more than 30
+// folds as two runs, each in order by itself, so that a crafted run of marks costs no more than
+// plain text.
+TEST(CaseFold, MarksAreOrderedUpToTheStreamSafeBreak) {
+  const auto marks = [](std::size_t n, std::string_view mark) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += mark;
+    return out;
+  };
+  const std::string acute = "\u0301", dot = "\u0323";  // classes 230 and 220
+  const std::pair<std::string, std::string> folds[] = {
+      {"a" + marks(29, acute) + dot, "a" + dot + marks(29, acute)},
+      {"a" + marks(30, acute) + dot, "a" + marks(30, acute) + dot},
+      {"a" + marks(31, acute) + dot, "a" + marks(30, acute) + dot + acute},
+      // The accent of a composed letter counts; a starter begins the count again.
+      {"\u00c9" + marks(29, acute) + dot, "e" + marks(30, acute) + dot},
+      {"\u00c9" + marks(28, acute) + dot, "e" + dot + marks(29, acute)},
+      {"\u00e9" + marks(29, acute) + "\u00e9" + dot, "e" + marks(30, acute) + "e" + dot + acute},
+      {marks(31, acute) + dot + "\u00e9", marks(30, acute) + dot + acute + "e" + acute},
+  };
+  for (const auto& [text, want] : folds) {
+    EXPECT_EQ(fold_text(text, nullptr).value(), want) << text.size();
+  }
+  // A long run folds by pieces: every change is found back where the text holds it.
+  std::string text = "x";
+  for (int i = 0; i < 5000; ++i) text += acute + dot;
+  text += "\u00c9";
+  std::vector<FoldChange> changes;
+  const std::string folded = fold_text(text, &changes).value();
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back().text_at, text.size() - 2);
+  EXPECT_EQ(folded.substr(changes.back().folded_at), "e" + acute);
+  EXPECT_EQ(redact_text(text + "MILE", {"\u00e9mile"}),
+            text.substr(0, text.size() - 2) + "<hidden>");
 }
 
 TEST(Redact, UserFolders) {

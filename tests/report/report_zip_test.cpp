@@ -5,10 +5,12 @@
 #include <chrono>
 #include <fstream>
 
+#include "report/case_fold.hpp"
 #include "support/data_folder.hpp"
 #include "support/test_links.hpp"
 #include "support/zip_forge.hpp"
 #include "util/json.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {
@@ -165,6 +167,63 @@ TEST_F(ReportZipTest, DumpDecisions) {
   EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
   fs::create_directories(dump);
   EXPECT_EQ(write(inputs).dump, DumpStatus::Missing);
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string utf16le(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const CodePoint cp = decode_utf8_at(text, at);
+    at += cp.length;
+    const auto put = [&](char32_t unit) {
+      out.push_back(static_cast<char>(unit & 0xFF));
+      out.push_back(static_cast<char>(unit >> 8));
+    };
+    if (cp.value < 0x10000) {
+      put(cp.value);
+    } else {
+      put(0xD800 + ((cp.value - 0x10000) >> 10));
+      put(0xDC00 + ((cp.value - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+// The dump is read in pieces; each is folded as it would be within the whole: marks are put in
+// order up to the stream-safe break, as the redaction does, and a piece never ends inside a
+// letter's marks, where their order would be lost.
+TEST(DumpSearch, FoldsItsPiecesAsTheWholeText) {
+  // "ê" and a dot below: the dot goes first in the compared form, as in the name.
+  const std::vector<std::string> nguyet = {"\u0110\u1ec7"};
+  const std::string letter = "\u00ea\u0323";
+  if (fold_text(letter, nullptr) != "e\u0323\u0302") {
+    GTEST_SKIP() << "this build's fold puts no marks in order";
+  }
+  // The text of a dump of 512 KiB of the name's letters ends between the two marks.
+  const std::string long_run = repeated("\u0111", 262142) + "\u0110" + letter;
+  EXPECT_TRUE(dump_holds_personal_value(long_run, nguyet));
+  EXPECT_TRUE(dump_holds_personal_value(utf16le(long_run), nguyet));
+  EXPECT_TRUE(dump_holds_personal_value("MDMP \u0110" + letter, nguyet));
+  // Thirty marks are put in order with the dot below; the thirty-first starts a run of its own.
+  const std::vector<std::string> dotted = {"ab\u0301\u0323"};  // compared as a dot, then acute
+  struct Case {
+    std::string bytes;
+    bool personal;
+  };
+  const Case cases[] = {
+      {"ab" + repeated("\u0301", 29) + "\u0323", true},
+      {"ab" + repeated("\u0301", 30) + "\u0323", false},
+      {"ab" + repeated("\u0301", 30) + "\u0323\u0301", false},
+  };
+  for (const auto& [bytes, personal] : cases) {
+    EXPECT_EQ(dump_holds_personal_value(bytes, dotted), personal) << bytes.size();
+    EXPECT_EQ(dump_holds_personal_value(utf16le(bytes), dotted), personal) << bytes.size();
+  }
 }
 
 TEST_F(ReportZipTest, ADumpThatIsALinkIsLeftOut) {
