@@ -9,7 +9,7 @@ import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import { toolsDir } from './support/fake-pwsh.mjs';
 import { useLang } from './support/page-modules.mjs';
-import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser, PATIENCE_MS } from './support/browser.mjs';
 import { useFakePwsh, scriptedVersion, signal, portMadePipelines } from './support/fake-pwsh.mjs';
 
 const prep = await import(path.join(repoRoot, 'ui/src/views/preparation.js'));
@@ -223,7 +223,7 @@ async function waitPrep(page, want) {
   await page.waitForFunction((w) => {
     const text = document.getElementById('prep-text').textContent;
     return !document.getElementById('prep').hidden && (typeof w === 'string' ? text === w : text.startsWith(w[0]));
-  }, want, { timeout: 20000 }).catch(async () => {
+  }, want, { timeout: PATIENCE_MS }).catch(async () => {
     assert.fail(`the panel never read ${JSON.stringify(want)}; it reads ${JSON.stringify(await prepText(page))}`);
   });
 }
@@ -299,7 +299,7 @@ test('a failed preparation shows its lines and the report button; a stopped one 
 
   // The next start waits for its cool-down, then is stopped by the player from the panel.
   scriptedVersion(folder, 'v2.1.0', { prepare: '@log run.log\n@progress PROGRESS 1/10\n@hang\n' });
-  await page.waitForFunction(() => !document.getElementById('btn-play').disabled, null, { timeout: 15000 });
+  await page.waitForFunction(() => !document.getElementById('btn-play').disabled);
   await page.click('#btn-play');
   await waitPrep(page, ['v2.1.0 · 10 % · Translating shaders · 1 of 10']);
   // The earlier failure's lines and button went with the new run.
@@ -369,7 +369,7 @@ test('a start that play refuses tells why with the report button and no Cancel, 
       // the page has hidden the panel for that end before the road goes on.
       await page.route('**/ipc/stop_background_prepare', async (r) => {
         await emit('bg-prepare-end', 'cancelled');
-        await page.waitForFunction(() => document.getElementById('prep').hidden, null, { timeout: 60000 });
+        await page.waitForFunction(() => document.getElementById('prep').hidden);
         await r.fulfill({ json: { ok: null } });
       });
     }

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast, backEndState,
+  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast, backEndState, until,
 } from './support/browser.mjs';
 
 const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
@@ -23,17 +23,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-async function until(what, check, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`${what} did not happen in time (last: ${JSON.stringify(last)})`);
-}
 
 // The card holding the bar of a tag, and what it shows.
 function card(page, tag) {
