@@ -49,6 +49,10 @@ async function cardFacts(page, tag) {
 test('a version is installed from the forge with its bar moving, then removed after the question', async () => {
   const folder = new DataFolder();
   folder.writeConfig({ auto_update_off: true, defaults_round: 1 });
+  // The forge sends the engine's last part once the test has seen the install under way.
+  const sendLastPart = path.join(folder.root, 'send-last-part');
+  const env = folder.env.bind(folder);
+  folder.env = () => ({ ...env(), PM_FORGE_HOLD_FILE: sendLastPart });
   const host = await startHost(folder, { bin: forgeHost, args: ['0'] });
   try {
     const s = await openPage(browser, host);
@@ -79,10 +83,13 @@ test('a version is installed from the forge with its bar moving, then removed af
     assert.equal(await s.page.locator('#release-list .badge', { hasText: 'MÁS RECIENTE' }).count(), 1);
 
     await card(s.page, TAG).locator('.actions button').click();
-    const during = await cardFacts(s.page, TAG);
+    const during = await until('the bar to move', async () => {
+      const f = await cardFacts(s.page, TAG);
+      return f && f.barShown && !['', '0%'].includes(f.fill) ? f : null;
+    });
     assert.deepEqual(during.buttons, ['Instalar (disabled)']);
-    assert.equal(during.barShown, true);
-    assert.equal(await waitToast(s.page, 'v2.6.0 ✓', 30000), 'v2.6.0 ✓');
+    fs.writeFileSync(sendLastPart, '');
+    assert.equal(await waitToast(s.page, 'v2.6.0 ✓'), 'v2.6.0 ✓');
 
     const events = await s.page.evaluate(() => window.__events);
     const downloads = events.filter((e) => e.tag === TAG && e.stage === 'download');
