@@ -11,6 +11,7 @@
 #include "tasks/operation_flags.hpp"
 #include "config/app_context.hpp"
 #include "shell/headless_host.hpp"
+#include "support/eventually.hpp"
 #include "support/fakes.hpp"
 
 namespace pm {
@@ -28,7 +29,7 @@ class FakeWindow : public MainWindow {
   }
   bool wait_destroyed(int count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return destroyed >= count; });
+    return changed.wait_for(lock, test::kPatience, [&] { return destroyed >= count; });
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -107,7 +108,7 @@ class GatedClock : public test::FakeClock {
   }
   bool wait_sleeping() const {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return sleeping > 0; });
+    return changed.wait_for(lock, test::kPatience, [&] { return sleeping > 0; });
   }
   void open_gate() {
     std::lock_guard lock(mutex);
@@ -142,8 +143,7 @@ TEST_F(CloseGuardTest, WaiterOutlivingTheHostLeavesItAlone) {
   operation_flags().prepare_running = false;
   gated.open_gate();
   // The waiter has looked, found the preparation gone and ended, letting its handle go.
-  for (int i = 0; i < 5000 && !kept.expired(); ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(kept.expired());
+  EXPECT_TRUE(test::eventually([&] { return kept.expired(); }));
 }
 
 TEST(StopProtocol, LeavesForegroundPreparationAlone) {

@@ -9,6 +9,7 @@
 #include "platform/folder_lock.hpp"
 #include "platform/self.hpp"
 #include "storage/saves_actions.hpp"
+#include "support/eventually.hpp"
 #include "support/fakes.hpp"
 #include "support/storage_data.hpp"
 #include "support/temp_dir.hpp"
@@ -63,9 +64,7 @@ TEST(OldExecutable, PlainFileIsRemovedInTheBackground) {
   std::ofstream(exe) << "new";
   std::ofstream(tmp.path() / "launcher.old") << "old";
   ASSERT_TRUE(start_old_executable_removal(exe));
-  for (int i = 0; i < 500 && fs::exists(tmp.path() / "launcher.old"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(fs::exists(tmp.path() / "launcher.old"));
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(tmp.path() / "launcher.old"); }));
   EXPECT_TRUE(fs::exists(exe));
 }
 

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { PATIENCE_MS } from './support/launcher.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const testHost = process.env.PM_TEST_HOST || join(root, 'build/default/test-tools/pm_test_host');
@@ -28,7 +29,7 @@ function startHost(bin, args = [], env = process.env) {
   return new Promise((resolvePromise, reject) => {
     const proc = spawn(bin, args, { stdio: ['ignore', 'pipe', 'inherit'], env });
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`${bin} announced nothing: ${out}`)), 20000);
+    const timer = setTimeout(() => reject(new Error(`${bin} announced nothing: ${out}`)), PATIENCE_MS);
     const exited = new Promise((r) => proc.once('exit', (code, signal) => r({ code, signal })));
     proc.once('error', reject);
     proc.stdout.on('data', (chunk) => {
@@ -64,6 +65,7 @@ before(async () => {
   browser = await chromium.launch({ executablePath: findOnPath(['chromium', 'chromium-browser']),
                                     args });
   page = await browser.newPage();
+  page.setDefaultTimeout(PATIENCE_MS);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   // Policy violations show up as console errors; the browser's own favicon probe does not count.
   page.on('console', (m) => {
@@ -154,6 +156,7 @@ test('listen delivers the payload of events the host sends', async () => {
 test('a burst of events in one piece of the stream reaches the listener whole and in order',
      async () => {
   const burst = await browser.newPage();
+  burst.setDefaultTimeout(PATIENCE_MS);
   let body = 'retry: 600000\n\n: a comment line\n\n';
   for (let i = 0; i < 3000; i++) {
     body += i % 7 === 0 ? `event: install-progress\r\ndata: {"done":\r\ndata: ${i}}\r\n\r\n`
@@ -173,7 +176,7 @@ test('a burst of events in one piece of the stream reaches the listener whole an
       return window.__LAUNCHER__.listen('install-progress', (p) => window.__got.push(p.done));
     });
     armed = true;
-    await burst.waitForFunction(() => window.__got.length >= 3000, null, { timeout: 20000 });
+    await burst.waitForFunction(() => window.__got.length >= 3000);
     assert.deepEqual(await burst.evaluate(() => window.__got),
                      Array.from({ length: 3000 }, (_, i) => i));
   } finally {
@@ -260,7 +263,7 @@ test('a drag region drags and toggles maximise, but not from its buttons', async
 test('closing the window through the bridge ends the host', async () => {
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(await settle((L) => L.window.close()), { ok: undefined });
-  const { code } = await withCap(host.exited, 20000, 'the host did not end');
+  const { code } = await withCap(host.exited, PATIENCE_MS, 'the host did not end');
   assert.equal(code, 0);
 });
 
@@ -278,7 +281,7 @@ test('the shipped launcher serves the real dispatcher', async () => {
     const refused = await fetch(real.base + 'ipc/nope', { method: 'POST', body: '' });
     assert.equal(refused.status, 401);
     assert.deepEqual(await (await post('/shell/window:close', '')).json(), { ok: null });
-    const { code } = await withCap(real.exited, 20000, 'the launcher did not end');
+    const { code } = await withCap(real.exited, PATIENCE_MS, 'the launcher did not end');
     assert.equal(code, 0);
   } finally {
     if (real.proc.exitCode === null) real.proc.kill();

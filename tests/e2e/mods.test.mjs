@@ -8,7 +8,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
-import { openPage, waitReady, waitIdle, waitForCall, waitToast, waitForFile, recordToasts, toastsSeen, useBrowser } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, waitForFile, recordToasts, toastsSeen, useBrowser, until } from './support/browser.mjs';
 import { zipBytes } from './support/zip.mjs';
 
 const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
@@ -16,17 +16,6 @@ const testHost = process.env.PM_TEST_HOST || path.join(repoRoot, 'build/default/
 const FOUR_HOURS = 4 * 60 * 60 * 1000;
 
 const e2e = useBrowser();
-
-async function until(what, check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`${what} did not happen in time (last: ${JSON.stringify(last)})`);
-}
 
 // `routes`: {command: answer} where an answer is {ok: value} or {err: text}, or a function of
 // the sent arguments giving one; in place before the page first loads.
@@ -257,8 +246,11 @@ test('a newer launcher comes first and updates itself once per version', async (
     },
   });
   await until('the automatic update', async () => autoTries === 1);
-  // The back end's refusal reaches the player translated.
-  assert.deepEqual(await toastsSeen(page).then((all) => all.filter((x) => /^(Hay un launcher|No se pudo actualizar)/.test(x))), [
+  // The back end's refusal reaches the player translated, once its answer has come back to
+  // the page and been told.
+  const updateToasts = async () => (await toastsSeen(page)).filter((x) => /^(Hay un launcher|No se pudo actualizar)/.test(x));
+  await until('the refusal told', async () => (await updateToasts()).some((x) => x.startsWith('No se pudo actualizar')));
+  assert.deepEqual(await updateToasts(), [
     'Hay un launcher nuevo 2.1.0, se está actualizando…',
     'No se pudo actualizar el launcher solo: no hay un launcher más nuevo',
   ]);

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
 import { openPage, waitReady, waitIdle, waitForCall, snap, toastText, waitToast, waitForFile, backEndState, useBrowser } from './support/browser.mjs';
+import { useFakePwsh } from './support/fake-pwsh.mjs';
 
 const e2e = useBrowser();
 
@@ -42,6 +43,20 @@ test('no installed version: the list says so, Play is off and the chip leads to 
   await page.click('.nav[data-view="play"]');
   await page.click('#checks button.chip:has-text("Carpeta del juego")');
   assert.equal(await page.getAttribute('#view-settings', 'class'), 'view active');
+  assert.deepEqual(s.errors, []);
+});
+
+test('with the game folder and PowerShell 7 in place, no installed version still keeps Play off', async () => {
+  const { page, s } = await setUp((f) => {
+    useFakePwsh(f);
+    f.writeConfig({ game_dir: f.makeGameDir(), auto_update_off: true, defaults_round: 1 });
+  });
+  const st = await backEndState(page);
+  assert.deepEqual([st.game_ok, st.pwsh_ok, st.installed], [true, true, []]);
+  // Only the installed-version chip fails, and Play stays off for it alone.
+  const chips = await page.$$eval('#checks .chip', (c) => c.map((x) => [x.textContent, x.className]));
+  assert.deepEqual(chips, [['Carpeta del juego', 'chip ok'], ['PowerShell 7', 'chip ok'], ['Versión instalada', 'chip bad']]);
+  assert.equal(await page.isDisabled('#btn-play'), true);
   assert.deepEqual(s.errors, []);
 });
 

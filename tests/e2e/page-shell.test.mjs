@@ -165,7 +165,7 @@ test('a newer toast replaces the one before', async () => {
     await s.page.click('#profile-apply');
     assert.equal(await waitToast(s.page, 'Perfil aplicado'), 'Perfil aplicado');
     assert.equal(await s.page.getAttribute('#toast', 'class'), 'toast ok');
-    await s.page.waitForSelector('#toast', { state: 'hidden', timeout: 10000 });
+    await s.page.waitForSelector('#toast', { state: 'hidden' });
   } finally {
     folder.writeConfig(stored);
     await s.context.close();

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import { toolsDir } from './support/fake-pwsh.mjs';
 import { useLang } from './support/page-modules.mjs';
-import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser, PATIENCE_MS } from './support/browser.mjs';
 import { useFakePwsh, scriptedVersion, signal, portMadePipelines } from './support/fake-pwsh.mjs';
 
 const prep = await import(path.join(repoRoot, 'ui/src/views/preparation.js'));
@@ -215,18 +215,21 @@ async function setUp(build, { storage = null, answers = {} } = {}) {
 }
 
 const noChecks = { preplay_checks: [], preflight: [] };
+// A release the forge lists, and its card in the Versions view.
+const release = (tag) => ({ tag, name: tag, prerelease: false, published: '', notes: '', zip_size: 0, installable: true });
+const releaseCard = (page, tag) => page.locator('#release-list .release', { has: page.locator('#bar-' + tag.replace(/\./g, '_')) });
 const prepText = (page) => page.textContent('#prep-text');
 async function waitPrep(page, want) {
   await page.waitForFunction((w) => {
     const text = document.getElementById('prep-text').textContent;
     return !document.getElementById('prep').hidden && (typeof w === 'string' ? text === w : text.startsWith(w[0]));
-  }, want, { timeout: 20000 }).catch(async () => {
+  }, want, { timeout: PATIENCE_MS }).catch(async () => {
     assert.fail(`the panel never read ${JSON.stringify(want)}; it reads ${JSON.stringify(await prepText(page))}`);
   });
 }
 const shown = (page, id) => page.$eval('#' + id, (n) => !n.hidden);
 
-test('the start road prepares with live progress, then starts the game prepared', async () => {
+test('the start road prepares with live progress, then starts the game prepared and leaves no Cancel', async () => {
   let go;
   const { page, s } = await setUp((f) => {
     go = (n) => path.join(f.root, 'go' + n);
@@ -239,7 +242,7 @@ test('the start road prepares with live progress, then starts the game prepared'
         `@wait-file ${go(1)}`, '@progress PROGRESS 12345/45678', `@wait-file ${go(2)}`,
         '@progress prepare 3 / 4 made', `@wait-file ${go(3)}`, '@exit 0', ''].join('\n'),
     });
-  }, { answers: noChecks });
+  }, { answers: { ...noChecks, list_releases: [release('v2.7.0')] } });
 
   await page.click('#btn-play');
   await waitPrep(page, 'v2.1.0 · Buscando shaders · archivos revisados 1520');
@@ -257,8 +260,14 @@ test('the start road prepares with live progress, then starts the game prepared'
   await waitForCall(s, 'play');
   assert.deepEqual(s.calls.find((c) => c.name === 'play').args, { tag: 'v2.1.0', prepared: true, safe: false });
   assert.equal(await waitToast(page, 'Arrancando el juego… se abre su consola.'), 'Arrancando el juego… se abre su consola.');
-  // The preparation is over: the road hides the panel.
+  // The preparation is over: the road hides the panel, and its Cancel went with it, so an
+  // install refused while the game runs tells its failure there with nothing to cancel.
   assert.equal(await shown(page, 'prep'), false);
+  await page.route('**/ipc/install_release', (r) => r.fulfill({ json: { err: 'close the game first' } }));
+  await page.click('.nav[data-view="versions"]');
+  await releaseCard(page, 'v2.7.0').locator('.actions button').click();
+  await waitPrep(page, 'La instalación falló: cierra antes el juego y la preparación');
+  assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-report')], [false, true]);
   signal(go(4));
   const order = s.names().filter((n) => ['stop_background_prepare', 'prepare_status', 'prepare_version', 'crash_offer', 'play'].includes(n));
   assert.deepEqual(order, ['stop_background_prepare', 'prepare_status', 'prepare_version', 'crash_offer', 'play']);
@@ -290,7 +299,7 @@ test('a failed preparation shows its lines and the report button; a stopped one 
 
   // The next start waits for its cool-down, then is stopped by the player from the panel.
   scriptedVersion(folder, 'v2.1.0', { prepare: '@log run.log\n@progress PROGRESS 1/10\n@hang\n' });
-  await page.waitForFunction(() => !document.getElementById('btn-play').disabled, null, { timeout: 15000 });
+  await page.waitForFunction(() => !document.getElementById('btn-play').disabled);
   await page.click('#btn-play');
   await waitPrep(page, ['v2.1.0 · 10 % · Translating shaders · 1 of 10']);
   // The earlier failure's lines and button went with the new run.
@@ -337,18 +346,33 @@ test('a version of the 2.2 line prepares without the skip button and its stop of
 });
 
 test('a start that play refuses tells why with the report button and no Cancel, prepared first or not', async () => {
-  // [case, the version's preparation (null: already prepared), whether the road prepares]
+  // [case, the version's preparation (null: already prepared), whether the road prepares,
+  //  whether a background preparation shows when Play is pressed]
   const cases = [
-    ['after a preparation that ran through', '@log run.log\n@progress PROGRESS 1/2\n@exit 0\n', true],
-    ['without a preparation', null, false],
+    ['after a preparation that ran through', '@log run.log\n@progress PROGRESS 1/2\n@exit 0\n', true, false],
+    ['without a preparation', null, false, false],
+    ['during a background preparation', null, false, true],
   ];
-  for (const [name, prepare, prepares] of cases) {
+  for (const [name, prepare, prepares, background] of cases) {
     const { page, s } = await setUp((f) => {
       f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });
       portMadePipelines(f);
       scriptedVersion(f, 'v2.1.0', { prepare: prepare ?? '@exit 0\n' });
     }, { answers: prepares ? noChecks : { ...noChecks, prepare_status: { prepared: true } } });
     await page.route('**/ipc/play', (r) => r.fulfill({ json: { err: 'the game is already running' } }));
+    if (background) {
+      const emit = (event, payload) => page.evaluate(([n, p]) => window.__LAUNCHER__.invoke('test_emit', { name: n, payload: p }), [event, payload]);
+      await emit('bg-prepare-progress', { tag: 'v2.1.0', stage: 'translating', done: 1, total: 4, eta_s: null });
+      await waitPrep(page, 'v2.1.0 · 25 % · Traduciendo shaders · 1 de 4');
+      assert.equal(await shown(page, 'prep-cancel'), true, name);
+      // The start stops the background run, which ends as stopped before the stop answers;
+      // the page has hidden the panel for that end before the road goes on.
+      await page.route('**/ipc/stop_background_prepare', async (r) => {
+        await emit('bg-prepare-end', 'cancelled');
+        await page.waitForFunction(() => document.getElementById('prep').hidden);
+        await r.fulfill({ json: { ok: null } });
+      });
+    }
     await page.click('#btn-play');
     await waitForCall(s, 'play');
     await waitPrep(page, 'el juego ya está abierto: ciérralo antes de arrancarlo otra vez');
@@ -373,7 +397,7 @@ test('an install of a 2.2-line version goes on into its preparation in the play 
   await waitReady(page);
   await waitIdle(s);
   await page.click('.nav[data-view="versions"]');
-  const install = page.locator('#release-list .release', { has: page.locator('#bar-v2_6_0') }).locator('.actions button');
+  const install = releaseCard(page, 'v2.6.0').locator('.actions button');
   await install.waitFor();
   await install.click();
   // The forge's engine reports one step of two, then waits for the test.

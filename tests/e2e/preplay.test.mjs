@@ -98,7 +98,7 @@ test('missing libraries are asked about, and a declined crash offer is not asked
   assert.equal(await page.evaluate(() => localStorage.getItem('safeDeclined')), 'run-1-runtime.log');
 
   // After the start's cool-down the same crash is not offered again.
-  await page.waitForFunction(() => !document.getElementById('btn-play').disabled, null, { timeout: 15000 });
+  await page.waitForFunction(() => !document.getElementById('btn-play').disabled);
   await page.click('#btn-play');
   await page.waitForSelector('#launcher-dialog[open]');
   await answerDialog(page, { ok: true });

@@ -6,23 +6,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
-import { openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, recordToasts, useBrowser } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, recordToasts, useBrowser, until } from './support/browser.mjs';
 
 const testHost = process.env.PM_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_test_host');
 const MIB = 1048576;
 
 const e2e = useBrowser();
-
-async function until(what, check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`${what} did not happen in time (last: ${JSON.stringify(last)})`);
-}
 
 function gameData(folder) {
   return path.join(folder.data, 'data', '7952987A');

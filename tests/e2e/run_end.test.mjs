@@ -60,7 +60,7 @@ async function waitDialog(page, first) {
   await page.waitForFunction((w) => {
     const d = document.getElementById('fps-dialog');
     return d.open && d.querySelector('#fps-body').textContent.includes(w);
-  }, first, { timeout: 20000 });
+  }, first);
   return dialogBody(page);
 }
 

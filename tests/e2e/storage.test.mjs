@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, repoRoot, startHost } from './support/launcher.mjs';
-import { openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, waitForFile, useBrowser } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, answerDialog, waitForFile, useBrowser, until } from './support/browser.mjs';
 import { zipBytes } from './support/zip.mjs';
 import './support/page-modules.mjs';
 
@@ -35,17 +35,6 @@ test('the two size texts: the Storage view\'s and the free-space panel\'s coarse
   assert.equal(size(null), '');
   assert.equal(size(undefined), '');
 });
-
-async function until(what, check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`${what} did not happen in time (last: ${JSON.stringify(last)})`);
-}
 
 function write(file, content) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -210,7 +199,7 @@ async function pickThenQuestion(page, picked) {
   await page.waitForSelector('#launcher-dialog[open] #launcher-dialog-input');
   await page.fill('#launcher-dialog-input', picked);
   await page.click('#launcher-dialog-ok');
-  await page.waitForSelector('#launcher-dialog[open]:not(:has(#launcher-dialog-input))', { timeout: 10000 });
+  await page.waitForSelector('#launcher-dialog[open]:not(:has(#launcher-dialog-input))');
   return page.textContent('#launcher-dialog-message');
 }
 

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast, backEndState,
+  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast, backEndState, until,
 } from './support/browser.mjs';
 
 const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
@@ -23,17 +23,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-async function until(what, check, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`${what} did not happen in time (last: ${JSON.stringify(last)})`);
-}
 
 // The card holding the bar of a tag, and what it shows.
 function card(page, tag) {
@@ -60,6 +49,10 @@ async function cardFacts(page, tag) {
 test('a version is installed from the forge with its bar moving, then removed after the question', async () => {
   const folder = new DataFolder();
   folder.writeConfig({ auto_update_off: true, defaults_round: 1 });
+  // The forge sends the engine's last part once the test has seen the install under way.
+  const sendLastPart = path.join(folder.root, 'send-last-part');
+  const env = folder.env.bind(folder);
+  folder.env = () => ({ ...env(), PM_FORGE_HOLD_FILE: sendLastPart });
   const host = await startHost(folder, { bin: forgeHost, args: ['0'] });
   try {
     const s = await openPage(browser, host);
@@ -90,10 +83,13 @@ test('a version is installed from the forge with its bar moving, then removed af
     assert.equal(await s.page.locator('#release-list .badge', { hasText: 'MÁS RECIENTE' }).count(), 1);
 
     await card(s.page, TAG).locator('.actions button').click();
-    const during = await cardFacts(s.page, TAG);
+    const during = await until('the bar to move', async () => {
+      const f = await cardFacts(s.page, TAG);
+      return f && f.barShown && !['', '0%'].includes(f.fill) ? f : null;
+    });
     assert.deepEqual(during.buttons, ['Instalar (disabled)']);
-    assert.equal(during.barShown, true);
-    assert.equal(await waitToast(s.page, 'v2.6.0 ✓', 30000), 'v2.6.0 ✓');
+    fs.writeFileSync(sendLastPart, '');
+    assert.equal(await waitToast(s.page, 'v2.6.0 ✓'), 'v2.6.0 ✓');
 
     const events = await s.page.evaluate(() => window.__events);
     const downloads = events.filter((e) => e.tag === TAG && e.stage === 'download');

@@ -8,6 +8,7 @@
 
 #include "launch/mobile_commands.hpp"
 #include "platform/self.hpp"
+#include "support/eventually.hpp"
 #include "support/fakes.hpp"
 #include "support/streaming_host.hpp"
 #include "support/temp_dir.hpp"
@@ -50,7 +51,7 @@ class MobileAddTest : public ::testing::Test {
   test::StreamingHost host;
   NetOverrides net = [this] {
     NetOverrides n = host.overrides();
-    n.total_timeout = std::chrono::milliseconds(1500);
+    n.total_timeout = test::kPatience;
     return n;
   }();
   std::optional<test::ForgeServices> scope;

@@ -9,6 +9,7 @@
 #include "launch/launch_fixture.hpp"
 #include "perf/history.hpp"
 #include "state/atomic_write.hpp"
+#include "support/eventually.hpp"
 #include "support/recording_shell.hpp"
 #include "tasks/operation_flags.hpp"
 
@@ -145,14 +146,18 @@ struct PlayTest : ::testing::Test, test::LaunchFixture {
 
   // The end event of the n-th run (from 1), waited for.
   std::pair<std::string, Json> end_event(std::size_t n = 1) {
-    for (int i = 0; i < 6000; ++i) {
+    std::pair<std::string, Json> found{"none", nullptr};
+    test::eventually([&] {
       std::size_t seen = 0;
       for (const auto& [name, payload] : shell.events()) {
-        if ((name == "game-closed" || name == "game-failed") && ++seen == n) return {name, payload};
+        if ((name == "game-closed" || name == "game-failed") && ++seen == n) {
+          found = {name, payload};
+          return true;
+        }
       }
-      std::this_thread::sleep_for(5ms);
-    }
-    return {"none", nullptr};
+      return false;
+    });
+    return found;
   }
   void write_run_log(const std::string& text, const std::string& console = "") {
     test::DataFolder::write_file(logs_dir() / "run-1-runtime.log", text);

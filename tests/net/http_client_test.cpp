@@ -209,8 +209,10 @@ TEST_F(HttpClientTest, ADeadlineDuringTheBodyIsABodyFailure) {
   Reply stall = Reply::ok(std::string(1000, 'x'));
   stall.stall_after = 10;
   forge.serve("/stall", stall);
+  // The deadline leaves the connection and the head far more time than they need even on a
+  // loaded machine, so what it ends is the stalled body.
   NetOverrides quick = forge.overrides();
-  quick.total_timeout = std::chrono::milliseconds(300);
+  quick.total_timeout = std::chrono::seconds(3);
   test::ForgeServices inner(fakes.services(), quick);
   auto client = download_client();
   ASSERT_TRUE(client);
@@ -219,15 +221,16 @@ TEST_F(HttpClientTest, ADeadlineDuringTheBodyIsABodyFailure) {
 }
 
 TEST_F(HttpClientTest, OneDeadlineCoversEveryHop) {
-  // Each hop alone is well inside the limit; together they are not.
+  // Each hop alone is inside the limit; together they are not. The first hop leaves the limit
+  // two seconds to spare, so a loaded machine still gets past it before the limit passes.
   Reply slow_redirect = Reply::redirect(raw("slow-end"));
-  slow_redirect.delay = std::chrono::milliseconds(250);
+  slow_redirect.delay = std::chrono::milliseconds(1000);
   forge.serve(raw_path("slow"), slow_redirect);
   Reply slow_end = Reply::ok("late");
-  slow_end.delay = std::chrono::milliseconds(250);
+  slow_end.delay = std::chrono::milliseconds(2500);
   forge.serve(raw_path("slow-end"), slow_end);
   NetOverrides quick = forge.overrides();
-  quick.total_timeout = std::chrono::milliseconds(400);
+  quick.total_timeout = std::chrono::milliseconds(3000);
   test::ForgeServices inner(fakes.services(), quick);
   auto client = forge_client(true);
   ASSERT_TRUE(client);

@@ -15,6 +15,7 @@
 
 #include "prepare/engineprep.hpp"
 #include "prepare/prepare_world.hpp"
+#include "support/eventually.hpp"
 
 namespace pm {
 namespace {
@@ -189,10 +190,7 @@ TEST_F(ScriptRuns, CancelEndsTheTreeAndAnswersCancelled) {
   pid_t grandchild = 0;
   in >> grandchild;
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 4000 && !gone(grandchild); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(gone(grandchild));
+  EXPECT_TRUE(test::eventually([&] { return gone(grandchild); }));
   EXPECT_EQ(operation_flags().prepare_running.load(), 0);
 }
 

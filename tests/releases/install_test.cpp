@@ -13,6 +13,7 @@
 #include "runtime/pwsh.hpp"
 #include "state/config.hpp"
 #include "support/data_folder.hpp"
+#include "support/eventually.hpp"
 #include "support/fakes.hpp"
 #include "support/recording_shell.hpp"
 #include "support/runtime_fixtures.hpp"
@@ -218,14 +219,15 @@ TEST_F(InstallTest, ALinkAtTheDownloadNameIsReplacedAndItsTargetKept) {
 TEST_F(InstallTest, RemovingAVersionWhileItIsBeingInstalledIsRefused) {
   old_version_in_place();
   publish(test::zip_bytes(engine_entries()), 2);
-  Reply slow = Reply::ok(parts_[0]);
-  slow.delay = std::chrono::milliseconds(500);
-  forge_.serve(part_path(0), slow);
+  // The first part stays under way until the removal has had its answer.
+  Reply held = Reply::ok(parts_[0]);
+  held.held = true;
+  forge_.serve(part_path(0), held);
   std::optional<Result<Json>> installed;
   std::thread installer([&] { installed = install_release(kTag); });
-  for (int i = 0; i < 2000 && forge_.request_count(part_path(0)) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(test::eventually([&] { return forge_.request_count(part_path(0)) > 0; }));
   const auto removed = test::call_command("uninstall_release", {{"tag", kTag}});
+  forge_.release_held();
   installer.join();
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(removed.error(), kVersionBusyText);

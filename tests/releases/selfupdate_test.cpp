@@ -10,6 +10,7 @@
 
 #include "net/forge.hpp"
 #include "support/data_folder.hpp"
+#include "support/eventually.hpp"
 #include "support/fakes.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -455,15 +456,15 @@ TEST_F(LauncherUpdate, ALinkAtTheNewProgramsNameIsReplacedAndItsTargetKept) {
 TEST_F(LauncherUpdate, ASecondUpdateWhileOneRunsIsRefused) {
   use_forge(native_services().clock);
   publish(good_digest());
-  // The first update's download is held up long enough for the second to arrive.
-  test::Reply slow = test::Reply::ok(helper_bytes_);
-  slow.delay = std::chrono::milliseconds(800);
-  forge_.serve(exe_path(), slow);
+  // The first update's download stays under way until the second has had its answer.
+  test::Reply held = test::Reply::ok(helper_bytes_);
+  held.held = true;
+  forge_.serve(exe_path(), held);
   std::optional<Result<Json>> first;
   std::thread runner([&] { first = update(); });
-  for (int i = 0; i < 400 && forge_.requests().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(test::eventually([&] { return forge_.request_count(exe_path()) > 0; }));
   const auto second = update();
+  forge_.release_held();
   runner.join();
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), kUpdateRunningText);

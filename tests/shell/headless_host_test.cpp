@@ -16,22 +16,14 @@
 #include <thread>
 
 #include "shell/headless_page.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds cap = 10s) {
-  const auto end = std::chrono::steady_clock::now() + cap;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test::eventually;
 
 // Collects what one event stream receives.
 struct StreamReader {
@@ -87,6 +79,15 @@ class RawConnection {
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~RawConnection() { ::close(fd_); }
+  // For a connection on which the host has much to do before it answers (a large body in
+  // small pieces): reads and writes wait far longer than the host needs even when loaded, so
+  // only the answer itself is tested, not how fast it comes.
+  void wait_patiently() {
+    const auto patience = std::chrono::duration_cast<std::chrono::seconds>(test::kPatience);
+    const timeval deadline{static_cast<time_t>(patience.count()), 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof deadline);
+  }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
@@ -570,6 +571,7 @@ TEST_F(HeadlessHostTest, HoldsTheBodyCapOverManySmallChunks) {
   {
     // Up to the cap, a body in small chunks is read whole.
     RawConnection connection(host->port());
+    connection.wait_patiently();
     std::string request = head;
     for (std::size_t n = 0; n + 16 <= HeadlessHost::kMaxBody - 1; n += 16) request += chunk;
     request += "1\r\n7\r\n0\r\n\r\n";
@@ -580,6 +582,7 @@ TEST_F(HeadlessHostTest, HoldsTheBodyCapOverManySmallChunks) {
   {
     // Past it, the body is refused while it is still coming in.
     RawConnection connection(host->port());
+    connection.wait_patiently();
     ASSERT_TRUE(connection.send(head));
     Flood flood(connection, chunk, 8 * HeadlessHost::kMaxBody / 16 * chunk.size());
     EXPECT_EQ(connection.read_status(), 413);
@@ -637,7 +640,7 @@ TEST_F(HeadlessHostTest, AnswersCallsWhileManySlowAndStreamConnectionsAreOpen) {
     ASSERT_TRUE(streams.back()->read_until(": connected")) << i;
   }
   for (auto& connection : slow) connection->send("X-Slow: 1\r\n");
-  auto res = client(5).Post("/ipc/echo", auth(), "4", "application/json");
+  auto res = client().Post("/ipc/echo", auth(), "4", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"ok":4})");
   host->send_event("tick", 1);
@@ -660,10 +663,13 @@ TEST(HeadlessHostLimits, ClosesHeadsThatTakeTooLong) {
   HeadlessHost::Limits limits;
   limits.head_deadline = 200ms;
   auto host = limited_host(limits);
-  // A head sent a line at a time, for far longer than its deadline, is cut off.
+  // A head sent a line at a time, for far longer than its deadline, is cut off. The lines go
+  // on until then, however late a loaded machine lets the host's deadline fire.
   RawConnection slow(host->port());
   ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n"));
-  for (int i = 0; i < 250 && slow.send("X-Slow: 1\r\n"); ++i) std::this_thread::sleep_for(20ms);
+  const auto give_up = std::chrono::steady_clock::now() + test::kPatience;
+  while (std::chrono::steady_clock::now() < give_up && slow.send("X-Slow: 1\r\n"))
+    std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(slow.refused());
   RawConnection idle(host->port());
   EXPECT_TRUE(idle.closed_by_host());
@@ -681,7 +687,7 @@ TEST(HeadlessHostLimits, MakesRoomForANewConnectionAtTheCap) {
   EXPECT_TRUE(waiting.front()->closed_by_host());
   auto call = [&] {
     httplib::Client c("127.0.0.1", host->port());
-    c.set_read_timeout(5);
+    c.set_read_timeout(60);
     auto res = c.Post("/ipc/x", {{"X-Launcher-Token", host->token()}}, "", "application/json");
     return res ? res->body : "no answer";
   };

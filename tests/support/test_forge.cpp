@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "eventually.hpp"
 #include "loopback_socket.hpp"
 #include "net/forge.hpp"
 #include "runtime/providers_d3d12.hpp"
@@ -142,6 +143,11 @@ TestForge::TestForge() {
       std::unique_lock lock(mutex_);
       released_.wait_for(lock, reply->delay, [this] { return stopping_; });
     }
+    if (reply->held) {
+      // A test that never lets it go fails on its own; the answer then comes late.
+      std::unique_lock lock(mutex_);
+      released_.wait_for(lock, kPatience, [this] { return stopping_ || held_released_; });
+    }
     res.status = reply->status;
     if (!reply->reason.empty()) res.reason = reply->reason;
     if (!reply->location.empty()) res.set_header("Location", reply->location);
@@ -236,6 +242,14 @@ NetOverrides TestForge::stalled_handshake_overrides() const {
   NetOverrides net = overrides_;
   net.connect_to = {"::127.0.0.1:" + std::to_string(stall_port_)};
   return net;
+}
+
+void TestForge::release_held() {
+  {
+    std::lock_guard lock(mutex_);
+    held_released_ = true;
+  }
+  released_.notify_all();
 }
 
 void TestForge::serve(const std::string& path, Reply reply) {

@@ -44,6 +44,9 @@ struct Reply {
   std::optional<std::uint64_t> stall_after;
   // Wait this long before answering at all (a slow server).
   std::chrono::milliseconds delay{0};
+  // Wait before answering at all until the test lets held answers go (release_held), so a
+  // request stays under way for as long as the test needs, however slow the machine.
+  bool held = false;
 
   // A large body made on the fly: `size` bytes, generate(offset, out, n) fills them.
   std::uint64_t generated_size = 0;
@@ -79,6 +82,9 @@ class TestForge {
   // A raw document of the repository's main branch: /OWNER/REPO/raw/branch/main/PATH.
   void put_raw(const std::string& path, std::string text);
 
+  // Held answers go, now and from now on.
+  void release_held();
+
   // Paths requested so far, in order.
   std::vector<std::string> requests() const;
   int request_count(const std::string& path) const;
@@ -111,6 +117,7 @@ class TestForge {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool stopping_ = false;
+  bool held_released_ = false;
   std::map<std::string, Route> routes_;
   std::vector<Json> releases_;
   std::vector<std::string> log_;

@@ -9,12 +9,16 @@
 // Installed versions count as having every runtime file, so an install ends without a repair.
 // PM_FORGE_ENGINE_BYTES makes the engine's data file that large and sends its parts as fast as
 // the connection takes them (the page's frame measure during a large install).
+// PM_FORGE_HOLD_FILE names a file: the engine's last part is sent only once it exists, so a
+// test sees the install under way for as long as it needs, however slow the machine.
 // Usage: pm_forge_host [PORT]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -67,7 +71,7 @@ std::string engine_archive(std::size_t data_bytes) {
        ZipEntry::file("data/engine.pak", pm::test::incompressible(data_bytes), true)});
 }
 
-void publish(TestForge& forge) {
+void publish(TestForge& forge, bool hold_last_part) {
   const std::string tag(kTag);
   const EngineSize size = engine_size();
   const std::string archive = engine_archive(size.data_bytes);
@@ -80,8 +84,10 @@ void publish(TestForge& forge) {
     std::snprintf(number, sizeof number, ".%03d", i + 1);
     parts.push_back(
         {{"name", zip + number}, {"size", piece.size()}, {"sha256", pm::sha256_hex(piece)}});
+    Reply reply = pm::test::paced_reply(piece, size.chunk_delay);
+    reply.held = hold_last_part && i == kParts - 1;
     forge.serve(TestForge::repo_path() + "/releases/download/" + tag + "/" + zip + number,
-                pm::test::paced_reply(piece, size.chunk_delay));
+                std::move(reply));
   }
   const Json entry = {
       {"tag", tag},
@@ -111,7 +117,16 @@ void publish(TestForge& forge) {
 
 int main(int argc, char** argv) {
   TestForge forge;
-  publish(forge);
+  const char* hold_file = std::getenv("PM_FORGE_HOLD_FILE");
+  publish(forge, hold_file != nullptr);
+  std::jthread let_go;
+  if (hold_file) {
+    let_go = std::jthread([&forge, file = std::filesystem::path(hold_file)](std::stop_token stop) {
+      while (!stop.stop_requested() && !std::filesystem::exists(file))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      forge.release_held();
+    });
+  }
   const auto pwsh = pm::test::PwshFixture::make();
   pm::ScopedRuntimePins pins(pwsh.pins);
   pwsh.publish(forge);

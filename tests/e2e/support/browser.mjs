@@ -4,7 +4,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
-import { repoRoot } from './launcher.mjs';
+import { PATIENCE_MS, repoRoot } from './launcher.mjs';
+
+export { PATIENCE_MS };
 
 export const VIEWPORT = { width: 1280, height: 760 };
 export const artifactsDir = path.join(repoRoot, 'test-artifacts');
@@ -52,6 +54,7 @@ export function useBrowser() {
 
 export async function openPage(browser, host, { viewport = VIEWPORT, storage = null, beforeLoad = null } = {}) {
   const context = await browser.newContext({ viewport });
+  context.setDefaultTimeout(PATIENCE_MS);
   if (storage) {
     await context.addInitScript((entries) => {
       if (sessionStorage.getItem('__seeded')) return;
@@ -95,7 +98,7 @@ export function backEndState(page) {
 
 // Every command the page sent has answered, the PowerShell 7 chip is no longer busy and the
 // start-up notices have had their say, so a toast seen afterwards is the one the test caused.
-export async function waitIdle(session, { timeoutMs = 30000 } = {}) {
+export async function waitIdle(session, { timeoutMs = PATIENCE_MS } = {}) {
   const deadline = Date.now() + timeoutMs;
   const busyChip = () => session.page.evaluate(() => !!document.querySelector('#checks [aria-busy]'));
   while (session.pending.size > 0 || await busyChip()) {
@@ -106,7 +109,7 @@ export async function waitIdle(session, { timeoutMs = 30000 } = {}) {
 }
 
 export async function waitForCall(session, name, count = 1) {
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + PATIENCE_MS;
   while (Date.now() < deadline) {
     if (session.calls.filter((c) => c.name === name).length >= count) return;
     await new Promise((r) => setTimeout(r, 25));
@@ -124,7 +127,7 @@ export async function answerDialog(page, { ok = true, text = null } = {}) {
   await page.waitForSelector('#launcher-dialog[open]');
   if (text !== null) await page.fill('#launcher-dialog-input', text);
   await page.click(ok ? '#launcher-dialog-ok' : '#launcher-dialog-cancel');
-  await page.waitForSelector('#launcher-dialog[open]', { state: 'detached', timeout: 5000 })
+  await page.waitForSelector('#launcher-dialog[open]', { state: 'detached', timeout: PATIENCE_MS })
     .catch(() => page.waitForSelector('#launcher-dialog:not([open])', { state: 'attached' }));
 }
 
@@ -152,7 +155,7 @@ export async function toastText(page) {
 
 // Waits for a toast reading `want` (an earlier toast may still be up); answers the last text
 // seen, so a failing assertion shows what the page said instead.
-export async function waitToast(page, want, timeoutMs = 10000) {
+export async function waitToast(page, want, timeoutMs = PATIENCE_MS) {
   const deadline = Date.now() + timeoutMs;
   let seen = null;
   while (Date.now() < deadline) {
@@ -166,9 +169,21 @@ export async function waitToast(page, want, timeoutMs = 10000) {
   return seen;
 }
 
+// Waits until `check` answers something true, and answers that.
+export async function until(what, check, timeoutMs = PATIENCE_MS) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await check();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error(`${what} did not happen in time (last: ${JSON.stringify(last)})`);
+}
+
 // Waits until a file's content passes `check`, for changes the back end writes.
 export async function waitForFile(read, check, what = 'file') {
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + PATIENCE_MS;
   let last;
   while (Date.now() < deadline) {
     try {

@@ -8,6 +8,11 @@ import { fileURLToPath } from 'node:url';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
+// How long a wait for what the page, the host or the back end is about to do goes on before it
+// counts as never coming: far past what a loaded machine needs, so that only a fault ends a
+// wait and a passing test never depends on the machine's speed.
+export const PATIENCE_MS = 60000;
+
 export function launcherPath() {
   return process.env.PM_LAUNCHER || path.join(repoRoot, 'build/default/pellmar-morva-launcher');
 }
@@ -99,7 +104,7 @@ export class DataFolder {
 
 // Runs `--serve 0` and waits for its one line "serving http://127.0.0.1:PORT/#token=TOKEN".
 // `bin` and `args` start another host that announces itself the same way (a test tool).
-export async function startHost(folder, { timeoutMs = 20000, bin = launcherPath(), args = ['--serve', '0'] } = {}) {
+export async function startHost(folder, { timeoutMs = PATIENCE_MS, bin = launcherPath(), args = ['--serve', '0'] } = {}) {
   const child = spawn(bin, args, {
     env: folder.env(), cwd: folder.root, stdio: ['ignore', 'pipe', 'pipe'],
   });
