@@ -66,7 +66,8 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {backups / (stamp + ".part"), false, true},
       {backups / "BY MORVA Saves (before restore) 2027-01-15 10-00-00 (2).zip.part", false, true},
       {backups / "holiday.zip.part", false, false},
-      {backups / "BY MORVA Saves 2027-01-15 10-00-00.zip.PART", false, false},
+      // Another stamp than the staging name's own: on Windows the two would be one file.
+      {backups / "BY MORVA Saves 2027-01-15 10-00-02.zip.PART", false, false},
       {backups / "BY MORVA Saves 2027-01-15 10-00-01.zip.part", true, false},
       {backups / (stamp + ".part.Ab3dE"), false, false},
       {backups / (stamp + ".part.Ab3dE9012"), false, false},
