@@ -1,10 +1,14 @@
 #include "shell/page_port.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/self.hpp"
+#include "platform/services.hpp"
+#include "releases/selfupdate.hpp"
 #include "state/atomic_write.hpp"
 
 namespace pm {
@@ -23,13 +27,42 @@ std::optional<std::uint16_t> kept_port(const std::filesystem::path& file) {
   return static_cast<std::uint16_t>(value);
 }
 
+// Whether the port's listener is this launcher's own program: another window of it, or, in
+// the middle of a self-update, the old launcher, which runs on from the "old" file it was
+// moved to. A listener the system cannot tie to a program counts as another program's.
+bool held_by_this_launcher(std::uint16_t port) {
+  const ListenerOwners* owners = services().listeners;
+  const auto program = current_executable_path();
+  if (owners == nullptr || !program) return false;
+  for (const auto& image : {*program, executable_sibling(*program, "old")})
+    if (owners->loopback_listener(port, image) == ListenerOwner::Expected) return true;
+  return false;
+}
+
+// Tries the port again until it is free or the wait is over.
+bool started_once_freed(HeadlessHost& host, std::uint16_t port) {
+  const Clock& clock = *services().clock;
+  const auto until = clock.steady_now() + kKeptPortWait;
+  while (clock.steady_now() < until) {
+    clock.sleep_for(kKeptPortRetry);
+    if (host.start(port)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status start_on_kept_port(HeadlessHost& host, const std::optional<std::filesystem::path>& file) {
   if (file) {
     if (const auto port = kept_port(*file)) {
-      // Another program may hold the port by now; the page then starts afresh elsewhere.
       if (host.start(*port)) return {};
+      if (held_by_this_launcher(*port)) {
+        if (started_once_freed(host, *port)) return {};
+        // A second window of the launcher: it serves elsewhere this once, and the page of
+        // every later start keeps its address, and with it what it stored.
+        return host.start(0);
+      }
+      // Another program holds the port; the page starts afresh elsewhere and stays there.
     }
   }
   if (auto started = host.start(0); !started) return started;

@@ -3,6 +3,7 @@
 // The page keeps what it remembers (its language, the notices already shown, the chosen
 // backup folder) in the web view's storage, which belongs to one address: on a new port each
 // start the page would forget all of it.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -11,9 +12,17 @@
 
 namespace pm {
 
+// How long a start waits for the launcher's own earlier instance to give the kept port up,
+// and how often it tries the port meanwhile. A self-update starts the new launcher while the
+// old one still serves; the old one ends as soon as the new one has written its process id.
+inline constexpr std::chrono::milliseconds kKeptPortWait{15'000};
+inline constexpr std::chrono::milliseconds kKeptPortRetry{100};
+
 // Starts the host on the port named in the file when it is free, else on any free port,
-// which the file then names for the next start. No file (nothing known of the data folder)
-// is any free port, remembered nowhere.
+// which the file then names for the next start. When the launcher itself holds the port
+// (its old instance during a self-update, or a second window), the start waits for the port
+// up to kKeptPortWait, and failing that serves elsewhere this once without forgetting the
+// kept port. No file (nothing known of the data folder) is any free port, remembered nowhere.
 Status start_on_kept_port(HeadlessHost& host, const std::optional<std::filesystem::path>& file);
 
 }  // namespace pm

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/self.hpp"
+#include "platform/services.hpp"
+#include "releases/selfupdate.hpp"
+#include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm {
@@ -34,7 +39,44 @@ struct OtherListener {
   tcp::acceptor acceptor;
 };
 
-TEST(PagePort, TheSecondStartServesOnThePortOfTheFirst) {
+// The listener of `port` is the program `holder`; every other port, and with no holder every
+// port, is another program's.
+struct HeldPort : ListenerOwners {
+  std::uint16_t port = 0;
+  std::filesystem::path holder;
+  ListenerOwner loopback_listener(std::uint16_t asked,
+                                  const std::filesystem::path& program) const override {
+    const bool held = !holder.empty() && asked == port && program == holder;
+    return held ? ListenerOwner::Expected : ListenerOwner::Other;
+  }
+};
+
+// Time that passes at once; each wait can make something happen meanwhile.
+struct WaitingClock : test::FakeClock {
+  std::function<void(int)> on_wait;
+  mutable int waits = 0;
+  void sleep_for(std::chrono::milliseconds duration) const override {
+    FakeClock::sleep_for(duration);
+    ++waits;
+    if (on_wait) on_wait(waits);
+  }
+};
+
+// Who listens where and the clock are the test's; the rest is the system's.
+class PagePort : public ::testing::Test {
+ protected:
+  Services with_fakes() {
+    Services s = services();
+    s.listeners = &owners_;
+    s.clock = &clock_;
+    return s;
+  }
+  HeldPort owners_;
+  WaitingClock clock_;
+  ScopedServices scope_{with_fakes()};
+};
+
+TEST_F(PagePort, TheSecondStartServesOnThePortOfTheFirst) {
   test::TempDir temp;
   const auto file = temp.path() / "window-port";
   std::uint16_t first = 0;
@@ -51,7 +93,7 @@ TEST(PagePort, TheSecondStartServesOnThePortOfTheFirst) {
   again.stop();
 }
 
-TEST(PagePort, APortAnotherProgramHoldsIsLeftToItAndANewOneKept) {
+TEST_F(PagePort, APortAnotherProgramHoldsIsLeftToItAndANewOneKept) {
   for (const bool reuse : {false, true}) {
     test::TempDir temp;
     const auto file = temp.path() / "window-port";
@@ -65,7 +107,7 @@ TEST(PagePort, APortAnotherProgramHoldsIsLeftToItAndANewOneKept) {
   }
 }
 
-TEST(PagePort, AFileThatNamesNoUsablePortIsAnyFreePort) {
+TEST_F(PagePort, AFileThatNamesNoUsablePortIsAnyFreePort) {
   for (const std::string text : {"", "0", "80", "65536", "12x", "-5", "port"}) {
     test::TempDir temp;
     const auto file = temp.path() / "window-port";
@@ -81,6 +123,42 @@ TEST(PagePort, AFileThatNamesNoUsablePortIsAnyFreePort) {
   ASSERT_TRUE(start_on_kept_port(host, std::nullopt));
   EXPECT_NE(host.port(), 0);
   host.stop();
+}
+
+// A self-update starts the new launcher while the old one, running from the "old" file, still
+// serves; a second window of the launcher meets its first one the same way.
+TEST_F(PagePort, TheLaunchersOwnEarlierInstanceKeepsThePortRemembered) {
+  const auto program = current_executable_path();
+  ASSERT_TRUE(program);
+  for (const auto& holder : {*program, executable_sibling(*program, "old")}) {
+    for (const bool lets_go : {true, false}) {
+      SCOPED_TRACE(holder.string() + (lets_go ? ", lets go" : ", stays"));
+      test::TempDir temp;
+      const auto file = temp.path() / "window-port";
+      HeadlessHost earlier(build_app_context(), HostOptions{});
+      ASSERT_TRUE(earlier.start(0));
+      const std::uint16_t kept = earlier.port();
+      const std::string stored = std::to_string(kept) + "\n";
+      ASSERT_TRUE(write_file_durably(file, stored));
+      owners_.port = kept;
+      owners_.holder = holder;
+      clock_.waits = 0;
+      // The earlier instance ends a few tries into the wait.
+      clock_.on_wait = [&](int waits) {
+        if (lets_go && waits == 3) earlier.stop();
+      };
+      HeadlessHost host(build_app_context(), HostOptions{});
+      ASSERT_TRUE(start_on_kept_port(host, file));
+      EXPECT_GE(clock_.waits, 3);
+      if (lets_go)
+        EXPECT_EQ(host.port(), kept);
+      else
+        EXPECT_NE(host.port(), kept);
+      EXPECT_EQ(file_text(file), stored);
+      host.stop();
+      earlier.stop();
+    }
+  }
 }
 
 }  // namespace
