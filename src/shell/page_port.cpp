@@ -62,6 +62,8 @@ Status start_on_kept_port(HeadlessHost& host, const std::optional<std::filesyste
         // every later start keeps its address, and with it what it stored.
         return host.start(0);
       }
+      // The holder may have let go between the two looks, as an ending launcher does.
+      if (host.start(*port)) return {};
       // Another program holds the port; the page starts afresh elsewhere and stays there.
     }
   }

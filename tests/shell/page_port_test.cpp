@@ -44,8 +44,11 @@ struct OtherListener {
 struct HeldPort : ListenerOwners {
   std::uint16_t port = 0;
   std::filesystem::path holder;
+  // Runs when the system is asked, before it answers.
+  std::function<void()> on_asked;
   ListenerOwner loopback_listener(std::uint16_t asked,
                                   const std::filesystem::path& program) const override {
+    if (on_asked) on_asked();
     const bool held = !holder.empty() && asked == port && program == holder;
     return held ? ListenerOwner::Expected : ListenerOwner::Other;
   }
@@ -159,6 +162,23 @@ TEST_F(PagePort, TheLaunchersOwnEarlierInstanceKeepsThePortRemembered) {
       earlier.stop();
     }
   }
+}
+
+// The old launcher ends right after the start found its port taken: by the time the system
+// is asked, nobody listens there any more.
+TEST_F(PagePort, AHolderThatEndsWhileTheSystemIsAskedLeavesThePortToThePage) {
+  test::TempDir temp;
+  const auto file = temp.path() / "window-port";
+  HeadlessHost earlier(build_app_context(), HostOptions{});
+  ASSERT_TRUE(earlier.start(0));
+  const std::uint16_t kept = earlier.port();
+  ASSERT_TRUE(write_file_durably(file, std::to_string(kept) + "\n"));
+  owners_.on_asked = [&] { earlier.stop(); };
+  HeadlessHost host(build_app_context(), HostOptions{});
+  ASSERT_TRUE(start_on_kept_port(host, file));
+  EXPECT_EQ(host.port(), kept);
+  EXPECT_EQ(file_text(file), std::to_string(kept) + "\n");
+  host.stop();
 }
 
 }  // namespace
