@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "platform/self.hpp"
 #include "platform/services.hpp"
 #include "releases/selfupdate.hpp"
 #include "state/atomic_write.hpp"
+#include "util/path_text.hpp"
 
 namespace pm {
 namespace {
@@ -27,16 +27,19 @@ std::optional<std::uint16_t> kept_port(const std::filesystem::path& file) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Whether the port's listener is this launcher's own program: another window of it, or, in
-// the middle of a self-update, the old launcher, which runs on from the "old" file it was
-// moved to. A listener the system cannot tie to a program counts as another program's.
-bool held_by_this_launcher(std::uint16_t port) {
+// Who listens on the port: Expected for this launcher's own program (another window of it,
+// or in the middle of a self-update the old launcher, which runs on from the "old" file it
+// was moved to), Unknown when the system cannot say.
+ListenerOwner port_holder(std::uint16_t port, const std::filesystem::path& program) {
   const ListenerOwners* owners = services().listeners;
-  const auto program = current_executable_path();
-  if (owners == nullptr || !program) return false;
-  for (const auto& image : {*program, executable_sibling(*program, "old")})
-    if (owners->loopback_listener(port, image) == ListenerOwner::Expected) return true;
-  return false;
+  if (owners == nullptr) return ListenerOwner::Other;
+  ListenerOwner answer = ListenerOwner::Other;
+  for (const auto& image : {program, executable_sibling(program, "old")}) {
+    const ListenerOwner owner = owners->loopback_listener(port, image);
+    if (owner == ListenerOwner::Expected) return owner;
+    if (owner == ListenerOwner::Unknown) answer = owner;
+  }
+  return answer;
 }
 
 // Tries the port again until it is free or the wait is over.
@@ -52,15 +55,21 @@ bool started_once_freed(HeadlessHost& host, std::uint16_t port) {
 
 }  // namespace
 
-Status start_on_kept_port(HeadlessHost& host, const std::optional<std::filesystem::path>& file) {
+Status start_on_kept_port(HeadlessHost& host, const std::optional<std::filesystem::path>& file,
+                          const std::optional<std::filesystem::path>& program) {
   if (file) {
     if (const auto port = kept_port(*file)) {
       if (host.start(*port)) return {};
-      if (held_by_this_launcher(*port)) {
-        if (started_once_freed(host, *port)) return {};
-        // A second window of the launcher: it serves elsewhere this once, and the page of
-        // every later start keeps its address, and with it what it stored.
-        return host.start(0);
+      if (program) {
+        const ListenerOwner holder = port_holder(*port, *program);
+        // The old launcher's file stays beside this one until the old launcher has ended, so
+        // a holder the system cannot name is waited for too while it is there.
+        const bool handing_over = is_plain_file(executable_sibling(*program, "old"));
+        if (holder != ListenerOwner::Other && handing_over && started_once_freed(host, *port))
+          return {};
+        // Another window of the launcher keeps the port: this one serves elsewhere this once,
+        // and the page of every later start keeps its address, and with it what it stored.
+        if (holder == ListenerOwner::Expected) return host.start(0);
       }
       // The holder may have let go between the two looks, as an ending launcher does.
       if (host.start(*port)) return {};
