@@ -8,6 +8,7 @@
 #include "launch/preplay.hpp"
 #include "state/paths.hpp"
 #include "state/state.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
 
 namespace pm {
@@ -85,11 +86,7 @@ TEST_F(LaunchPlanTest, Refusals) {
 // every judge of the start alike, so Play is never offered for a start that must fail.
 TEST_F(LaunchPlanTest, EveryJudgeOfTheGameFolderTakesOnlyAnAbsoluteOne) {
   data.install_version("v2.4.0", "# play\n");
-  struct WorkingFolder {  // put back however the test ends
-    fs::path before = fs::current_path();
-    ~WorkingFolder() { fs::current_path(before); }
-  } const working;
-  fs::current_path(data.temp.path());
+  const test::WorkingFolder working(data.temp.path());
   struct Case {
     std::string game_dir;
     bool usable;

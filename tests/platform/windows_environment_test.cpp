@@ -54,7 +54,10 @@ TEST(WindowsEnvironment, FoldersAreTheVariablesOwnUtf16) {
   test::TempDir temp;
   // A lone high surrogate: a name Windows keeps, and UTF-8 cannot spell.
   const std::wstring local = temp.path().native() + L"\\local\xD800x";
-  const std::wstring profile = temp.path().native() + L"\\pro\xDC01file";
+  // A lone low surrogate; the literal is split so that the "f" is no hex digit of it.
+  const std::wstring profile = temp.path().native() +
+                               L"\\pro\xDC01"
+                               L"file";
   WideEnvGuard guard;
   guard.set(L"LOCALAPPDATA", local);
   guard.set(L"USERPROFILE", profile);
@@ -65,6 +68,9 @@ TEST(WindowsEnvironment, FoldersAreTheVariablesOwnUtf16) {
   EXPECT_EQ(env.known_folder(KnownFolder::Documents)->native(), profile + L"\\Documents");
   // As text, the unpaired half is U+FFFD.
   EXPECT_EQ(env.var("LOCALAPPDATA"), utf8_of(temp.path()) + "\\local\xEF\xBF\xBDx");
+  EXPECT_EQ(env.var("USERPROFILE"), utf8_of(temp.path()) +
+                                        "\\pro\xEF\xBF\xBD"
+                                        "file");
 
   guard.set(L"USERPROFILE", std::nullopt);
   EXPECT_FALSE(env.known_folder(KnownFolder::UserProfile));

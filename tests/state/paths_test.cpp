@@ -5,6 +5,7 @@
 #include "platform/env_guard.hpp"
 #include "report/report_names.hpp"
 #include "support/data_folder.hpp"
+#include "support/temp_dir.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -90,6 +91,9 @@ TEST(DataFolders, BackupFolderFromAPersonalValueWithVariables) {
   test::DataFolder::write_file(data.temp.path() / "a file", "x");
   data.fakes.env.vars["PM_DOCS_ROOT"] = utf8_of(data.temp.path());
   data.fakes.env.vars["PM_DOCS_NAME"] = "Moved Docs";
+  // The relative names below name folders of the working folder, which are still no answer.
+  fs::create_directories(data.temp.path() / "%PM_NOT_SET%" / "Moved Docs");
+  const test::WorkingFolder working(data.temp.path());
   struct Case {
     std::uint32_t type;
     std::string value;
@@ -102,7 +106,7 @@ TEST(DataFolders, BackupFolderFromAPersonalValueWithVariables) {
       {2, "%PM_DOCS_ROOT%/gone", fallback},      // expanded, then found missing
       {2, "%PM_DOCS_ROOT%/a file", fallback},    // expanded, then found a file
       {2, "%PM_NOT_SET%/Moved Docs", fallback},  // left as written: a relative name
-      {2, "Moved Docs", fallback},               // relative names are no folder here
+      {2, "Moved Docs", fallback},               // a relative name
       {4, utf8_of(docs), fallback},              // not a string at all
   };
   for (const Case& c : cases) {
