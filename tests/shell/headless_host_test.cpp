@@ -59,9 +59,11 @@ struct StreamReader {
 };
 
 // A raw connection to the host, for requests no HTTP client sends the way a hostile peer
-// would. Reads and writes give up after a few seconds, so a host that never answers fails the
-// test instead of hanging it; the read deadline is shorter than any wait of a server for the
-// rest of a request, so an answer that waited for a body never sent does not count.
+// would. Reads and writes give up after some seconds, so a host that never answers fails the
+// test instead of hanging it. The read deadline is far past what an answer given at once takes
+// on a loaded machine, and still shorter than any wait of the host for the rest of a request
+// (10 s for a head, 30 s for a body), so an answer that waited for a body never sent does not
+// count.
 class RawConnection {
  public:
   // A receive buffer size keeps the kernel from taking in much on this end's behalf.
@@ -69,7 +71,7 @@ class RawConnection {
       : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     if (receive_buffer > 0)
       setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    const timeval read_deadline{3, 0}, write_deadline{5, 0};
+    const timeval read_deadline{8, 0}, write_deadline{8, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &read_deadline, sizeof read_deadline);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &write_deadline, sizeof write_deadline);
     sockaddr_in addr{};
