@@ -4,6 +4,8 @@
 #include <functional>
 #include <system_error>
 
+#include <zlib.h>
+
 #include "platform/files.hpp"
 #include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
@@ -87,6 +89,8 @@ constexpr std::size_t kEnd64Size = 56;
 constexpr std::size_t kRecordSize = 46;
 constexpr std::size_t kMaxComment = 0xFFFF;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
+// The extra field that carries a record's name in UTF-8 ("up").
+constexpr std::uint16_t kUnicodePathField = 0x7075;
 // End records looked at, from the last one back: an archive has one, a comment may hold the
 // signature by chance, and each try reads a whole directory.
 constexpr int kMaxEndRecords = 8;
@@ -123,6 +127,31 @@ std::optional<std::string> read_range(const ArchiveOrigin& origin, std::uint64_t
   return out;
 }
 
+// The name of a Unicode path extra field among a record's extra fields, where it is there and
+// stands for the stored name (its checksum is the stored name's): archivers that write the
+// stored name in a code page give the UTF-8 name there, and libzip takes that name in its place.
+std::optional<std::string> unicode_path(std::string_view extra, std::string_view stored) {
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const auto id = little_endian(extra, at, 2);
+    const auto length = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
+    if (extra.size() - at - 4 < length) return std::nullopt;
+    const std::string_view field = extra.substr(at + 4, length);
+    if (id == kUnicodePathField && field.size() >= 5 && field[0] == 1) {
+      const auto checksum = static_cast<std::uint32_t>(
+          crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(stored.data()),
+                static_cast<uInt>(stored.size())));
+      if (little_endian(field, 1, 4) != checksum) return std::nullopt;
+      const std::string_view name = field.substr(5);
+      // libzip keeps the stored name where this one is no UTF-8.
+      if (!is_valid_utf8(name)) return std::nullopt;
+      return std::string(name);
+    }
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
 // The records of the directory at `offset`, `count` of them within `size` bytes.
 std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origin,
                                                       std::uint64_t offset, std::uint64_t size,
@@ -143,8 +172,14 @@ std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origi
     const std::size_t rest =
         name_length + little_endian(bytes, at + 30, 2) + little_endian(bytes, at + 32, 2);
     if (bytes.size() - at - kRecordSize < rest) return std::nullopt;
-    names.push_back(
-        {std::string(bytes.substr(at + kRecordSize, name_length)), (flags & kUtf8Flag) != 0});
+    const std::string_view name = bytes.substr(at + kRecordSize, name_length);
+    const std::string_view extra =
+        bytes.substr(at + kRecordSize + name_length, little_endian(bytes, at + 30, 2));
+    if (auto unicode = unicode_path(extra, name)) {
+      names.push_back({std::move(*unicode), true});
+    } else {
+      names.push_back({std::string(name), (flags & kUtf8Flag) != 0});
+    }
     at += kRecordSize + rest;
   }
   return names;

@@ -86,6 +86,25 @@ TEST_F(ZipReaderTest, NamesAreReadAsStored) {
   EXPECT_EQ(ZipReader::open(archive()).error().kind, ZipOpenError::Kind::NotAnArchive);
 }
 
+// Archivers that store a name in a code page give its UTF-8 form in a Unicode path extra field,
+// which libzip reads in the name's place while the field's checksum is the stored name's.
+TEST_F(ZipReaderTest, AUnicodePathFieldNamesItsEntry) {
+  const std::string stored = "Jos\x82/slot";  // "José/slot" in code page 437
+  ForgedEntry named = ForgedEntry::file(stored, "1");
+  named.utf8 = false;
+  named.extra = test::unicode_path_field(stored, "Jos\xC3\xA9 P\xC3\xA9rez/slot");
+  ForgedEntry stale = ForgedEntry::file("Ren\x82" "e", "2");
+  stale.utf8 = false;
+  stale.extra = test::unicode_path_field("Ren\x82" "e", "Other", 0);
+  const auto reader = open({named, stale});
+  ASSERT_EQ(reader.entry_count(), 2u);
+  EXPECT_EQ(reader.entry(0)->name, "Jos\xC3\xA9 P\xC3\xA9rez/slot");
+  EXPECT_FALSE(reader.entry(0)->name_damaged);
+  // A field whose checksum is another name's stands for nothing: the stored name counts.
+  EXPECT_EQ(reader.entry(1)->name, "Ren\xC3\xA9" "e");
+  EXPECT_FALSE(reader.entry(1)->name_damaged);
+}
+
 // The directory is found from the end record that the reader itself took, also when the
 // archive's comment holds the bytes of another end record.
 TEST_F(ZipReaderTest, AnEndRecordInTheCommentMisleadsNothing) {

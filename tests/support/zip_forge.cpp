@@ -45,6 +45,16 @@ std::uint32_t zip_crc32(const std::string& bytes) {
                                           static_cast<uInt>(bytes.size())));
 }
 
+std::string unicode_path_field(const std::string& stored, const std::string& utf8_name,
+                               std::optional<std::uint32_t> checksum) {
+  std::string field;
+  put16(field, 0x7075);
+  put16(field, static_cast<std::uint32_t>(5 + utf8_name.size()));
+  field += '\x01';  // version
+  put32(field, checksum.value_or(zip_crc32(stored)));
+  return field + utf8_name;
+}
+
 std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries) {
   if (entries.size() > 0xFFFF) throw std::runtime_error("too many entries for a plain archive");
   std::string body;
@@ -68,8 +78,9 @@ std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries) {
     put32(body, static_cast<std::uint32_t>(data.size()));
     put32(body, size);
     put16(body, static_cast<std::uint32_t>(e.name.size()));
-    put16(body, 0);
+    put16(body, static_cast<std::uint32_t>(e.extra.size()));
     body += e.name;
+    body += e.extra;
     body += data;
 
     put32(directory, 0x02014b50);
@@ -83,13 +94,14 @@ std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries) {
     put32(directory, static_cast<std::uint32_t>(data.size()));
     put32(directory, size);
     put16(directory, static_cast<std::uint32_t>(e.name.size()));
-    put16(directory, 0);  // extra
+    put16(directory, static_cast<std::uint32_t>(e.extra.size()));
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
     put32(directory, e.external_attributes);
     put32(directory, offset);
     directory += e.name;
+    directory += e.extra;
   }
   std::string out = body + directory;
   put32(out, 0x06054b50);

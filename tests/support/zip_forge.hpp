@@ -22,6 +22,8 @@ struct ForgedEntry {
   // Lies: the CRC and the uncompressed size as declared (the real ones when not given).
   std::optional<std::uint32_t> crc;
   std::optional<std::uint32_t> declared_size;
+  // Extra fields of the entry, as stored in its local header and its directory record.
+  std::string extra;
 
   static ForgedEntry file(std::string name, std::string content) {
     ForgedEntry e;
@@ -38,6 +40,11 @@ struct ForgedEntry {
     return e;
   }
 };
+
+// A Unicode path extra field that gives `utf8_name` for the stored name `stored` (its
+// checksum is that of `stored` unless another is given).
+std::string unicode_path_field(const std::string& stored, const std::string& utf8_name,
+                               std::optional<std::uint32_t> checksum = std::nullopt);
 
 std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries);
 void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries);
