@@ -13,64 +13,11 @@
 #include "shell/windows/desktop_bridge.hpp"
 #include "shell/windows/desktop_host.hpp"
 #include "shell/windows/window_frame.hpp"
+#include "standin_side.hpp"
 #include "tasks/operation_flags.hpp"
 
 namespace pm::windows {
 namespace {
-
-constexpr int kLimitMs = 20'000;  // a guard against a hung window, not a measure
-
-std::filesystem::path standin_path() {
-  return std::filesystem::path(PM_WEBVIEW_STANDIN).make_preferred();
-}
-
-// The test's side of the stand-in, in the same module the host loads.
-struct Standin {
-  void (*reset)(int refuse);
-  int (*page_call)(const char* binding, const char* text, char* seq, int seq_size);
-  int (*count)(const char* kind);
-  int (*entry)(const char* kind, int index, char* out, int out_size);
-  int (*wait)(const char* kind, const char* prefix, int limit_ms);
-
-  static Standin& get() {
-    static Standin standin = [] {
-      HMODULE module = ::LoadLibraryW(standin_path().c_str());
-      Standin s{};
-      auto find = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
-            reinterpret_cast<void*>(::GetProcAddress(module, name)));
-      };
-      find(s.reset, "standin_reset");
-      find(s.page_call, "standin_page_call");
-      find(s.count, "standin_count");
-      find(s.entry, "standin_entry");
-      find(s.wait, "standin_wait");
-      return s;
-    }();
-    return standin;
-  }
-
-  std::string text(const char* kind, int index) {
-    const int size = entry(kind, index, nullptr, 0);
-    if (size < 0) return "(none)";
-    std::string out(static_cast<size_t>(size) + 1, '\0');
-    entry(kind, index, out.data(), size + 1);
-    out.resize(static_cast<size_t>(size));
-    return out;
-  }
-
-  // The page calls the bridge's bound function with `message`; answers the message that
-  // settles its promise.
-  std::string call(const std::string& message) {
-    char seq[32] = {};
-    if (!page_call(std::string(kPostBinding).c_str(), message.c_str(), seq, sizeof seq))
-      return "(not sent)";
-    const std::string prefix = std::string(seq) + " 0 ";
-    const int index = wait("return", prefix.c_str(), kLimitMs);
-    if (index < 0) return "(no answer)";
-    return text("return", index).substr(prefix.size());
-  }
-};
 
 // Dialogs that answer as scripted and remember what they were asked.
 class ScriptedDialogs final : public Dialogs {
@@ -107,8 +54,8 @@ class ScriptedDialogs final : public Dialogs {
 class DesktopWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Standin::get().reset(0);
-    auto loaded = WebviewLibrary::load(standin_path());
+    StandinSide::get().reset(0);
+    auto loaded = WebviewLibrary::load(StandinSide::path());
     ASSERT_TRUE(loaded) << loaded.error();
     library_ = *loaded;
     context_ = build_app_context();
@@ -132,18 +79,9 @@ class DesktopWindowTest : public ::testing::Test {
     host_->show("http://127.0.0.1:1/index.html");
   }
 
-  // Runs the window on this thread while `page` plays on another; the window is destroyed
-  // after it unless it has gone already.
-  void drive(const std::function<void()>& page) {
-    std::thread driver([&] {
-      page();
-      host_->destroy();
-    });
-    host_->run();
-    driver.join();
-  }
+  void drive(const std::function<void()>& page) { drive_window(*host_, page); }
 
-  Standin& standin() { return Standin::get(); }
+  StandinSide& standin() { return StandinSide::get(); }
 
   WebviewLibrary library_;
   AppContext context_;
@@ -212,7 +150,7 @@ TEST_F(DesktopWindowTest, DeliversEventsFromAnyThreadByEvaluation) {
   int index = -1;
   drive([&] {
     std::thread([&] { host_->send_event("prepare_progress", payload); }).join();
-    index = standin().wait("eval", "window.__LAUNCHER_DELIVER__", kLimitMs);
+    index = standin().wait("eval", "window.__LAUNCHER_DELIVER__");
   });
   ASSERT_GE(index, 0);
   EXPECT_EQ(standin().text("eval", index),
@@ -334,7 +272,7 @@ TEST_F(DesktopWindowTest, CloseGuardRefusesWhilePreparingAndClosesOnceItEnds) {
     open_after_button = !host_->window_gone();
     cancel_asked = flags.cancel_requested;
     flags.prepare_running = false;  // the waiter now destroys the window
-    standin().wait("terminate", "", kLimitMs);
+    standin().wait("terminate", "");
   });
   EXPECT_TRUE(open_after_alt_f4);
   EXPECT_TRUE(open_after_button);
@@ -397,14 +335,14 @@ TEST(DesktopStartTest, WithoutTheWindowItSaysSoAndOpensTheBrowser) {
   const std::vector<Case> cases = {
       // Wine has no system web view: the library loads and its web view is not created.
       {"real library", std::filesystem::path(PM_WEBVIEW_DLL).make_preferred(), "WebView2"},
-      {"stand-in refusing", standin_path(), "WebView2"},
+      {"stand-in refusing", StandinSide::path(), "WebView2"},
       {"no library",
        std::filesystem::path(PM_WEBVIEW_DLL).make_preferred().parent_path() /
            L"missing-webview.dll",
        "could not be loaded"},
   };
   for (const auto& c : cases) {
-    Standin::get().reset(1);
+    StandinSide::get().reset(1);
     std::vector<std::string> told;
     int fallbacks = 0;
     DesktopStart start;
@@ -423,7 +361,7 @@ TEST(DesktopStartTest, WithoutTheWindowItSaysSoAndOpensTheBrowser) {
     EXPECT_NE(told[0].find(c.told), std::string::npos) << c.name << ": " << told[0];
     EXPECT_NE(told[0].find("opens in the browser"), std::string::npos) << told[0];
   }
-  Standin::get().reset(0);
+  StandinSide::get().reset(0);
 }
 
 }  // namespace

@@ -8,23 +8,10 @@
 #include "platform/services.hpp"
 #include "shell/windows/desktop_host.hpp"
 #include "shell/windows/window_frame.hpp"
+#include "standin_side.hpp"
 
 namespace pm::windows {
 namespace {
-
-std::filesystem::path standin_path() {
-  return std::filesystem::path(PM_WEBVIEW_STANDIN).make_preferred();
-}
-
-// The stand-in creates web views again after a test that made it refuse.
-void standin_accepts() {
-  HMODULE module = ::LoadLibraryW(standin_path().c_str());
-  ASSERT_NE(module, nullptr);
-  auto reset = reinterpret_cast<void (*)(int)>(
-      reinterpret_cast<void*>(::GetProcAddress(module, "standin_reset")));
-  ASSERT_NE(reset, nullptr);
-  reset(0);
-}
 
 // While it lives, every dialog window this thread would create is noted with its owner and
 // not created at all, so the dialog call returns at once instead of waiting for a person.
@@ -65,8 +52,9 @@ class DialogCatcher {
 class DesktopWindowNative : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin_accepts();
-    auto loaded = WebviewLibrary::load(standin_path());
+    // The stand-in creates web views again after a test that made it refuse.
+    StandinSide::get().reset(0);
+    auto loaded = WebviewLibrary::load(StandinSide::path());
     ASSERT_TRUE(loaded) << loaded.error();
     library_ = *loaded;
     context_ = build_app_context();
