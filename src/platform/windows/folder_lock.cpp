@@ -20,13 +20,7 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::pa
     return fail(windows::win_error_text(error));
   }
   FolderLock lock(reinterpret_cast<Handle>(opened));
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!::GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &info, sizeof info)) {
-    return fail(windows::last_error_text());
-  }
-  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(windows::win_error_text(ERROR_CANT_RESOLVE_FILENAME));
-  }
+  if (auto refusal = windows::link_refusal(opened); !refusal.empty()) return fail(std::move(refusal));
   return std::optional<FolderLock>(std::move(lock));
 }
 

@@ -14,13 +14,7 @@ Result<HeldFile> HeldFile::open(const std::filesystem::path& path) {
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail(windows::last_error_text());
   HeldFile held(reinterpret_cast<Handle>(file));
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info)) {
-    return fail(windows::last_error_text());
-  }
-  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(windows::win_error_text(ERROR_CANT_RESOLVE_FILENAME));
-  }
+  if (auto refusal = windows::link_refusal(file); !refusal.empty()) return fail(std::move(refusal));
   return held;
 }
 

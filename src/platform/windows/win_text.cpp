@@ -66,6 +66,17 @@ std::int64_t unix_seconds_of(const FILETIME& time) {
   return since >= 0 ? since / 10000000 : -((-since + 9999999) / 10000000);
 }
 
+std::string link_refusal(HANDLE opened) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &info, sizeof info)) {
+    return last_error_text();
+  }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return win_error_text(ERROR_CANT_RESOLVE_FILENAME);
+  }
+  return {};
+}
+
 }  // namespace pm::windows
 
 namespace pm {

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 <-> UTF-16 for the Win32 calls, and the system's text for an error code.
+// UTF-8 <-> UTF-16 for the Win32 calls, the system's text for an error code, and the handle
+// helpers the platform layer shares.
 #include <windows.h>
 
 #include <filesystem>
@@ -50,5 +51,10 @@ class OwnedHandle {
 
 // Unix seconds of a FILETIME (100 ns steps since 1601).
 std::int64_t unix_seconds_of(const FILETIME& time);
+
+// "<message> (os error N)" when what `opened` (opened with FILE_FLAG_OPEN_REPARSE_POINT) holds
+// is a reparse point, a link at the name it was opened by, or its attributes cannot be read;
+// empty when it is the file itself.
+std::string link_refusal(HANDLE opened);
 
 }  // namespace pm::windows
