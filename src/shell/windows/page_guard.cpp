@@ -91,7 +91,7 @@ struct Handler final : wv2::EventHandler<Args> {
   static HRESULT STDMETHODCALLTYPE query_interface(wv2::EventHandler<Args>* face,
                                                    const GUID& wanted, void** out) {
     if (!out) return E_POINTER;
-    if (wv2::same_iid(wanted, wv2::kIidUnknown) || wv2::same_iid(wanted, self(face)->iid)) {
+    if (IsEqualGUID(wanted, wv2::kIidUnknown) || IsEqualGUID(wanted, self(face)->iid)) {
       add_ref(face);
       *out = face;
       return S_OK;

@@ -78,8 +78,8 @@ struct Settings final : wv2::Settings3, Counted {
     return static_cast<Settings*>(reinterpret_cast<wv2::Settings3*>(face));
   }
   static HRESULT STDMETHODCALLTYPE query(wv2::Settings* face, const GUID& iid, void** out) {
-    if (wv2::same_iid(iid, wv2::kIidUnknown) || wv2::same_iid(iid, wv2::kIidSettings) ||
-        (wv2::same_iid(iid, wv2::kIidSettings3) && !g_lacks.settings3))
+    if (IsEqualGUID(iid, wv2::kIidUnknown) || IsEqualGUID(iid, wv2::kIidSettings) ||
+        (IsEqualGUID(iid, wv2::kIidSettings3) && !g_lacks.settings3))
       return answer(self(face), face, out);
     *out = nullptr;
     return E_NOINTERFACE;
@@ -194,7 +194,7 @@ struct WebView final : wv2::WebView, Counted {
 
   static WebView* self(wv2::WebView* face) { return static_cast<WebView*>(face); }
   static HRESULT STDMETHODCALLTYPE query(wv2::WebView* face, const GUID& iid, void** out) {
-    if (wv2::same_iid(iid, wv2::kIidUnknown) || wv2::same_iid(iid, wv2::kIidWebView))
+    if (IsEqualGUID(iid, wv2::kIidUnknown) || IsEqualGUID(iid, wv2::kIidWebView))
       return answer(self(face), face, out);
     *out = nullptr;
     return E_NOINTERFACE;
@@ -275,10 +275,10 @@ struct Controller final : wv2::Controller4, Counted {
   }
   static HRESULT STDMETHODCALLTYPE query(wv2::Controller* face, const GUID& iid, void** out) {
     const bool known =
-        ((wv2::same_iid(iid, wv2::kIidUnknown) || wv2::same_iid(iid, wv2::kIidController)) &&
+        ((IsEqualGUID(iid, wv2::kIidUnknown) || IsEqualGUID(iid, wv2::kIidController)) &&
          !g_lacks.controller) ||
-        (wv2::same_iid(iid, wv2::kIidController2) && !g_lacks.controller2) ||
-        (wv2::same_iid(iid, wv2::kIidController4) && !g_lacks.controller4);
+        (IsEqualGUID(iid, wv2::kIidController2) && !g_lacks.controller2) ||
+        (IsEqualGUID(iid, wv2::kIidController4) && !g_lacks.controller4);
     if (known) return answer(self(face), face, out);
     *out = nullptr;
     return E_NOINTERFACE;
