@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "perf/perf.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +18,7 @@ namespace pm {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::seconds_since;
 
 std::uint64_t log_size() {
   const char* env = std::getenv("PM_FRAME_TIMES_BENCH_BYTES");
@@ -88,10 +90,6 @@ constexpr const char* kAwkProgram = R"AWK(
 }
 END { print windows, long, w, e }
 )AWK";
-
-double seconds_since(std::chrono::steady_clock::time_point begin) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-}
 
 void BM_FrameTimesVsAwk(benchmark::State& state) {
   test::TempDir temp;

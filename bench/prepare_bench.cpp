@@ -10,19 +10,18 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "bench_timing.hpp"
 #include "prepare/engineprep.hpp"
 #include "prepare/prepare_world.hpp"
 
 namespace pm {
 namespace {
 
+using bench::seconds_since;
+
 std::uint64_t line_count() {
   const char* env = std::getenv("PM_PREPARE_BENCH_LINES");
   return env ? std::strtoull(env, nullptr, 10) : 1'000'000;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point begin) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 void BM_ScriptOutputLines(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "report/redact.hpp"
 #include "report/report_zip.hpp"
 #include "support/temp_dir.hpp"
@@ -29,6 +30,8 @@ namespace pm {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::seconds_since;
 
 const std::vector<std::string> kValues = {
     "C:\\Users\\Ana",
@@ -84,17 +87,6 @@ std::string run_log(std::size_t bytes) {
     out += '\n';
   }
   return out;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point begin) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 std::string sed_escaped(const std::string& value) {

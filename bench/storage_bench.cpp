@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "bench_bytes.hpp"
+#include "bench_timing.hpp"
 #include "storage/backup.hpp"
 #include "storage/cache_places.hpp"
 #include "support/data_folder.hpp"
@@ -19,14 +20,11 @@ namespace pm {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::seconds_since;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* value = std::getenv(name);
   return value ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point begin) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
