@@ -30,11 +30,12 @@ std::optional<std::uint16_t> kept_port(const std::filesystem::path& file) {
 // Who listens on the port: Expected for this launcher's own program (another window of it,
 // or in the middle of a self-update the old launcher, which runs on from the "old" file it
 // was moved to), Unknown when the system cannot say.
-ListenerOwner port_holder(std::uint16_t port, const std::filesystem::path& program) {
+ListenerOwner port_holder(std::uint16_t port, const std::filesystem::path& program,
+                          const std::filesystem::path& old_program) {
   const ListenerOwners* owners = services().listeners;
   if (owners == nullptr) return ListenerOwner::Other;
   ListenerOwner answer = ListenerOwner::Other;
-  for (const auto& image : {program, executable_sibling(program, "old")}) {
+  for (const auto& image : {program, old_program}) {
     const ListenerOwner owner = owners->loopback_listener(port, image);
     if (owner == ListenerOwner::Expected) return owner;
     if (owner == ListenerOwner::Unknown) answer = owner;
@@ -61,10 +62,11 @@ Status start_on_kept_port(HeadlessHost& host, const std::optional<std::filesyste
     if (const auto port = kept_port(*file)) {
       if (host.start(*port)) return {};
       if (program) {
-        const ListenerOwner holder = port_holder(*port, *program);
+        const std::filesystem::path old_program = executable_sibling(*program, "old");
+        const ListenerOwner holder = port_holder(*port, *program, old_program);
         // The old launcher's file stays beside this one until the old launcher has ended, so
         // a holder the system cannot name is waited for too while it is there.
-        const bool handing_over = is_plain_file(executable_sibling(*program, "old"));
+        const bool handing_over = is_plain_file(old_program);
         if (holder != ListenerOwner::Other && handing_over && started_once_freed(host, *port))
           return {};
         // Another window of the launcher keeps the port: this one serves elsewhere this once,

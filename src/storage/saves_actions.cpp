@@ -50,11 +50,6 @@ bool label_is_valid(std::string_view label) {
          !has_control_char(label);
 }
 
-std::uint64_t now_seconds() {
-  const std::int64_t now = services().clock->unix_now();
-  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
-}
-
 fs::path beside(const fs::path& folder, std::string_view extension) {
   fs::path path = folder;
   path += ".";

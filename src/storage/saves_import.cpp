@@ -27,11 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMostSourceLabelChars = 36;
 constexpr std::string_view kPlayerPrefix = "Player~";
 
-std::uint64_t now_seconds() {
-  const std::int64_t now = services().clock->unix_now();
-  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
-}
-
 // The last component that names something, whatever separators follow it.
 fs::path last_component(const fs::path& path) {
   fs::path trimmed = path;

@@ -157,13 +157,17 @@ bool copy_is_newer(const SavesCopy& a, const SavesCopy& b, std::uint64_t now) {
   return rank(a) > rank(b);
 }
 
+std::uint64_t now_seconds() {
+  const std::int64_t now = services().clock->unix_now();
+  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
+}
+
 std::vector<SavesCopy> list_saves_copies(const fs::path& copies) {
   std::vector<SavesCopy> found;
   for (const auto& folder : list_subfolders(copies)) {
     if (auto copy = read_saves_copy(folder)) found.push_back(std::move(*copy));
   }
-  const std::int64_t clock = services().clock->unix_now();
-  const std::uint64_t now = clock > 0 ? static_cast<std::uint64_t>(clock) : 0;
+  const std::uint64_t now = now_seconds();
   std::sort(found.begin(), found.end(),
             [now](const SavesCopy& a, const SavesCopy& b) { return copy_is_newer(a, b, now); });
   return found;

@@ -68,6 +68,10 @@ TreeMeasure tree_bytes_and_newest(const std::filesystem::path& folder);
 
 std::optional<SaveSlot> read_slot(const std::filesystem::path& folder);
 std::optional<SavesCopy> read_saves_copy(const std::filesystem::path& folder);
+// The clock's second, 0 before 1970: the second in the ids of new copies and the present the
+// copies are ordered against.
+std::uint64_t now_seconds();
+
 // Whether copy a counts as made after copy b, `now` being the second of the present: by the
 // second in the id, then within one second "copy-" before "auto-" and by the number after the
 // second "-", each compared as a number, an id's bytes last. A copy stamped later than `now`
