@@ -1,5 +1,6 @@
 #include "app/housekeeping.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -60,6 +61,24 @@ std::optional<FolderLock> hold_data_folder() {
   auto lock = FolderLock::try_take(*data_dir);
   if (!lock || !*lock) return std::nullopt;
   return std::move(*lock);
+}
+
+std::optional<FolderLock> hold_data_folder_once_free() {
+  using namespace std::chrono_literals;
+  const Clock& clock = *services().clock;
+  const auto until = clock.steady_now() + 60s;
+  for (;;) {
+    if (auto lock = hold_data_folder()) return lock;
+    if (clock.steady_now() >= until) return std::nullopt;
+    clock.sleep_for(500ms);
+  }
+}
+
+void hold_data_folder_when_free() {
+  std::thread([] {
+    static std::optional<FolderLock> held;
+    held = hold_data_folder_once_free();
+  }).detach();
 }
 
 void tidy_saved_games(const SavesDirs& dirs, const fs::path& data_dir,

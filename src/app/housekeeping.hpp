@@ -35,6 +35,17 @@ Status write_start_marker(const std::filesystem::path& launcher_folder, std::uin
 // cannot be taken.
 std::optional<FolderLock> hold_data_folder();
 
+// The same, tried again every half second for up to a minute while another holds it: a
+// launcher started by its own self-update finds the old launcher holding the lock until that
+// one has seen the start marker and ended.
+std::optional<FolderLock> hold_data_folder_once_free();
+
+// A launcher that did not get the lock at its start takes it, for the rest of its life, as
+// soon as it is free (on a thread of its own), so that a launcher started later on this data
+// folder leaves the saves' unfinished work alone while this one runs. It does no start-up work
+// when it gets it: by then it may be doing such work itself.
+void hold_data_folder_when_free();
+
 // With the saves lock held: puts the game's saves folder back after a restore of a copy was
 // cut short, finishes a restore of a backup cut short in its swap, then removes the leftovers
 // of interrupted saves work (slots, copies half built or half deleted, restore unpacking

@@ -197,5 +197,43 @@ TEST(SavedGamesAtStart, OnlyTheHolderOfTheDataFolderTakesItUp) {
   EXPECT_FALSE(hold_data_folder()) << "held for the launcher's life";
 }
 
+// The launcher a self-update starts finds the old one holding the data folder until it has
+// ended; it takes the lock once the old one lets go, so a launcher started after that leaves
+// the saves' unfinished work to it.
+TEST(SavedGamesAtStart, TheLockIsTakenOnceTheOldLauncherLetsGo) {
+  test::StorageData data;
+  fs::create_directories(data.data_dir());
+  auto old_launcher = FolderLock::try_take(data.data_dir());
+  ASSERT_TRUE(old_launcher && *old_launcher);
+
+  // The old launcher ends while the new one waits between two tries.
+  class HandOver final : public Clock {
+   public:
+    HandOver(FolderLock& old, const Clock& real) : old_(old), real_(real) {}
+    std::int64_t unix_now() const override { return real_.unix_now(); }
+    std::int64_t utc_offset_at(std::int64_t t) const override { return real_.utc_offset_at(t); }
+    std::chrono::steady_clock::time_point steady_now() const override {
+      return real_.steady_now();
+    }
+    void sleep_for(std::chrono::milliseconds) const override {
+      ++sleeps;
+      old_.release();
+    }
+    mutable int sleeps = 0;
+
+   private:
+    FolderLock& old_;
+    const Clock& real_;
+  };
+  HandOver clock(**old_launcher, *services().clock);
+  Clock* replaced = services().clock;
+  services().clock = &clock;
+  const auto taken = hold_data_folder_once_free();
+  services().clock = replaced;
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(clock.sleeps, 1);
+  EXPECT_FALSE(hold_data_folder()) << "a launcher started now finds it held";
+}
+
 }  // namespace
 }  // namespace pm
