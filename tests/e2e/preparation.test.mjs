@@ -9,7 +9,7 @@ import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import { toolsDir } from './support/fake-pwsh.mjs';
 import { useLang } from './support/page-modules.mjs';
-import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser, PATIENCE_MS } from './support/browser.mjs';
+import { openPage, waitReady, waitIdle, waitForCall, waitToast, useBrowser, releaseCard, PATIENCE_MS } from './support/browser.mjs';
 import { useFakePwsh, scriptedVersion, signal, portMadePipelines } from './support/fake-pwsh.mjs';
 
 const prep = await import(path.join(repoRoot, 'ui/src/views/preparation.js'));
@@ -217,7 +217,6 @@ async function setUp(build, { storage = null, answers = {} } = {}) {
 const noChecks = { preplay_checks: [], preflight: [] };
 // A release the forge lists, and its card in the Versions view.
 const release = (tag) => ({ tag, name: tag, prerelease: false, published: '', notes: '', zip_size: 0, installable: true });
-const releaseCard = (page, tag) => page.locator('#release-list .release', { has: page.locator('#bar-' + tag.replace(/\./g, '_')) });
 const prepText = (page) => page.textContent('#prep-text');
 async function waitPrep(page, want) {
   await page.waitForFunction((w) => {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { DataFolder, startHost, repoRoot } from './support/launcher.mjs';
 import {
   launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, answerDialog, waitToast, backEndState, until,
+  releaseCard as card,
 } from './support/browser.mjs';
 
 const forgeHost = process.env.PM_FORGE_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_forge_host');
@@ -24,10 +25,7 @@ after(async () => {
   await browser?.close();
 });
 
-// The card holding the bar of a tag, and what it shows.
-function card(page, tag) {
-  return page.locator('#release-list .release', { has: page.locator('#bar-' + tag.replace(/\./g, '_')) });
-}
+// What the card holding the bar of a tag shows.
 async function cardFacts(page, tag) {
   return page.evaluate((id) => {
     const bar = document.getElementById(id);

@@ -117,6 +117,11 @@ export async function waitForCall(session, name, count = 1) {
   throw new Error(`no call of ${name} (calls: ${session.names().join(', ')})`);
 }
 
+// The Versions view's card of the release `tag`.
+export function releaseCard(page, tag) {
+  return page.locator('#release-list .release', { has: page.locator('#bar-' + tag.replace(/\./g, '_')) });
+}
+
 export async function snap(page, name) {
   fs.mkdirSync(artifactsDir, { recursive: true });
   await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
