@@ -64,14 +64,13 @@ std::optional<FolderLock> hold_data_folder() {
 }
 
 std::optional<FolderLock> hold_data_folder_once_free() {
-  using namespace std::chrono_literals;
-  const Clock& clock = *services().clock;
-  const auto until = clock.steady_now() + 60s;
-  for (;;) {
-    if (auto lock = hold_data_folder()) return lock;
-    if (clock.steady_now() >= until) return std::nullopt;
-    clock.sleep_for(500ms);
-  }
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(*data_dir, ec);
+  auto lock = FolderLock::take_waiting(*data_dir);
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
 }
 
 void hold_data_folder_when_free() {
@@ -83,7 +82,9 @@ void hold_data_folder_when_free() {
 
 void tidy_saved_games(const SavesDirs& dirs, const fs::path& data_dir,
                       const std::optional<fs::path>& backups) {
-  std::lock_guard lock(saves_change_lock());
+  // Another launcher that changes the saves meanwhile finishes that work itself.
+  const auto held = SavesChangeLock::take(data_dir);
+  if (!held) return;
   // First the saves folder, so that a restore's work folders count as leftovers only once
   // the game has its folder again.
   (void)finish_interrupted_swaps(dirs, data_dir);

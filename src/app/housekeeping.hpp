@@ -35,9 +35,10 @@ Status write_start_marker(const std::filesystem::path& launcher_folder, std::uin
 // cannot be taken.
 std::optional<FolderLock> hold_data_folder();
 
-// The same, tried again every half second for up to a minute while another holds it: a
-// launcher started by its own self-update finds the old launcher holding the lock until that
-// one has seen the start marker and ended.
+// The same, waiting for as long as another holds it: a launcher started by its own
+// self-update finds the old launcher holding the lock until that one has seen the start
+// marker and ended, and a second launcher on the data folder finds the first holding it for
+// as long as that one runs.
 std::optional<FolderLock> hold_data_folder_once_free();
 
 // A launcher that did not get the lock at its start takes it, for the rest of its life, as

@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "state/atomic_write.hpp"
 #include "storage/folder_copy.hpp"
+#include "storage/saves_lock.hpp"
 #include "util/os_error.hpp"
 #include "util/path_text.hpp"
 #include "util/remove_tree.hpp"
@@ -90,6 +91,9 @@ Result<std::optional<fs::path>> backup_saves_before_start(
   const std::string name = saves_copy_tag_name(tag);
   const fs::path marker = backups / ("done-" + name);
 
+  // Not beside another launcher's change of the same saves, nor beside its copy of them.
+  const auto held = hold_saves_change();
+  if (!held) return fail(std::string(kCopyFailed) + held.error());
   std::error_code ec;
   if (fs::is_regular_file(marker, ec)) return std::optional<fs::path>();
   fs::create_directories(backups, ec);

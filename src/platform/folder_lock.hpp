@@ -20,8 +20,14 @@ class FolderLock {
  public:
   // Takes the lock without waiting, creating the lock file where it is missing (the folder
   // must exist); nothing when another holder has it, in another process or in this one. A
-  // link at the lock file's name is never followed. Errors: "<message> (os error N)".
-  static Result<std::optional<FolderLock>> try_take(const std::filesystem::path& folder);
+  // link at the lock file's name is never followed. Errors: "<message> (os error N)". A
+  // folder can carry more than one lock, each through a file of its own.
+  static Result<std::optional<FolderLock>> try_take(
+      const std::filesystem::path& folder, std::string_view file_name = kFolderLockFileName);
+
+  // The same, waiting for as long as another holder keeps it.
+  static Result<FolderLock> take_waiting(const std::filesystem::path& folder,
+                                         std::string_view file_name = kFolderLockFileName);
 
   FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
   FolderLock& operator=(FolderLock&& other) noexcept {

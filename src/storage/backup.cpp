@@ -237,12 +237,20 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
 Result<std::string> storage_backup(const std::optional<std::string>& folder) {
   // One at a time with restores and every change of the saved games, which would otherwise
   // move the folders away while they are read.
-  std::lock_guard lock(saves_change_lock());
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  const auto held = SavesChangeLock::take(*data_dir);
+  if (!held) return fail(held.error());
   if (auto busy = check_storage_busy()) return fail(*busy);
   auto backup_dir = choose_backup_folder(folder);
   if (!backup_dir) return fail(backup_dir.error());
-  auto data_dir = launcher_data_dir();
-  if (!data_dir) return fail(data_dir.error());
+  auto dirs = saves_dirs();
+  if (!dirs) return fail(dirs.error());
+  // A swap cut short may have left the game's saves aside, where the backup would not find
+  // them.
+  if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir); !put_right) {
+    return fail(put_right.error());
+  }
   auto written = write_saves_backup_zip(*data_dir, *backup_dir, "");
   if (!written) return fail(written.error());
   if (!*written) return fail(std::string(kNoSavedGamesText));

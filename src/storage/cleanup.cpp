@@ -207,7 +207,8 @@ Result<std::uint64_t> cleanup_delete(const std::vector<std::string>& ids) {
   if (!data_dir) return fail(data_dir.error());
   // Never beside a backup, an import or a change of the saved games: the staging file or
   // folder that work is filling looks like a leftover of an interrupted one.
-  std::lock_guard lock(saves_change_lock());
+  const auto held = SavesChangeLock::take(*data_dir);
+  if (!held) return fail(held.error());
   const auto fresh = scan_cleanup_items(load_config().selected);
   return delete_cleanup_items(ids, fresh, *data_dir);
 }

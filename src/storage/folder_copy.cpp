@@ -16,12 +16,11 @@ Status os_failure(const std::error_code& ec) {
                   : ec.message());
 }
 
-}  // namespace
-
-Status copy_folder_no_links(const fs::path& source, const fs::path& target) {
+// Copies below a target folder that exists. A folder of the tree is made only inside the one
+// above it: where that one has gone (another writer removed the staging folder the copy
+// fills), the copy fails instead of making it again and counting a half tree as whole.
+Status copy_below(const fs::path& source, const fs::path& target, const CopyObserver& observer) {
   std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return os_failure(ec);
   fs::directory_iterator it(source, ec);
   if (ec) return os_failure(ec);
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -33,7 +32,10 @@ Status copy_folder_no_links(const fs::path& source, const fs::path& target) {
     if (type == fs::file_type::symlink) return fail(std::string(kSavesHoldLink));
     const fs::path to = target / it->path().filename();
     if (type == fs::file_type::directory) {
-      if (auto copied = copy_folder_no_links(it->path(), to); !copied) return copied;
+      if (!fs::create_directory(to, ec) && (ec || entry_type(to, ec) != fs::file_type::directory)) {
+        return ec ? os_failure(ec) : fail(os_error_text(std::errc::file_exists));
+      }
+      if (auto copied = copy_below(it->path(), to, observer); !copied) return copied;
       continue;
     }
     // A pipe, a socket or a device holds no saved game and cannot be copied as a file (opening
@@ -50,9 +52,20 @@ Status copy_folder_no_links(const fs::path& source, const fs::path& target) {
     ec.clear();
     fs::copy_file(it->path(), to, ec);
     if (ec) return os_failure(ec);
+    if (observer) observer(to);
   }
   if (ec) return os_failure(ec);
   return {};
+}
+
+}  // namespace
+
+Status copy_folder_no_links(const fs::path& source, const fs::path& target,
+                            const CopyObserver& observer) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return os_failure(ec);
+  return copy_below(source, target, observer);
 }
 
 }  // namespace pm

@@ -199,12 +199,13 @@ void finish_interrupted_backup_restores(const fs::path& data_dir, const RestoreM
 Result<Json> storage_restore(const std::string& zip, const std::optional<std::string>& folder) {
   // One at a time, and never beside a backup or a change of the saved games: two restores
   // would swap the same folders at once.
-  std::lock_guard lock(saves_change_lock());
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  const auto held = SavesChangeLock::take(*data_dir);
+  if (!held) return fail(held.error());
   if (auto busy = check_storage_busy()) return fail(*busy);
   auto backup_dir = choose_backup_folder(folder);
   if (!backup_dir) return fail(backup_dir.error());
-  auto data_dir = launcher_data_dir();
-  if (!data_dir) return fail(data_dir.error());
   auto dirs = saves_dirs();
   if (!dirs) return fail(dirs.error());
   // The "before restore" backup must see the game's saves where they belong, not left aside

@@ -152,16 +152,16 @@ fs::path copy_deletion_path(const fs::path& copy_folder) {
   return doomed;
 }
 
-std::mutex& saves_change_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 Result<std::string> free_copy_id(const fs::path& copies, std::string_view prefix,
                                  std::uint64_t seconds) {
   const std::string stem = std::string(prefix) + std::to_string(seconds) + "-";
   const auto id_of = [&](int n) { return stem + std::to_string(n); };
-  const auto taken = [&](int n) { return path_is_taken(copies / path_from_utf8(id_of(n))); };
+  const auto taken = [&](int n) {
+    const fs::path copy = copies / path_from_utf8(id_of(n));
+    fs::path staging = copy;
+    staging += std::string(kCopyStagingSuffix);
+    return path_is_taken(copy) || path_is_taken(staging);
+  };
   // Numbers within a second go up in the order the copies are made, also after a lower one
   // was deleted or pruned: taking that number again would rank the newest copy below older
   // ones of its second.
@@ -185,6 +185,26 @@ Result<std::string> free_copy_id(const fs::path& copies, std::string_view prefix
   return fail(std::string(kTooManyCopiesText));
 }
 
+Result<ClaimedCopy> claim_copy_staging(const fs::path& copies, std::string_view prefix,
+                                       std::uint64_t seconds, std::string_view failed_text) {
+  const auto failed = [&](const std::error_code& ec) {
+    return fail(std::string(failed_text) +
+                told_if_disk_full(copies, fail(os_error_text(ec))).error());
+  };
+  std::error_code ec;
+  fs::create_directories(copies, ec);
+  if (ec) return failed(ec);
+  for (;;) {
+    auto id = free_copy_id(copies, prefix, seconds);
+    if (!id) return fail(id.error());
+    fs::path staging = copies / path_from_utf8(*id);
+    staging += std::string(kCopyStagingSuffix);
+    if (fs::create_directory(staging, ec)) return ClaimedCopy{std::move(*id), std::move(staging)};
+    if (ec) return failed(ec);
+    // Taken since the id was chosen: the next free id is tried.
+  }
+}
+
 Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::string_view label,
                                                    bool automatic, const SavesFileOps& given) {
   const SavesFileOps ops = with_defaults(given);
@@ -193,15 +213,14 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
 
   const fs::path& copies = dirs.second;
   const std::uint64_t seconds = now_seconds();
-  auto id = free_copy_id(copies, automatic ? kAutoCopyPrefix : kCopyPrefix, seconds);
-  if (!id) return fail(id.error());
-  const fs::path target = copies / path_from_utf8(*id);
-  fs::path staging = target;
-  staging += std::string(kCopyStagingSuffix);
+  auto claimed = claim_copy_staging(copies, automatic ? kAutoCopyPrefix : kCopyPrefix, seconds,
+                                    kCopyFailedText);
+  if (!claimed) return fail(claimed.error());
+  const std::string& id = claimed->id;
+  const fs::path& staging = claimed->staging;
+  const fs::path target = copies / path_from_utf8(id);
 
   const Status built = [&]() -> Status {
-    // A staging folder an interrupted run left behind would mix its files into this copy.
-    if (auto cleared = ops.remove(staging); !cleared) return cleared;
     if (auto copied = copy_folder_no_links(dirs.first, staging / kCopySavesFolder); !copied) {
       return copied;
     }
@@ -217,10 +236,10 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
     return fail(std::string(kCopyFailedText) + told);
   }
   if (automatic) {
-    if (auto pruned = prune_automatic_copies(copies, *id, seconds, ops); !pruned)
+    if (auto pruned = prune_automatic_copies(copies, id, seconds, ops); !pruned)
       return fail(pruned.error());
   }
-  return std::optional<std::string>(std::move(*id));
+  return std::optional<std::string>(id);
 }
 
 Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const SavesFileOps& given) {
@@ -313,21 +332,23 @@ Status delete_saves_copy(const fs::path& copies, std::string_view id, const Save
   return remove_copy_folder(*folder, ops);
 }
 
-Status finish_interrupted_swaps(const SavesDirs& dirs, const fs::path& data_dir) {
+Status finish_interrupted_swaps(const SavesDirs& dirs, const fs::path& data_dir,
+                                const SavesFileOps& ops) {
   // The copy's swap first, as the start-up does: a backup restore's goes by what stands in the
   // game's place.
-  auto restored = finish_interrupted_restore(dirs);
+  auto restored = finish_interrupted_restore(dirs, ops);
   finish_interrupted_backup_restores(data_dir);
   return restored;
 }
 
 Result<SavesState> change_saves(std::string_view action, std::string_view id) {
-  std::lock_guard lock(saves_change_lock());
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  const auto held = SavesChangeLock::take(*data_dir);
+  if (!held) return fail(held.error());
   if (game_is_running()) return fail(std::string(kCloseGameForSavesText));
   auto dirs = saves_dirs();
   if (!dirs) return fail(dirs.error());
-  auto data_dir = launcher_data_dir();
-  if (!data_dir) return fail(data_dir.error());
   // Only the launcher that holds the data folder puts a swap cut short right at its start, and
   // this one need not be it: every change works on the game's saves folder once that is done.
   if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir); !put_right) {

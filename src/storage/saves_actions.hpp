@@ -2,7 +2,8 @@
 // The changes the player makes to saved games: keep a named copy of the game's saves folder,
 // put a copy in its place, start over, delete one slot, delete one copy. Every change of the
 // game's saves folder keeps an automatic copy of it first; the newest ten automatic copies
-// stay. Changes and imports of saved games run one at a time (saves_change_lock).
+// stay. Changes and imports of saved games run one at a time, in this process and beside other
+// launchers on the same data folder (storage/saves_lock.hpp).
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "storage/saves_lock.hpp"
 #include "storage/saves_state.hpp"
 #include "util/result.hpp"
 
@@ -54,14 +56,22 @@ struct SavesFileOps {
   std::function<Status(const std::filesystem::path& path)> remove;
 };
 
-// Held by every change and import of saved games for its whole work.
-std::mutex& saves_change_lock();
-
 // A free id "<prefix><seconds>-<n>" of the copies folder, n the number after the highest one
-// of that second (the first free one once 999 is taken); anything at a name, a broken link too,
-// takes it. Error: "too many copies at once".
+// of that second (the first free one once 999 is taken); anything at a name or at its staging
+// name, a broken link too, takes it. Error: "too many copies at once".
 Result<std::string> free_copy_id(const std::filesystem::path& copies, std::string_view prefix,
                                  std::uint64_t seconds);
+
+// A new copy's id and its staging folder "<id>.part", claimed by making that folder (and the
+// copies folder where missing): making it fails where anything stands, so a staging folder is
+// only ever filled by the one writer that made it. Errors: "too many copies at once", else
+// `failed_text` followed by the system's text (a full disk told as such).
+struct ClaimedCopy {
+  std::string id;
+  std::filesystem::path staging;
+};
+Result<ClaimedCopy> claim_copy_staging(const std::filesystem::path& copies, std::string_view prefix,
+                                       std::uint64_t seconds, std::string_view failed_text);
 
 // Copies the game's saves folder into a new copy; nothing when it has no folder three levels
 // down. An automatic copy then prunes the automatic copies to ten, itself always among them;
@@ -84,8 +94,10 @@ Status finish_interrupted_restore(const SavesDirs& dirs, const SavesFileOps& ops
 // What every change of the game's saves folder does first, and the start-up too, with the
 // saves lock held: a restore of a copy (finish_interrupted_restore) and of a backup
 // (finish_interrupted_backup_restores) that stopped in the middle of a swap is finished or
-// rolled back, so that the game's saves are in their place. The error is the copy's.
-Status finish_interrupted_swaps(const SavesDirs& dirs, const std::filesystem::path& data_dir);
+// rolled back, so that the game's saves are in their place. The error is the copy's: a change
+// must not go ahead while the game's saves may still lie aside.
+Status finish_interrupted_swaps(const SavesDirs& dirs, const std::filesystem::path& data_dir,
+                                const SavesFileOps& ops = {});
 
 // The body of `change_saves`: refused while the port runs; answers the state after the
 // action.

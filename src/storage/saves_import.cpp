@@ -156,10 +156,10 @@ Result<std::string> import_saves_into_copy(const SavesDirs& dirs, const fs::path
   const auto list = folders_to_copy(found, game_others);
 
   const fs::path& copies = dirs.second;
-  auto id = free_copy_id(copies, kCopyPrefix, now_seconds());
-  if (!id) return fail(id.error());
-  fs::path staging = copies / path_from_utf8(*id);
-  staging += ".part";
+  auto claimed = claim_copy_staging(copies, kCopyPrefix, now_seconds(), kImportFailedText);
+  if (!claimed) return fail(claimed.error());
+  const std::string& id = claimed->id;
+  const fs::path& staging = claimed->staging;
 
   fs::path user = path_from_utf8(kDefaultUserFolder);
   fs::path container = path_from_utf8(kDefaultContainerFolder);
@@ -170,8 +170,6 @@ Result<std::string> import_saves_into_copy(const SavesDirs& dirs, const fs::path
   const fs::path target = staging / kCopySavesFolder / user / container;
 
   const Status built = [&]() -> Status {
-    // A staging folder an interrupted import left behind would mix its files into this copy.
-    if (auto cleared = remove_tree(staging); !cleared) return cleared;
     for (const auto& folder : list) {
       if (auto copied = copy_folder_no_links(folder, target / folder.filename()); !copied) {
         return copied;
@@ -181,7 +179,7 @@ Result<std::string> import_saves_into_copy(const SavesDirs& dirs, const fs::path
     if (!out) return fail(out.error());
     if (auto written = out->write(label); !written) return written;
     if (auto closed = out->close(); !closed) return closed;
-    return rename_path(staging, copies / path_from_utf8(*id));
+    return rename_path(staging, copies / path_from_utf8(id));
   }();
   if (!built) {
     // Told before the staging folder goes, which gives the room back.
@@ -189,11 +187,12 @@ Result<std::string> import_saves_into_copy(const SavesDirs& dirs, const fs::path
     (void)remove_tree(staging);
     return fail(std::string(kImportFailedText) + told);
   }
-  return std::move(*id);
+  return id;
 }
 
 Result<std::pair<SavesState, std::string>> import_saves_blocking(std::string_view path) {
-  std::lock_guard lock(saves_change_lock());
+  const auto held = hold_saves_change();
+  if (!held) return fail(held.error());
   auto dirs = saves_dirs();
   if (!dirs) return fail(dirs.error());
   const fs::path chosen = path_from_utf8(path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -198,41 +199,84 @@ TEST(SavedGamesAtStart, OnlyTheHolderOfTheDataFolderTakesItUp) {
 }
 
 // The launcher a self-update starts finds the old one holding the data folder until it has
-// ended; it takes the lock once the old one lets go, so a launcher started after that leaves
-// the saves' unfinished work to it.
-TEST(SavedGamesAtStart, TheLockIsTakenOnceTheOldLauncherLetsGo) {
+// ended, and a second launcher finds the first holding it for as long as that one runs: it
+// takes the lock once the holder lets go, however late, so a launcher started after that
+// leaves the saves' unfinished work to it.
+TEST(SavedGamesAtStart, TheLockIsTakenWhenTheHolderLetsGoHoweverLate) {
   test::StorageData data;
   fs::create_directories(data.data_dir());
-  auto old_launcher = FolderLock::try_take(data.data_dir());
-  ASSERT_TRUE(old_launcher && *old_launcher);
+  auto holder = FolderLock::try_take(data.data_dir());
+  ASSERT_TRUE(holder && *holder);
 
-  // The old launcher ends while the new one waits between two tries.
-  class HandOver final : public Clock {
+  // An hour passes at every reading of the clock: a wait that counts the time gives up.
+  class HoursPass final : public Clock {
    public:
-    HandOver(FolderLock& old, const Clock& real) : old_(old), real_(real) {}
+    explicit HoursPass(const Clock& real) : real_(real) {}
     std::int64_t unix_now() const override { return real_.unix_now(); }
-    std::int64_t utc_offset_at(std::int64_t t) const override { return real_.utc_offset_at(t); }
     std::chrono::steady_clock::time_point steady_now() const override {
-      return real_.steady_now();
+      return real_.steady_now() + std::chrono::hours(++readings_);
     }
-    void sleep_for(std::chrono::milliseconds) const override {
-      ++sleeps;
-      old_.release();
-    }
-    mutable int sleeps = 0;
+    void sleep_for(std::chrono::milliseconds) const override {}
 
    private:
-    FolderLock& old_;
     const Clock& real_;
+    mutable std::atomic<int> readings_{0};
   };
-  HandOver clock(**old_launcher, *services().clock);
+  HoursPass clock(*services().clock);
   Clock* replaced = services().clock;
   services().clock = &clock;
-  const auto taken = hold_data_folder_once_free();
+  std::optional<FolderLock> taken;
+  std::atomic<bool> ended{false};
+  std::thread waiter([&] {
+    taken = hold_data_folder_once_free();
+    ended = true;
+  });
+  // Time for a waiter that gives up to do so; one that waits goes on waiting meanwhile.
+  (void)test::eventually([&] { return ended.load(); }, std::chrono::milliseconds(300));
+  holder->reset();
+  waiter.join();
   services().clock = replaced;
   EXPECT_TRUE(taken);
-  EXPECT_EQ(clock.sleeps, 1);
   EXPECT_FALSE(hold_data_folder()) << "a launcher started now finds it held";
+}
+
+// A restore of a backup stopped between the swap of the saves and that of the storage: the
+// backup's saves are in place, its storage still waits in the restore's working folder beside
+// the game's current one. That folder is no leftover until the swap is through.
+TEST(SavedGamesAtStart, ARestoreStoppedBetweenItsTwoSwapsKeepsTheBackupsStorage) {
+  test::StorageData data;
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  const fs::path previous = data.launcher_dir() / "restore-previous" / "7";
+  test::StorageData::write_file(previous / ".unfinished", "");
+  test::StorageData::write_file(previous / "saves" / "SARC0001~1" / "a", "old");
+  test::StorageData::write_file(data.storage() / "s", "old storage");
+  test::StorageData::write_file(data.saves() / "SARC0009~9" / "x", "new");
+  test::StorageData::write_file(data.game() / ".restore-7" / "storage" / "t", "new storage");
+
+  tidy_saved_games(dirs, data.data_dir(), data.backups());
+  EXPECT_EQ(test::StorageData::tree(data.storage()), std::vector<std::string>{"t"});
+  EXPECT_EQ(test::StorageData::tree(previous / "storage"), std::vector<std::string>{"s"});
+  EXPECT_EQ(test::StorageData::tree(data.saves()),
+            (std::vector<std::string>{"SARC0009~9", "SARC0009~9/x"}));
+  EXPECT_EQ(test::StorageData::names_in(data.game()),
+            (std::vector<std::string>{"saves", "storage"}));
+}
+
+// Another launcher changing the saves at the start: the tidy leaves everything to it.
+TEST(SavedGamesAtStart, NothingIsTidiedWhileAnotherLauncherChangesTheSaves) {
+  test::StorageData data;
+  const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+  test::StorageData::write_file(data.saves() / "SARC0001~1" / "a", "mine");
+  test::StorageData::write_file(dirs.second / "auto-1800000000-0.part" / "saves" / "x", "its");
+  fs::create_directories(data.data_dir());
+  auto other = FolderLock::try_take(data.data_dir(), kSavesLockFileName);
+  ASSERT_TRUE(other && *other);
+  tidy_saved_games(dirs, data.data_dir(), data.backups());
+  EXPECT_EQ(test::StorageData::names_in(dirs.second),
+            std::vector<std::string>{"auto-1800000000-0.part"});
+  other->reset();
+  tidy_saved_games(dirs, data.data_dir(), data.backups());
+  EXPECT_EQ(test::StorageData::names_in(dirs.second), std::vector<std::string>{});
 }
 
 }  // namespace

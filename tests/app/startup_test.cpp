@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,9 +11,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/folder_lock.hpp"
 #include "support/data_folder.hpp"
+#include "support/eventually.hpp"
 #include "support/game_image_lock.hpp"
 #include "support/menu_store.hpp"
+#include "support/served_launcher.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm {
@@ -97,6 +101,33 @@ TEST(Startup, TheWindowlessStartPutsTheSavesBackFirst) {
   EXPECT_EQ(WEXITSTATUS(status), 1);  // the version is not installed
   EXPECT_EQ(test::DataFolder::read_file(game / "saves" / "u" / "c" / "SARC0001~1" / "a"), "old");
   EXPECT_FALSE(std::filesystem::exists(game / "saves.before"));
+}
+
+// A launcher started while another holds the data folder takes the data folder's lock once the
+// holder lets go, and keeps it while it runs: a launcher started after that leaves the saves'
+// unfinished work to it.
+TEST(Startup, ALauncherStartedBesideTheHolderTakesTheDataFolderOnceItIsFree) {
+  test::TempDir home;
+  const std::filesystem::path data = home.path() / "PEllmarMorva";
+  std::filesystem::create_directories(data);
+  auto holder = FolderLock::try_take(data);
+  ASSERT_TRUE(holder && *holder);
+  std::string printed;
+  const auto served = test::serve_launcher(home.path(), printed);
+  ASSERT_TRUE(served) << printed;
+
+  holder->reset();
+  EXPECT_TRUE(test::eventually([&] {
+    auto taken = FolderLock::try_take(data);
+    return taken && !*taken;
+  })) << "the launcher never took the data folder";
+
+  httplib::Client c("127.0.0.1", served->port);
+  c.set_read_timeout(60);
+  const auto closed =
+      c.Post("/shell/window:close", {{"X-Launcher-Token", served->token}}, "", "application/json");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(pclose(served->out), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "shell/headless_page.hpp"
 #include "support/eventually.hpp"
+#include "support/served_launcher.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm {
@@ -843,19 +844,13 @@ TEST(HeadlessPage, InjectsTheScriptFirstAndExtendsThePolicy) {
 TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
   // Its data folder (and the start marker it writes there) stays inside the test's folder.
   test::TempDir home;
-  const std::string command = "LOCALAPPDATA='" + home.path().string() + "' HOME='" +
-                              home.path().string() + "' " PM_LAUNCHER_BIN " --serve 0";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  char line[256] = {};
-  ASSERT_NE(fgets(line, sizeof line, out), nullptr);
-  std::cmatch m;
-  ASSERT_TRUE(std::regex_match(
-      line, m, std::regex(R"(serving http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n)")))
-      << line;
-  httplib::Client c("127.0.0.1", std::stoi(m[1].str()));
+  std::string printed;
+  const auto served = test::serve_launcher(home.path(), printed);
+  ASSERT_TRUE(served) << printed;
+  FILE* out = served->out;
+  httplib::Client c("127.0.0.1", served->port);
   c.set_read_timeout(60);
-  const httplib::Headers headers = {{"X-Launcher-Token", m[2].str()}};
+  const httplib::Headers headers = {{"X-Launcher-Token", served->token}};
   auto res = c.Post("/ipc/nope", headers, "", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"err":"Command nope not found"})");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -478,6 +479,19 @@ TEST(StorageBackup, ParallelCallersEachGetAFileOfTheirOwn) {
   }
   EXPECT_EQ(paths.size(), static_cast<std::size_t>(kCallers));
   EXPECT_EQ(StorageData::names_in(data.backups()).size(), static_cast<std::size_t>(kCallers));
+}
+
+// A restore of a copy cut short left the game's saves aside, and no start-up put them back
+// (another launcher held the data folder): the backup puts them back first and backs them up.
+TEST(StorageBackup, SavesLeftAsideByASwapCutShortAreBackedUp) {
+  StorageData data;
+  DataFolder::write_file(data.game() / "saves.before" / "SARC0001~1" / "x", "kept");
+  const auto path = storage_backup(std::nullopt);
+  ASSERT_TRUE(path) << path.error();
+  const auto names = names_of(path_from_utf8(*path));
+  EXPECT_NE(std::find(names.begin(), names.end(), "saves/SARC0001~1/x"), names.end());
+  EXPECT_EQ(DataFolder::read_file(data.saves() / "SARC0001~1" / "x"), "kept");
+  EXPECT_FALSE(fs::exists(data.game() / "saves.before"));
 }
 
 // Writers that share no lock (two launchers) each claim a staging name of their own.

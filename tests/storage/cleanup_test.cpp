@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "platform/self.hpp"
 #include "state/config.hpp"
+#include "storage/backup.hpp"
+#include "storage/saves_import.hpp"
+#include "support/eventually.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
@@ -239,6 +246,41 @@ TEST(CleanupHelpers, OrphanMarks) {
   const PreparedMarks marks = {{"aa:normal", 1}, {"bb:rt-lite", 2}, {"cc", 3}, {"aa", 4}};
   EXPECT_EQ(orphan_marks(marks, {"aa"}), (std::vector<std::string>{"aa", "bb:rt-lite", "cc"}));
   EXPECT_EQ(orphan_marks(marks, {}).size(), 4u);
+}
+
+// A clean-up while an import has unpacked its ZIP and copies from it: the unpacked folder is the
+// import's own until it ends, and the clean-up waits for it instead of deleting it.
+TEST_F(Cleanup, ACleanUpBesideARunningImportWaitsForIt) {
+  DataFolder::write_file(data_.saves() / "u" / "c" / "SARC0001~1" / "x", "mine");
+  const auto zip = storage_backup(std::nullopt);
+  ASSERT_TRUE(zip) << zip.error();
+  const fs::path unpacked = data_.launcher_dir() / "saves" /
+                            ("import-1800000000-" + std::to_string(current_process_id()) + ".tmp");
+  std::atomic<bool> held{false};
+  std::atomic<bool> cleaned{false};
+  Result<std::uint64_t> freed = fail(std::string("not run"));
+  std::thread cleanup;
+  Result<std::pair<SavesState, std::string>> imported = fail(std::string("not run"));
+  {
+    const test::ClockReadings clock([&] {
+      if (!fs::exists(unpacked / "saves") || held.exchange(true)) return;
+      cleanup = std::thread([&] {
+        freed = cleanup_delete({"partial:copies/" + utf8_of(unpacked.filename())});
+        cleaned = true;
+      });
+      // Time for a clean-up that does not wait to do its harm; one that waits goes on waiting.
+      (void)test::eventually([&] { return cleaned.load(); }, std::chrono::milliseconds(300));
+    });
+    imported = import_saves_blocking(*zip);
+    if (cleanup.joinable()) cleanup.join();
+  }
+  EXPECT_TRUE(held);
+  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_TRUE(freed) << freed.error();
+  EXPECT_EQ(*freed, 0u);
+  EXPECT_EQ(DataFolder::read_file(data_.launcher_dir() / "saves" / imported->second / "saves" /
+                                  "u" / "c" / "SARC0001~1" / "x"),
+            "mine");
 }
 
 }  // namespace

@@ -79,5 +79,21 @@ TEST_F(FolderCopy, SystemFailuresNameTheSystemsText) {
   EXPECT_NE(blocked.error().find("(os error"), std::string::npos) << blocked.error();
 }
 
+// Another writer removes the folder the copy fills while it runs: the copy fails instead of
+// making the folders again and counting what it copied after that as a whole tree.
+TEST_F(FolderCopy, ATargetThatGoesAwayMidwayFailsTheCopy) {
+  for (const char* folder : {"d1", "d2", "d3"}) {
+    DataFolder::write_file(source / folder / "inner" / "f", folder);
+  }
+  int copied_files = 0;
+  const auto copied = copy_folder_no_links(source, target, [&](const fs::path&) {
+    if (++copied_files == 1) fs::remove_all(target);
+  });
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().find("(os error"), std::string::npos) << copied.error();
+  EXPECT_EQ(copied_files, 1);
+  EXPECT_FALSE(path_is_taken(target));
+}
+
 }  // namespace
 }  // namespace pm

@@ -129,12 +129,17 @@ TEST_F(SavesActions, KeepCopiesTheWholeSavesFolderUnderAFreeId) {
   expect_game_intact();
 }
 
-TEST_F(SavesActions, ALeftoverStagingFolderIsNotMixedIn) {
+// A staging folder may be another launcher's copy under way: a new copy claims a name of its
+// own and leaves it alone (a kill's leftover goes at the next start).
+TEST_F(SavesActions, AStagingFolderOfAnotherWriterIsNeitherMixedInNorRemoved) {
   DataFolder::write_file(copies() / "copy-1800000000-0.part" / "saves" / "stale", "old");
   const auto made = make_saves_copy(dirs(), "Mine", false);
   ASSERT_TRUE(made && *made);
+  EXPECT_EQ(**made, "copy-1800000000-1");
   EXPECT_EQ(StorageData::tree(copies() / **made / "saves"), kGameTree);
-  EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-1800000000-0"}));
+  EXPECT_EQ(copy_folders(),
+            (std::vector<std::string>{"copy-1800000000-0.part", "copy-1800000000-1"}));
+  EXPECT_EQ(DataFolder::read_file(copies() / "copy-1800000000-0.part" / "saves" / "stale"), "old");
 }
 
 TEST_F(SavesActions, AThousandCopiesInOneSecondAreTheLimit) {
@@ -658,5 +663,16 @@ TEST(InterruptedRestore, TheOldFolderComesBackAndLinksStayWhereTheyAre) {
   EXPECT_FALSE(path_is_taken(data.saves()));
   EXPECT_TRUE(fs::exists(data.outside() / "u" / "c" / "SARC0001~1" / "a"));
 }
+// The game's saves lie aside after a restore cut short, and putting them back fails: the
+// change that asked must not go ahead over saves the game does not have in place.
+TEST_F(SavesActions, ASwapThatCannotBePutRightStopsTheChange) {
+  fs::rename(data_.saves(), data_.game() / "saves.before");
+  const auto put_right =
+      finish_interrupted_swaps(dirs(), data_.data_dir(), failing_at("saves", true));
+  ASSERT_FALSE(put_right);
+  EXPECT_EQ(put_right.error(), "Injected (os error 5)");
+  EXPECT_EQ(StorageData::tree(data_.game() / "saves.before"), kGameTree);
+}
+
 }  // namespace
 }  // namespace pm

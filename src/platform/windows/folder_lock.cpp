@@ -7,8 +7,10 @@ namespace {
 HANDLE handle_of(FolderLock::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 }  // namespace
 
-Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::path& folder) {
-  const std::filesystem::path file = folder / kFolderLockFileName;
+Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::path& folder,
+                                                       std::string_view file_name) {
+  // The lock files have names of plain ASCII letters.
+  const std::filesystem::path file = folder / std::filesystem::path(file_name);
   // Opened with no sharing at all: while one handle holds the file, every other opening, in
   // this process or another, fails with a sharing violation. The reparse point itself is
   // opened, so that a link at the name is seen as one and refused.
@@ -22,6 +24,18 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const std::filesystem::pa
   FolderLock lock(reinterpret_cast<Handle>(opened));
   if (auto refusal = windows::link_refusal(opened); !refusal.empty()) return fail(std::move(refusal));
   return std::optional<FolderLock>(std::move(lock));
+}
+
+Result<FolderLock> FolderLock::take_waiting(const std::filesystem::path& folder,
+                                            std::string_view file_name) {
+  // An opening refused for sharing has nothing to wait on: it is tried again twice a second
+  // until the holder has closed the file.
+  for (;;) {
+    auto taken = try_take(folder, file_name);
+    if (!taken) return fail(taken.error());
+    if (*taken) return std::move(**taken);
+    ::Sleep(500);
+  }
 }
 
 void FolderLock::release() {

@@ -117,50 +117,128 @@ export const texts = {
 
 // Known English fragments of back-end errors with their Spanish text, applied in this order.
 export const errors = [
-  ["no saved game of this game was found there (folders named SARC0001~... and so on)", "ahí no hay partidas de este juego (carpetas llamadas SARC0001~… y similares)"],
-  ["that is too big to be a saved game of this game: nothing was imported", "es demasiado grande para ser una partida de este juego: no se importó nada"],
-  ["the zip holds a name that leaves its folder: nothing was imported", "el zip tiene una ruta que sale de su carpeta: no se importó nada"],
-  ["the zip holds a link: nothing was imported", "el zip tiene un enlace: no se importó nada"],
-  ["the saved game holds a link: nothing was imported", "la partida tiene un enlace: no se importó nada"],
-  ["the zip is damaged: nothing was imported", "el zip está dañado: no se importó nada"],
-  ["the zip holds a folder and a file of the same name: nothing was imported", "el zip tiene una carpeta y un archivo con el mismo nombre: no se importó nada"],
-  ["the zip holds two entries of the same name: nothing was imported", "el zip tiene dos entradas con el mismo nombre: no se importó nada"],
-  ["the disk is full (free some space and try again)", "el disco está lleno (libera espacio y vuelve a probar)"],
-  ["there is not enough free disk space to restore that backup: nothing was changed", "no hay espacio libre suficiente en el disco para restaurar esa copia: no se cambió nada"],
-  ["not a zip file the launcher can read", "no es un zip que el launcher pueda leer"],
-  ["choose a folder outside the launcher's copies", "elige una carpeta fuera de las copias del launcher"],
-  ["choose a folder or a .zip file", "elige una carpeta o un archivo .zip"],
-  ["that file or folder is not there", "ese archivo o carpeta no existe"],
-  ["not a plain file", "no es un archivo normal"],
-  ["the import failed, nothing was changed", "la importación falló, no se cambió nada"],
-  ["a DLL is missing: install Microsoft Visual C++ 2015-2022 x64 and try again", "falta una DLL: instala Microsoft Visual C++ 2015-2022 x64 y vuelve a probar"],
-  ["a system DLL is too old: update Windows and the graphics driver", "una DLL del sistema es antigua: actualiza Windows y el driver de la gráfica"],
-  ["this processor does not have an instruction this version uses: choose a build for your processor", "tu procesador no tiene una instrucción que usa esta versión: hace falta una compilada para él"],
-  ["the preparation crashed (often the graphics driver): update the driver and try again", "la preparación se cerró de golpe (a menudo es el driver de la gráfica): actualízalo y vuelve a probar"],
-  ["the shader cache folder is a link or a file: nothing was recorded", "la carpeta de caché de shaders es un enlace o un archivo: no se registró nada"],
-  ["Windows ran out of memory: close other programs or enlarge the page file", "Windows se quedó sin memoria: cierra programas o amplía el archivo de paginación"],
-  ["the preparation stopped itself after an internal error", "la preparación se paró por un error interno"],
-  ["the preparation reported an error: its log says which", "la preparación dio un error: su registro dice cuál"],
-  ["the preparation failed", "la preparación falló"],
-  ["What was finished is kept.", "Lo ya hecho se conserva."],
-  ["close the game before preparing", "cierra el juego antes de preparar"],
-  ["close the game before changing the saved games", "cierra el juego antes de cambiar las partidas"],
-  ["there are no saved games yet", "todavía no hay partidas guardadas"],
-  ["the name of the copy is not valid", "el nombre de la copia no es válido"],
-  ["the copy failed, nothing was changed", "la copia falló, no se cambió nada"],
-  ["the automatic copy of the saves could not be kept: nothing was changed", "no se pudo conservar la copia automática de las partidas: no se cambió nada"],
-  ["close the game first", "cierra antes el juego y la preparación"],
-  ["close the game (or wait for the preparation) before installing or removing a version", "cierra el juego primero (o espera a que acabe la preparación) antes de instalar o quitar una versión"],
-  ["the game folder does not exist", "esa carpeta del juego no existe"],
-  ["the folder's path holds a control character: nothing was changed", "la ruta de la carpeta tiene un carácter de control: no se cambió nada"],
-  ["this version takes these settings only in the game's F1 menu", "esta versión solo toma estos ajustes en el menú del propio juego (F1)"],
-  ["the game is already running", "el juego ya está abierto: ciérralo antes de arrancarlo otra vez"],
-  ["no newer launcher", "no hay un launcher más nuevo"],
-  ["is not NVIDIA's expected file (size or SHA-256): nothing was installed", "no es el archivo esperado de NVIDIA (tamaño o SHA-256): no se instaló nada"],
-  ["unexpected download address", "dirección de descarga inesperada: no se descargó nada"],
-  ["this version has no nv-profile", "esta versión no trae nv-profile"],
-  ["nv-profile ended with code ", "nv-profile terminó con el código "],
-  ["invalid graphics card", "gráfica no válida"],
-  ["the download does not match the project web's SHA-256: nothing was changed", "la descarga no coincide con el SHA-256 de la web del proyecto: no se cambió nada"],
-  ["unexpected download", "la descarga no es la esperada: no se cambió nada"],
+  [
+    'no saved game of this game was found there (folders named SARC0001~... and so on)',
+    'ahí no hay partidas de este juego (carpetas llamadas SARC0001~… y similares)'
+  ],
+  [
+    'that is too big to be a saved game of this game: nothing was imported',
+    'es demasiado grande para ser una partida de este juego: no se importó nada'
+  ],
+  [
+    'the zip holds a name that leaves its folder: nothing was imported',
+    'el zip tiene una ruta que sale de su carpeta: no se importó nada'
+  ],
+  ['the zip holds a link: nothing was imported', 'el zip tiene un enlace: no se importó nada'],
+  [
+    'the saved game holds a link: nothing was imported',
+    'la partida tiene un enlace: no se importó nada'
+  ],
+  ['the zip is damaged: nothing was imported', 'el zip está dañado: no se importó nada'],
+  [
+    'the zip holds a folder and a file of the same name: nothing was imported',
+    'el zip tiene una carpeta y un archivo con el mismo nombre: no se importó nada'
+  ],
+  [
+    'the zip holds two entries of the same name: nothing was imported',
+    'el zip tiene dos entradas con el mismo nombre: no se importó nada'
+  ],
+  [
+    'the disk is full (free some space and try again)',
+    'el disco está lleno (libera espacio y vuelve a probar)'
+  ],
+  [
+    'there is not enough free disk space to restore that backup: nothing was changed',
+    'no hay espacio libre suficiente en el disco para restaurar esa copia: no se cambió nada'
+  ],
+  ['not a zip file the launcher can read', 'no es un zip que el launcher pueda leer'],
+  [
+    'choose a folder outside the launcher\'s copies',
+    'elige una carpeta fuera de las copias del launcher'
+  ],
+  ['choose a folder or a .zip file', 'elige una carpeta o un archivo .zip'],
+  ['that file or folder is not there', 'ese archivo o carpeta no existe'],
+  ['not a plain file', 'no es un archivo normal'],
+  ['the import failed, nothing was changed', 'la importación falló, no se cambió nada'],
+  [
+    'a DLL is missing: install Microsoft Visual C++ 2015-2022 x64 and try again',
+    'falta una DLL: instala Microsoft Visual C++ 2015-2022 x64 y vuelve a probar'
+  ],
+  [
+    'a system DLL is too old: update Windows and the graphics driver',
+    'una DLL del sistema es antigua: actualiza Windows y el driver de la gráfica'
+  ],
+  [
+    'this processor does not have an instruction this version uses: choose a build for your processor',
+    'tu procesador no tiene una instrucción que usa esta versión: hace falta una compilada para él'
+  ],
+  [
+    'the preparation crashed (often the graphics driver): update the driver and try again',
+    'la preparación se cerró de golpe (a menudo es el driver de la gráfica): actualízalo y vuelve a probar'
+  ],
+  [
+    'the shader cache folder is a link or a file: nothing was recorded',
+    'la carpeta de caché de shaders es un enlace o un archivo: no se registró nada'
+  ],
+  [
+    'Windows ran out of memory: close other programs or enlarge the page file',
+    'Windows se quedó sin memoria: cierra programas o amplía el archivo de paginación'
+  ],
+  [
+    'the preparation stopped itself after an internal error',
+    'la preparación se paró por un error interno'
+  ],
+  [
+    'the preparation reported an error: its log says which',
+    'la preparación dio un error: su registro dice cuál'
+  ],
+  ['the preparation failed', 'la preparación falló'],
+  ['What was finished is kept.', 'Lo ya hecho se conserva.'],
+  ['close the game before preparing', 'cierra el juego antes de preparar'],
+  [
+    'close the game before changing the saved games',
+    'cierra el juego antes de cambiar las partidas'
+  ],
+  [
+    'another launcher is changing the saved games: try again once it has finished',
+    'otro launcher está cambiando las partidas: vuelve a probar cuando termine'
+  ],
+  ['there are no saved games yet', 'todavía no hay partidas guardadas'],
+  ['the name of the copy is not valid', 'el nombre de la copia no es válido'],
+  ['the copy failed, nothing was changed', 'la copia falló, no se cambió nada'],
+  [
+    'the automatic copy of the saves could not be kept: nothing was changed',
+    'no se pudo conservar la copia automática de las partidas: no se cambió nada'
+  ],
+  ['close the game first', 'cierra antes el juego y la preparación'],
+  [
+    'close the game (or wait for the preparation) before installing or removing a version',
+    'cierra el juego primero (o espera a que acabe la preparación) antes de instalar o quitar una versión'
+  ],
+  ['the game folder does not exist', 'esa carpeta del juego no existe'],
+  [
+    'the folder\'s path holds a control character: nothing was changed',
+    'la ruta de la carpeta tiene un carácter de control: no se cambió nada'
+  ],
+  [
+    'this version takes these settings only in the game\'s F1 menu',
+    'esta versión solo toma estos ajustes en el menú del propio juego (F1)'
+  ],
+  [
+    'the game is already running', 'el juego ya está abierto: ciérralo antes de arrancarlo otra vez'
+  ],
+  ['no newer launcher', 'no hay un launcher más nuevo'],
+  [
+    'is not NVIDIA\'s expected file (size or SHA-256): nothing was installed',
+    'no es el archivo esperado de NVIDIA (tamaño o SHA-256): no se instaló nada'
+  ],
+  ['unexpected download address', 'dirección de descarga inesperada: no se descargó nada'],
+  ['this version has no nv-profile', 'esta versión no trae nv-profile'],
+  ['nv-profile ended with code ', 'nv-profile terminó con el código '],
+  ['invalid graphics card', 'gráfica no válida'],
+  [
+    'the download does not match the project web\'s SHA-256: nothing was changed',
+    'la descarga no coincide con el SHA-256 de la web del proyecto: no se cambió nada'
+  ],
+  ['unexpected download', 'la descarga no es la esperada: no se cambió nada'],
 ];
