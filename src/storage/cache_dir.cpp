@@ -9,6 +9,7 @@
 #include "storage/cache_places.hpp"
 #include "storage/preparation_files.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/folder_text.hpp"
 #include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
@@ -41,6 +42,11 @@ Status write_override(const fs::path& file, std::string_view text) {
 
 Status storage_set_cache_dir_blocking(const std::optional<std::string>& folder) {
   if (auto busy = check_storage_busy()) return fail(*busy);
+  // Refused before a background preparation is stopped: such a name could be neither shown
+  // nor typed back, yet the folder would be made and handed to the game.
+  if (folder) {
+    if (auto plain = check_folder_text(*folder); !plain) return plain;
+  }
   stop_background_preparation();
   auto data_dir = launcher_data_dir();
   if (!data_dir) return fail(data_dir.error());

@@ -48,6 +48,38 @@ test('start-up sends its commands in order and opens on the Play view', async ()
   await s.context.close();
 });
 
+// The browser fetches a page's icon on its own, out of the page's sight: only the protocol's
+// network events show it. The page names its logo mark, so nothing asks for /favicon.ico, which
+// the host does not serve (a console error at every load).
+test('the page names its logo mark as its icon, and nothing asks for /favicon.ico', async () => {
+  const consoleErrors = [];
+  let iconAnswer;
+  const answered = new Promise((resolve) => { iconAnswer = resolve; });
+  const s = await openPage(browser, host, {
+    beforeLoad: async (page) => {
+      page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Network.enable');
+      let iconRequest = null;
+      cdp.on('Network.requestWillBeSent', (e) => {
+        if (iconRequest === null && e.type === 'Other') iconRequest = { id: e.requestId, path: new URL(e.request.url).pathname };
+      });
+      cdp.on('Network.responseReceived', (e) => {
+        if (e.requestId === iconRequest?.id) iconAnswer({ path: iconRequest.path, status: e.response.status });
+      });
+      cdp.on('Network.loadingFailed', (e) => {
+        if (e.requestId === iconRequest?.id) iconAnswer({ path: iconRequest.path, status: e.errorText });
+      });
+    },
+  });
+  await waitReady(s.page);
+  assert.deepEqual(await answered, { path: '/logo-mark.png', status: 200 });
+  assert.equal(await s.page.evaluate(() => document.querySelector('link[rel="icon"]')?.getAttribute('href')), '/logo-mark.png');
+  assert.deepEqual(consoleErrors, []);
+  assert.deepEqual(s.errors, []);
+  await s.context.close();
+});
+
 test('the language switch relabels the page, keeps the window buttons and survives a reload', async () => {
   const s = await openPage(browser, host);
   await waitReady(s.page);

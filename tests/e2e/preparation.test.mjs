@@ -273,6 +273,31 @@ test('the start road prepares with live progress, then starts the game prepared 
   assert.deepEqual(s.errors, []);
 });
 
+// The page's events and the answers to its calls come by different roads, so a report of the
+// preparation can come after prepare_version has answered: here the answer is given at once
+// and the run's last report is sent only once the road has started the game.
+test('a progress report that comes after the preparation answered leaves the hidden panel hidden', async () => {
+  const { page, s } = await setUp((f) => {
+    f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });
+    scriptedVersion(f, 'v2.1.0');
+  }, { answers: { ...noChecks, prepare_status: { prepared: false }, prepare_version: null, play: false } });
+  await page.click('#btn-play');
+  await waitForCall(s, 'play');
+  assert.equal(await waitToast(page, 'Arrancando el juego… se abre su consola.'), 'Arrancando el juego… se abre su consola.');
+  assert.equal(await shown(page, 'prep'), false);
+  // A listener added now runs after the page's own, so once it has seen the report the page has too.
+  await page.evaluate(async (late) => {
+    const L = window.__LAUNCHER__;
+    let seen;
+    const heard = new Promise((resolve) => { seen = resolve; });
+    await L.listen('prepare-progress', seen);
+    await L.invoke('test_emit', { name: 'prepare-progress', payload: late });
+    await heard;
+  }, { tag: 'v2.1.0', stage: 'done', done: 1, total: 1, eta_s: 0 });
+  assert.equal(await shown(page, 'prep'), false);
+  assert.deepEqual(s.errors, []);
+});
+
 test('a failed preparation shows its lines and the report button; a stopped one says so without it', async () => {
   const { page, s, folder } = await setUp((f) => {
     f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });

@@ -176,6 +176,24 @@ TEST_F(SaveConfigTest, GameFolderIsTestedOnlyWhenItChanges) {
   }
 }
 
+// A game folder stored before control characters were refused must not make every later save
+// fail, the one that chooses another folder included.
+TEST_F(SaveConfigTest, AStoredGameFolderWithAControlCharacterNeverBlocksASave) {
+  const std::string stored = (data.temp.path() / "old\001game").string();
+  const auto fixed = data.temp.path() / "game";
+  fs::create_directories(fixed);
+  for (const Json& change :
+       {Json{{"quality", "performance"}}, Json{{"game_dir", fixed.string()}}}) {
+    data.write_config(Json{{"game_dir", stored}}.dump());
+    Json config = page_config();
+    config.update(change);
+    auto answer = save(config);
+    ASSERT_TRUE(answer.has_value()) << change.dump() << ": " << answer.error();
+    EXPECT_EQ(load_config().game_dir, config.at("game_dir")) << change.dump();
+    EXPECT_EQ(load_config().quality, config.at("quality")) << change.dump();
+  }
+}
+
 TEST_F(SaveConfigTest, DefaultPictureRunsOnce) {
   struct Case {
     std::string settings;  // "" = no file

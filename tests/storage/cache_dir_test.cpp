@@ -7,6 +7,7 @@
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/folder_text.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -64,6 +65,33 @@ TEST_F(CacheDir, RefusalsWriteNothing) {
     EXPECT_EQ(storage_set_cache_dir_blocking(chosen), fail("that folder does not exist")) << chosen;
     EXPECT_FALSE(fs::exists(override_file())) << chosen;
   }
+}
+
+// A folder whose name holds a control character is refused before a background preparation
+// is asked to stop, before its cache folder is made and before the choice is stored.
+TEST_F(CacheDir, AControlCharacterInTheFolderIsRefusedBeforeAnythingChanges) {
+  const std::string names[] = {"a\001b",     "us\x1f",      "del\x7f",
+                               "c1\xc2\x80", "nel\xc2\x85", "last\xc2\x9f"};
+  operation_flags().background_prepare_running = true;
+  for (const auto& name : names) {
+    const fs::path chosen = games() / path_from_utf8(name);
+    // Windows takes no C0 character in a name: there the folder cannot be made at all.
+    std::error_code ec;
+    fs::create_directories(chosen, ec);
+    const auto before = StorageData::tree(games());
+    for (const fs::path& folder : {chosen, chosen / "morva-cache"}) {
+      EXPECT_EQ(set(folder), fail(std::string(kFolderControlCharText))) << Json(name).dump();
+    }
+    EXPECT_EQ(StorageData::tree(games()), before) << Json(name).dump();
+    EXPECT_FALSE(fs::exists(override_file())) << Json(name).dump();
+    EXPECT_FALSE(operation_flags().cancel_requested.load()) << Json(name).dump();
+  }
+  operation_flags().background_prepare_running = false;
+  // U+00A0 is the first character past the C1 range.
+  const fs::path taken = games() / path_from_utf8("caf\xc3\xa9\xc2\xa0");
+  fs::create_directories(taken);
+  ASSERT_TRUE(set(taken));
+  EXPECT_EQ(DataFolder::read_file(override_file()), utf8_of(taken / "morva-cache"));
 }
 
 // A link chosen, or one at the cache's name inside the chosen folder, is refused.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -117,6 +118,33 @@ TEST_F(StorageOverview, AMeasuredCacheListsEachOfItsFoldersOnce) {
     EXPECT_EQ(bytes, measure_folder(cache / name).bytes) << name;
   }
   EXPECT_EQ(engine.modified, measure_folder(cache).newest);
+}
+
+// The cache's newest write is the newest of all its parts, whichever of them the walk sums
+// last; the listing is held in name order so that the newest part is never the last.
+TEST_F(StorageOverview, AMeasuredCacheIsAsNewAsItsNewestPart) {
+  const fs::path cache = d() / "morva-cache";
+  const struct {
+    fs::path file;
+    std::int64_t written;
+  } files[] = {
+      {cache / "top-file", 1000},
+      {cache / "a" / "f", 4000},
+      {cache / "b" / "deep" / "f", 3000},
+      {cache / "c" / "f", 2000},
+  };
+  for (const auto& f : files) {
+    DataFolder::write_file(f.file, "x");
+    set_time(f.file, f.written);
+  }
+  const FolderLister by_name = [](const fs::path& folder) {
+    auto entries = list_folder(folder);
+    if (entries) {
+      std::ranges::sort(*entries, {}, [](const FolderEntry& e) { return e.name; });
+    }
+    return entries;
+  };
+  EXPECT_EQ(storage_entry("engine", cache, true, true, by_name).modified, 4000u);
 }
 
 // A link counts as one file of its own size: the length of the path it holds; what it leads

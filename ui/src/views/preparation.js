@@ -105,6 +105,14 @@ export function preparationProgress(p) {
   }
 }
 
+// A foreground report is drawn only while the page still shows its preparation as running: the
+// event can reach the page after prepare_version has answered, and by then the start road may
+// have hidden the panel for the game.
+function foregroundProgress(p) {
+  if (!flow.preparing) return;
+  preparationProgress(p);
+}
+
 // The log excerpts of a failed preparation; the failure's own message reaches the panel
 // through the flow that ran it.
 function preparationFailed(p) {
@@ -215,7 +223,7 @@ export function renderCache() {
 // ---------------------------------------------------------------------------------------------
 
 export const events = {
-  'prepare-progress': preparationProgress,
+  'prepare-progress': foregroundProgress,
   'prepare-failed': preparationFailed,
   'bg-prepare-progress': backgroundProgress,
   'bg-prepare-end': backgroundEnd,
