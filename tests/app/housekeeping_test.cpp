@@ -113,6 +113,8 @@ TEST(SavedGamesAtStart, TheSavesComeBackAndTheLeftoversGo) {
   test::StorageData::write_file(data.game() / ".restore-6" / "saves" / "u" / "half", "h");
   // A slot deletion cut short after the slot left the saves folder.
   test::StorageData::write_file(slot_deletion_folder(data.saves()) / "0" / "half", "h");
+  // An old saves folder's removal cut short after it left saves.before.
+  test::StorageData::write_file(before_deletion_folder(data.saves()) / "u" / "half", "h");
   const auto zip = data.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip";
   test::StorageData::write_file(zip, "PK");
   test::StorageData::write_file(
