@@ -128,7 +128,8 @@ TEST(SavedGamesAtStart, TheSavesComeBackAndTheLeftoversGo) {
 }
 
 // Kills while the game kept its saves: a restore of a copy filling saves.next, a ZIP import
-// unpacking, a restore removing the old saves, a backup under its staging name. All of it goes; the saves stay.
+// unpacking, a restore removing the old saves, a backup under its staging name. All of it goes;
+// the saves stay.
 TEST(SavedGamesAtStart, WorkCutShortBesideTheGamesSavesGoes) {
   test::StorageData data;
   const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
