@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "state/atomic_write.hpp"
 #include "storage/folder_copy.hpp"
+#include "storage/saves_leftovers.hpp"
 #include "storage/saves_lock.hpp"
 #include "util/os_error.hpp"
 #include "util/path_text.hpp"
@@ -106,6 +107,9 @@ Result<std::optional<fs::path>> backup_saves_before_start(
   const fs::path copy = backups / (std::string(stamp) + "-" + name);
   fs::path staging = copy;
   staging += ".part";
+  // Copies that earlier starts were making when they were cut short, of any second and any
+  // version: no start comes back to finish one, and each may hold as much as the saves.
+  remove_saves_leftovers(find_start_copy_leftovers(backups));
   (void)remove_tree(staging);
   Status copied = copy_folder_no_links(source, staging / "saves");
   if (copied) copied = rename_path(staging, copy);

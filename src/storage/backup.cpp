@@ -17,6 +17,7 @@
 #include "state/paths.hpp"
 #include "storage/busy.hpp"
 #include "storage/saves_actions.hpp"
+#include "storage/saves_leftovers.hpp"
 #include "storage/saves_zip.hpp"
 #include "util/folder_text.hpp"
 #include "util/json.hpp"
@@ -125,6 +126,73 @@ Status add_tree(ZipWriter& zip, const fs::path& top, std::string_view top_name) 
   return {};
 }
 
+std::mutex& staging_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The staging names that backups of this launcher are claiming or writing just now.
+std::multiset<fs::path>& staging_in_use() {
+  static std::multiset<fs::path> names;
+  return names;
+}
+
+// One backup's staging name, held from before its claim until the backup ends however it ends,
+// so that no other backup of this launcher takes its files for leftovers.
+class StagingHeld {
+ public:
+  StagingHeld() = default;
+  StagingHeld(const StagingHeld&) = delete;
+  StagingHeld& operator=(const StagingHeld&) = delete;
+  ~StagingHeld() {
+    std::lock_guard lock(staging_lock());
+    release();
+  }
+
+  void hold(const fs::path& staging) {
+    std::lock_guard lock(staging_lock());
+    release();
+    staging_in_use().insert(staging);
+    held_ = staging;
+  }
+
+ private:
+  void release() {
+    if (held_.empty()) return;
+    // One of the names, where two backups hold the same: they are interchangeable.
+    staging_in_use().erase(staging_in_use().find(held_));
+    held_.clear();
+  }
+
+  fs::path held_;
+};
+
+// Whether a file is the staging file of a backup this launcher writes now, or the ZIP
+// writer's temporary beside it ("<staging name>." and a few letters or digits).
+bool written_now(const fs::path& file) {
+  const std::string name = utf8_of(file.filename());
+  for (const auto& staging : staging_in_use()) {
+    const std::string own = utf8_of(staging.filename());
+    if (name != own && !name.starts_with(own + ".")) continue;
+    // The folder may have been named another way by the other backup.
+    std::error_code ec;
+    if (fs::equivalent(staging.parent_path(), file.parent_path(), ec) || ec) return true;
+  }
+  return false;
+}
+
+// What backups cut short left in the folder. Only a backup clears them in a folder the player
+// chose, which neither the start-up nor the clean-up looks into. Backups of other launchers on
+// this data folder do not run meanwhile (the caller holds the lock of the saves), and those of
+// this one are known by their staging names.
+void remove_backup_leftovers(const fs::path& backup_dir) {
+  std::lock_guard lock(staging_lock());
+  auto leftovers = find_backup_leftovers(backup_dir);
+  std::erase_if(leftovers,
+                [](const SavesLeftover& leftover) { return written_now(leftover.path); });
+  remove_saves_leftovers(leftovers);
+}
+
 }  // namespace
 
 fs::path game_data_dir(const fs::path& data_dir) {
@@ -176,6 +244,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   std::error_code ec;
   fs::create_directories(backup_dir, ec);
   if (ec) return fail(std::string(kMakeBackupFolderText) + os_error_text(ec));
+  remove_backup_leftovers(backup_dir);
 
   const Clock& clock = *services().clock;
   // The n-th name of this moment: the first as it is, later ones with " (n)" before ".zip".
@@ -196,9 +265,11 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   // under a backup's name that holds no backup.
   fs::path target;
   fs::path staging;
+  StagingHeld held;
   for (std::size_t i = 0; staging.empty(); ++i) {
     target = backup_path(i);
     if (path_is_taken(target)) continue;
+    held.hold(staging_of(target));
     auto claimed = claim_new_file(1, [&](std::size_t) { return staging_of(target); });
     if (!claimed) {
       return fail(std::string(kBackupNotWrittenText) +

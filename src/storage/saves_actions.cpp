@@ -64,14 +64,26 @@ Status write_label(const fs::path& file, std::string_view label) {
   return out->close();
 }
 
-// A copy leaves the list in one rename, to a name the listing never takes for a copy, and only
-// then goes away: a removal cut short leaves a hidden leftover (cleared at the next start),
-// never a listed copy with half its files.
-Status remove_copy_folder(const fs::path& folder, const SavesFileOps& ops) {
-  const fs::path doomed = copy_deletion_path(folder);
+// The folder leaves its name in one rename, to a name nothing reads it by, and only then goes
+// away: a removal cut short leaves a hidden leftover (cleared at the next start), never the
+// folder with half its files under its own name.
+Status remove_by_way_of(const fs::path& folder, const fs::path& doomed, const SavesFileOps& ops) {
   if (auto cleared = ops.remove(doomed); !cleared) return cleared;
   if (auto hidden = ops.move(folder, doomed); !hidden) return hidden;
   return ops.remove(doomed);
+}
+
+// A copy leaves the list so, for a name the listing never takes for a copy.
+Status remove_copy_folder(const fs::path& folder, const SavesFileOps& ops) {
+  return remove_by_way_of(folder, copy_deletion_path(folder), ops);
+}
+
+// saves.before, if anything stands there; what an earlier removal left goes in any case.
+Status remove_before_folder(const fs::path& saves, const SavesFileOps& ops) {
+  const fs::path before = beside(saves, "before");
+  const fs::path doomed = before_deletion_folder(saves);
+  if (!path_is_taken(before)) return ops.remove(doomed);
+  return remove_by_way_of(before, doomed, ops);
 }
 
 // Keeps the newest ten automatic copies, the one just made always among them: it is the
@@ -144,6 +156,10 @@ Status remove_slot_folders(const std::vector<fs::path>& folders, const fs::path&
 
 fs::path slot_deletion_folder(const fs::path& saves) {
   return beside(saves, kSlotDeletionExtension);
+}
+
+fs::path before_deletion_folder(const fs::path& saves) {
+  return beside(beside(saves, "before"), kSlotDeletionExtension);
 }
 
 fs::path copy_deletion_path(const fs::path& copy_folder) {
@@ -256,9 +272,8 @@ Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const Save
   // saves.before may hold the only copy of the game's saves, left by a restore cut short: the
   // game gets it back (or the copy that restore chose) before the work folders are cleared.
   if (auto put_back = finish_interrupted_restore(dirs, ops); !put_back) return put_back;
-  for (const auto& left : {next, before}) {
-    if (auto removed = ops.remove(left); !removed) return removed;
-  }
+  if (auto removed = ops.remove(next); !removed) return removed;
+  if (auto removed = remove_before_folder(saves, ops); !removed) return removed;
   if (auto copied = copy_folder_no_links(source, next); !copied) {
     const Status told = told_if_disk_full(next, copied);
     (void)ops.remove(next);
@@ -274,7 +289,7 @@ Status restore_saves_copy(const SavesDirs& dirs, std::string_view id, const Save
     if (moved_aside) (void)ops.move(before, saves);
     return placed;
   }
-  (void)ops.remove(before);
+  (void)remove_before_folder(saves, ops);
   return {};
 }
 
@@ -288,7 +303,7 @@ Status finish_interrupted_restore(const SavesDirs& dirs, const SavesFileOps& giv
   if (is_plain_folder(before)) {
     if (is_plain_folder(next)) {
       if (auto placed = ops.move(next, saves); placed) {
-        (void)ops.remove(before);
+        (void)remove_before_folder(saves, ops);
         return {};
       }
     }

@@ -49,6 +49,11 @@ std::filesystem::path copy_deletion_path(const std::filesystem::path& copy_folde
 inline constexpr std::string_view kSlotDeletionExtension = "deleted";
 std::filesystem::path slot_deletion_folder(const std::filesystem::path& saves);
 
+// The old saves folder a restore set aside in saves.before leaves that name the same way, for
+// "saves.before.deleted", before its files go: a removal cut short never leaves part of it
+// where a restore cut short takes the game's saves back from.
+std::filesystem::path before_deletion_folder(const std::filesystem::path& saves);
+
 // How folders change name and go away; a test makes one of them fail.
 struct SavesFileOps {
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> move;

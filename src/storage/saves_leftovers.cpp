@@ -1,6 +1,7 @@
 #include "storage/saves_leftovers.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "platform/folder_listing.hpp"
@@ -25,6 +26,9 @@ constexpr std::string_view kSavesFolder = "saves";
 constexpr std::string_view kNextSavesFolder = "saves.next";
 constexpr std::string_view kBeforeSavesFolder = "saves.before";
 constexpr std::string_view kRestoredFolders[] = {"saves", "storage"};
+constexpr std::size_t kStartCopyStampDigits = 11;
+constexpr std::size_t kMostTagNameChars = 40;
+constexpr std::string_view kStartCopyStagingSuffix = ".part";
 
 bool is_letter_or_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -56,6 +60,19 @@ bool is_copy_work_name(std::string_view name) {
     }
   }
   return false;
+}
+
+// "<11-digit seconds>-<tag name>.part": a copy a game start was making, the tag name 1 to 40
+// ASCII letters, digits, "-", "." and "_" (every other character of a tag becomes "_").
+bool is_start_copy_staging_name(std::string_view name) {
+  if (!name.ends_with(kStartCopyStagingSuffix)) return false;
+  const std::string_view copy = name.substr(0, name.size() - kStartCopyStagingSuffix.size());
+  if (copy.size() < kStartCopyStampDigits + 2 || copy[kStartCopyStampDigits] != '-') return false;
+  const std::string_view tag = copy.substr(kStartCopyStampDigits + 1);
+  return all_digits(copy.substr(0, kStartCopyStampDigits)) && tag.size() <= kMostTagNameChars &&
+         std::all_of(tag.begin(), tag.end(), [](char c) {
+           return is_letter_or_digit(c) || c == '-' || c == '.' || c == '_';
+         });
 }
 
 // "BY MORVA Saves … .zip.part.XXXXXX": the ZIP writer names its temporary after the file it
@@ -115,7 +132,30 @@ void scan_place(const fs::path& folder, std::string_view place, Take take,
   }
 }
 
+bool is_backup_leftover(const std::string& name, const FolderEntry& entry) {
+  return entry.kind == FolderEntry::Kind::File &&
+         (is_zip_temporary_name(name) || is_backup_staging_name(name) ||
+          is_claimed_backup_name(name, entry));
+}
+
 }  // namespace
+
+std::vector<SavesLeftover> find_backup_leftovers(const fs::path& backups) {
+  std::vector<SavesLeftover> found;
+  scan_place(backups, "backups", is_backup_leftover, found);
+  return found;
+}
+
+std::vector<SavesLeftover> find_start_copy_leftovers(const fs::path& save_backups) {
+  std::vector<SavesLeftover> found;
+  scan_place(
+      save_backups, "save-backups",
+      [](const std::string& name, const FolderEntry& entry) {
+        return entry.kind == FolderEntry::Kind::Folder && is_start_copy_staging_name(name);
+      },
+      found);
+  return found;
+}
 
 std::vector<SavesLeftover> find_saves_leftovers(const fs::path& data_dir,
                                                 const std::optional<fs::path>& backups) {
@@ -133,25 +173,26 @@ std::vector<SavesLeftover> find_saves_leftovers(const fs::path& data_dir,
   // only its completion may touch.
   const bool next_is_left = path_is_taken(game / kSavesFolder) &&
                             !path_is_taken(game / kBeforeSavesFolder);
+  // What slots and an old saves folder leave by: their names are gone from the saves already.
+  const std::string on_their_way_out[] = {
+      utf8_of(slot_deletion_folder(game / kSavesFolder).filename()),
+      utf8_of(before_deletion_folder(game / kSavesFolder).filename())};
   scan_place(
       game, "game",
       [&](const std::string& name, const FolderEntry& entry) {
         if (entry.kind != FolderEntry::Kind::Folder) return false;
         if (name == kNextSavesFolder) return next_is_left;
+        if (std::ranges::find(on_their_way_out, name) != std::end(on_their_way_out)) return true;
         if (!name.starts_with(kRestoreWorkPrefix)) return false;
         const std::string_view n = std::string_view(name).substr(kRestoreWorkPrefix.size());
         return all_digits(n) && !restore_swap_unfinished(data_dir, game / entry.name, n);
       },
       found);
+  for (auto& leftover : find_start_copy_leftovers(data_dir / "launcher" / "save-backups")) {
+    found.push_back(std::move(leftover));
+  }
   if (backups) {
-    scan_place(
-        *backups, "backups",
-        [](const std::string& name, const FolderEntry& entry) {
-          return entry.kind == FolderEntry::Kind::File &&
-                 (is_zip_temporary_name(name) || is_backup_staging_name(name) ||
-                  is_claimed_backup_name(name, entry));
-        },
-        found);
+    for (auto& leftover : find_backup_leftovers(*backups)) found.push_back(std::move(leftover));
   }
   return found;
 }

@@ -2,9 +2,12 @@
 // What interrupted work on saved games leaves behind and no later run takes up again: copies
 // being built ("<copy id>.part") or being deleted ("<copy id>.deleted") and the unpacking
 // folders of ZIP imports ("import-<seconds>-<process id>.tmp") in the copies folder; the
-// unpacking folders of backup restores (".restore-<n>") and the copy a restore of a copy was
+// unpacking folders of backup restores (".restore-<n>"), the copy a restore of a copy was
 // filling ("saves.next", while the game has its saves folder and none lies aside in
-// "saves.before") in the game's data folder; and in the backup folder a backup's staging file
+// "saves.before") and the folders that slots and an old saves folder leave by on their way out
+// ("saves.deleted", "saves.before.deleted") in the game's data folder; the copies that a game
+// start was making ("<11-digit seconds>-<tag name>.part") in save-backups of the launcher
+// folder; and in the backup folder a backup's staging file
 // ("BY MORVA Saves … .zip.part"), the temporary files the ZIP writer puts beside it (that name,
 // "." and 6 to 8 ASCII letters or digits) and the empty file older launchers claimed a
 // backup's name with ("BY MORVA Saves … .zip"). Only entries of exactly these names and kinds
@@ -18,7 +21,7 @@
 namespace pm {
 
 struct SavesLeftover {
-  std::string place;  // "copies", "game" or "backups"
+  std::string place;  // "copies", "game", "save-backups" or "backups"
   std::string name;   // the entry's name
   std::filesystem::path path;
   bool folder = false;
@@ -31,6 +34,12 @@ struct SavesLeftover {
 // and is not a leftover.
 std::vector<SavesLeftover> find_saves_leftovers(
     const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& backups);
+
+// The leftovers of backups in a folder that backups are written to.
+std::vector<SavesLeftover> find_backup_leftovers(const std::filesystem::path& backups);
+
+// The copies that starts of the game were making in save-backups of the launcher folder.
+std::vector<SavesLeftover> find_start_copy_leftovers(const std::filesystem::path& save_backups);
 
 // Removes them, a failure left for the clean-up list.
 void remove_saves_leftovers(const std::vector<SavesLeftover>& leftovers);

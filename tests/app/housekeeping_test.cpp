@@ -129,13 +129,16 @@ TEST(SavedGamesAtStart, TheSavesComeBackAndTheLeftoversGo) {
 }
 
 // Kills while the game kept its saves: a restore of a copy filling saves.next, a ZIP import
-// unpacking, a backup under its staging name. All of it goes; the saves stay.
+// unpacking, a restore removing the old saves, a backup under its staging name. All of it goes;
+// the saves stay.
 TEST(SavedGamesAtStart, WorkCutShortBesideTheGamesSavesGoes) {
   test::StorageData data;
   const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
   test::StorageData::write_file(data.saves() / "u" / "c" / "SARC0001~1" / "a", "mine");
   test::StorageData::write_file(data.game() / "saves.next" / "u" / "c" / "SARC0009~9" / "x", "h");
   test::StorageData::write_file(dirs.second / "import-1800000000-42.tmp" / "saves" / "x", "h");
+  // The removal of the old saves a restore had set aside, cut short after they left that name.
+  test::StorageData::write_file(before_deletion_folder(data.saves()) / "u" / "half", "h");
   test::StorageData::write_file(
       data.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip.part", "PK whole");
 

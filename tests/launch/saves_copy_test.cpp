@@ -82,18 +82,19 @@ TEST_F(SavesCopy, LinkInsideRefusesAndLeavesNothingBehind) {
   EXPECT_TRUE(entries().empty());
 }
 
-// Six copies of another version, the done marker and a leftover staging folder.
+// Six copies of another version, the done marker and a folder whose name ends in ".part"
+// (which sorts before every copy).
 void plant_six_copies(const fs::path& backups) {
   fs::create_directories(backups);
   for (int t = 1; t <= 6; ++t)
     fs::create_directories(backups / ("0000000000" + std::to_string(t) + "-v2.2.0"));
   test::DataFolder::write_file(backups / "done-v2.2.0", "1");
-  fs::create_directories(backups / "00000000000-old.part");
+  fs::create_directories(backups / "old.part");
 }
 
 const std::vector<std::string> kFiveNewestKept = {
-    "00000000000-old.part", "00000000003-v2.2.0", "00000000004-v2.2.0", "00000000005-v2.2.0",
-    "00000000006-v2.2.0",   "00000000100-v2.4.0", "done-v2.2.0",        "done-v2.4.0"};
+    "00000000003-v2.2.0", "00000000004-v2.2.0", "00000000005-v2.2.0", "00000000006-v2.2.0",
+    "00000000100-v2.4.0", "done-v2.2.0",        "done-v2.4.0",        "old.part"};
 
 TEST_F(SavesCopy, KeepsFiveNewest) {
   write_save("SLOT1/data.bin", "save");
@@ -113,6 +114,24 @@ TEST_F(SavesCopy, KeepsFiveNewestAndRemovesLinksAsLinks) {
   ASSERT_TRUE(backup_saves_before_start(saves, "v2.4.0", 100).has_value());
   EXPECT_EQ(entries(), kFiveNewestKept);
   EXPECT_EQ(test::DataFolder::read_file(data.temp.path() / "outside" / "keep"), "k");
+}
+
+// Copies that starts were making when they were cut short go before the next copy is made,
+// whatever second and version they are of; only folders of exactly that name go.
+TEST_F(SavesCopy, CopiesOfStartsCutShortGo) {
+  write_save("SLOT1/data.bin", "save");
+  for (const char* name : {"01699999999-v2.2.0.part", "01700000000-v2.4.0.part", "notes.part",
+                           "1699999999-v2.2.0.part"}) {
+    test::DataFolder::write_file(backups / name / "saves" / "SLOT1" / "data.bin", "half");
+  }
+  test::DataFolder::write_file(backups / "01699999998-v2.2.0.part", "a file");
+  ASSERT_TRUE(backup_saves_before_start(saves, "v2.4.0", 1'700'000'000).has_value());
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"01699999998-v2.2.0.part", "01700000000-v2.4.0",
+                                      "1699999999-v2.2.0.part", "done-v2.4.0", "notes.part"}));
+  EXPECT_EQ(
+      test::DataFolder::read_file(backups / "01700000000-v2.4.0" / "saves" / "SLOT1" / "data.bin"),
+      "save");
 }
 
 TEST_F(SavesCopy, BackupFolderThatCannotBeMadeRefuses) {

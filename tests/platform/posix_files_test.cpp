@@ -7,9 +7,11 @@
 
 #include "platform/files.hpp"
 #include "platform/held_file.hpp"
+#include "platform/posix/posix_platform.hpp"
 #include "support/data_folder.hpp"
 #include "support/fifo.hpp"
 #include "support/os_texts.hpp"
+#include "util/path_text.hpp"
 #include "util/sha256.hpp"
 
 namespace pm {
@@ -98,6 +100,30 @@ TEST(PosixFiles, PlainFilesReadAndFoldersAreTheSystemsError) {
     }
     EXPECT_EQ(read(dir.path()), std::unexpected(test::folder_opened_as_file_text())) << name;
   }
+}
+
+// Where the no-replace rename is missing, the file takes the new name by a second link, and
+// its old name goes; a new name that is taken (a dangling link too) leaves both as they were.
+TEST(PosixFiles, TheRenameByLinkMovesTheFileAndKeepsWhatIsTaken) {
+  test::TempDir dir;
+  const fs::path from = dir.path() / "staging";
+  const fs::path to = dir.path() / "final";
+  const fs::path theirs = dir.path() / "theirs";
+  const fs::path dangling = dir.path() / "dangling";
+  test::DataFolder::write_file(from, "mine");
+  test::DataFolder::write_file(theirs, "theirs");
+  fs::create_symlink(dir.path() / "nowhere", dangling);
+  for (const auto& taken : {theirs, dangling}) {
+    EXPECT_EQ(posix::rename_file_by_link(from, taken), Result<bool>(false)) << taken;
+    EXPECT_EQ(read_whole_file(from).value_or(""), "mine") << taken;
+  }
+  EXPECT_EQ(read_whole_file(theirs).value_or(""), "theirs");
+  EXPECT_TRUE(fs::is_symlink(dangling));
+
+  EXPECT_EQ(posix::rename_file_by_link(from, to), Result<bool>(true));
+  EXPECT_EQ(read_whole_file(to).value_or(""), "mine");
+  EXPECT_FALSE(path_is_taken(from));
+  EXPECT_EQ(fs::hard_link_count(to), 1u);
 }
 
 }  // namespace

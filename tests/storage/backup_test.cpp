@@ -406,6 +406,52 @@ TEST_F(Backup, TheFinalNameReplacesNothing) {
                                       "BY MORVA Saves 2027-01-15 08-00-00.zip"}));
 }
 
+// A backup into a folder clears what backups cut short left there (the folder may be one the
+// start-up never looks into), and nothing else: no file of another name or kind, and nothing
+// of a backup still being written into it.
+TEST_F(Backup, ABackupClearsWhatBackupsCutShortLeftInItsFolder) {
+  const fs::path chosen = data_.temp.path() / "chosen";
+  const std::string earlier = "BY MORVA Saves 2026-12-01 10-00-00.zip";
+  for (const auto& name : {earlier + ".part", earlier + ".part.Ab3dE9"}) {
+    DataFolder::write_file(chosen / name, "half");
+  }
+  DataFolder::write_file(chosen / "BY MORVA Saves 2026-12-01 10-00-01.zip", "");
+  DataFolder::write_file(chosen / earlier, "PK");
+  DataFolder::write_file(chosen / "holiday.zip.part", "mine");
+  fs::create_directories(chosen / ("BY MORVA Saves 2026-12-01 10-00-02.zip.part"));
+  const auto written = write_saves_backup_zip(data_.data_dir(), chosen, "");
+  ASSERT_TRUE(written && *written) << (written ? "" : written.error());
+  EXPECT_EQ(
+      StorageData::names_in(chosen),
+      (std::vector<std::string>{earlier, "BY MORVA Saves 2026-12-01 10-00-02.zip.part",
+                                "BY MORVA Saves 2027-01-15 08-00-00.zip", "holiday.zip.part"}));
+
+  // Another backup into the same folder while one is written (its staging name claimed: the
+  // clock is read for the manifest after that) leaves that one's staging file alone.
+  const fs::path other = data_.temp.path() / "other";
+  const fs::path staging = other / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
+  int readings = 0;
+  Result<std::optional<fs::path>> inner = fail(std::string("not run"));
+  bool staging_stayed = false;
+  Result<std::optional<fs::path>> outer = fail(std::string("not run"));
+  {
+    const test::ClockReadings clock([&] {
+      if (++readings != 2) return;
+      inner = write_saves_backup_zip(data_.data_dir(), other / ".", "");
+      staging_stayed = fs::is_regular_file(staging);
+    });
+    outer = write_saves_backup_zip(data_.data_dir(), other, "");
+  }
+  EXPECT_TRUE(staging_stayed);
+  for (const auto* answer : {&outer, &inner}) {
+    ASSERT_TRUE(*answer && **answer) << (*answer ? "" : answer->error());
+    EXPECT_TRUE(test::unzip_accepts(***answer)) << ***answer;
+  }
+  EXPECT_EQ(StorageData::names_in(other),
+            (std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00 (2).zip",
+                                      "BY MORVA Saves 2027-01-15 08-00-00.zip"}));
+}
+
 TEST(BackupFolder, ThePagesFolderOrTheDefault) {
   StorageData data;
   const fs::path mine = data.temp.path() / "my backups ";

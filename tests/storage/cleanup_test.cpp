@@ -130,13 +130,24 @@ TEST_F(Cleanup, LeftoversOfSavesWorkAreOfferedAndDeleted) {
   // A backup cut short after its archive was written, before it took its name.
   const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 10-00-00.zip.part";
   DataFolder::write_file(staging, std::string(40, 's'));
+  // Slots and an old saves folder on their way out, and a copy a game start was making.
+  const fs::path old_saves = data_.game() / "saves.before.deleted";
+  const fs::path slots = data_.game() / "saves.deleted";
+  const fs::path start_copy = data_.launcher_dir() / "save-backups" / "01800000000-v2.3.0.part";
+  DataFolder::write_file(old_saves / "u" / "c", std::string(1, 'o'));
+  DataFolder::write_file(slots / "0" / "a", std::string(2, 'd'));
+  DataFolder::write_file(start_copy / "saves" / "a", std::string(4, 'p'));
   const std::vector<CleanupItem> leftovers = {
-      {"partial:backups/" + utf8_of(staging.filename()), "partial", utf8_of(staging.filename()),
-       40, staging},
+      {"partial:backups/" + utf8_of(staging.filename()), "partial", utf8_of(staging.filename()), 40,
+       staging},
       {"partial:backups/" + utf8_of(temporary.filename()), "partial", utf8_of(temporary.filename()),
        30, temporary},
       {"partial:copies/copy-1800000000-0.part", "partial", "copy-1800000000-0.part", 10, copy_part},
       {"partial:game/.restore-1800000000", "partial", ".restore-1800000000", 20, work},
+      {"partial:game/saves.before.deleted", "partial", "saves.before.deleted", 1, old_saves},
+      {"partial:game/saves.deleted", "partial", "saves.deleted", 2, slots},
+      {"partial:save-backups/01800000000-v2.3.0.part", "partial", "01800000000-v2.3.0.part", 4,
+       start_copy},
   };
   std::vector<CleanupItem> offered;
   for (const auto& item : scan_cleanup_items("v2.3.0")) {
@@ -150,11 +161,11 @@ TEST_F(Cleanup, LeftoversOfSavesWorkAreOfferedAndDeleted) {
             R"({"id":"partial:copies/copy-1800000000-0.part","kind":"partial",)"
             R"("label":"copy-1800000000-0.part","bytes":10})");
 
-  const auto freed = call_command("cleanup_delete",
-                                  {{"ids", {leftovers[0].id, leftovers[1].id, leftovers[2].id,
-                                            leftovers[3].id}}});
+  Json ids = Json::array();
+  for (const auto& item : leftovers) ids.push_back(item.id);
+  const auto freed = call_command("cleanup_delete", {{"ids", ids}});
   ASSERT_TRUE(freed) << freed.error();
-  EXPECT_EQ(*freed, Json(100));
+  EXPECT_EQ(*freed, Json(107));
   for (const auto& item : leftovers) EXPECT_FALSE(exists(item.path)) << item.id;
   EXPECT_TRUE(exists(root() / "v2.5.0.zip.part"));
 }

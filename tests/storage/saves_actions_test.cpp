@@ -261,7 +261,7 @@ TEST_F(SavesActions, RestoreRefusesWhatIsNoCopyAndKeepsTheSaves) {
       {"copy-7-0", {}, "that copy is not there"},
       {"copy-8-0", {}, "that copy is not there"},
       {"copy-9-0", {}, "the saves folder holds a link: nothing was changed"},
-      {"copy-5-0", failing_at("saves.before", false), "Injected (os error 5)"},
+      {"copy-5-0", failing_at("saves.before.deleted", false), "Injected (os error 5)"},
       {"copy-5-0", failing_at("saves", true), "Injected (os error 5)"},
   };
   for (const auto& c : cases) {
@@ -454,10 +454,11 @@ TEST_F(SavesActions, ACopyWhoseRemovalIsCutShortIsNoLongerListed) {
   for (const auto& copy : list_saves_copies(copies())) EXPECT_GT(copy.slots, 0u) << copy.id;
 }
 
-// A removal cut short (a kill) in the middle of a slot's files leaves no slot with part of its
-// files where the game or the listing finds it: the slots left the saves folder before.
-TEST(SlotRemoval, ARemovalCutShortLeavesNoHalfSlotInTheSaves) {
-  struct Killed {};
+struct Killed {};
+
+// The first removal of a folder (other than a staging folder) is killed when half its files
+// have gone.
+SavesFileOps killed_halfway_through_a_removal() {
   SavesFileOps ops;
   ops.remove = [](const fs::path& path) -> Status {
     if (!fs::is_directory(path) || path.filename().string().ends_with(".part")) {
@@ -470,6 +471,13 @@ TEST(SlotRemoval, ARemovalCutShortLeavesNoHalfSlotInTheSaves) {
     for (std::size_t i = 0; i < files.size() / 2; ++i) fs::remove(files[i]);
     throw Killed{};
   };
+  return ops;
+}
+
+// A removal cut short (a kill) in the middle of a slot's files leaves no slot with part of its
+// files where the game or the listing finds it: the slots left the saves folder before.
+TEST(SlotRemoval, ARemovalCutShortLeavesNoHalfSlotInTheSaves) {
+  const SavesFileOps ops = killed_halfway_through_a_removal();
   const struct Case {
     const char* what;
     std::function<Status(const SavesDirs&)> change;
@@ -643,6 +651,54 @@ TEST_F(SavesActions, AChangeFirstFinishesABackupRestoreCutShort) {
   EXPECT_EQ(StorageData::tree(data_.saves()), backups_saves);
   EXPECT_EQ(StorageData::tree(copies() / "copy-1800000000-0" / "saves"), backups_saves);
   EXPECT_EQ(StorageData::tree(previous / "saves"), kGameTree);
+}
+
+// A removal of saves.before cut short (a kill) in the middle of its files leaves none of them
+// under that name: a restore of a backup cut short later never gets them for the game's saves,
+// and the backup's own saves are put in place.
+TEST(InterruptedRestore, AHalfRemovedOldFolderIsNeverTakenBack) {
+  const SavesFileOps ops = killed_halfway_through_a_removal();
+  const auto write_saves = [](const fs::path& saves, std::string_view slot) {
+    for (const char* file : {"1", "2", "3", "4"}) {
+      DataFolder::write_file(saves / "u" / "c" / slot / file, file);
+    }
+  };
+  const struct Case {
+    const char* what;
+    bool saves;  // the game has its saves folder
+    bool before;
+    bool next;
+    std::function<Status(const SavesDirs&)> change;
+  } cases[] = {
+      {"the restore's last step", true, false, false,
+       [&](const SavesDirs& dirs) { return restore_saves_copy(dirs, "copy-5-0", ops); }},
+      {"a restore's finish", false, true, true,
+       [&](const SavesDirs& dirs) { return finish_interrupted_restore(dirs, ops); }},
+      {"an old folder beside the saves", true, true, false,
+       [&](const SavesDirs& dirs) { return restore_saves_copy(dirs, "copy-5-0", ops); }},
+  };
+  for (const auto& c : cases) {
+    StorageData data;
+    const SavesDirs dirs{data.saves(), data.launcher_dir() / "saves"};
+    write_saves(dirs.second / "copy-5-0" / "saves", "SARC0005~5");
+    if (c.saves) write_saves(data.saves(), "SARC0001~1");
+    if (c.before) write_saves(data.game() / "saves.before", "SARC0002~2");
+    if (c.next) write_saves(data.game() / "saves.next", "SARC0003~3");
+    EXPECT_THROW((void)c.change(dirs), Killed) << c.what;
+    EXPECT_FALSE(path_is_taken(data.game() / "saves.before")) << c.what;
+
+    // A restore of a backup stopped after the game's saves went aside.
+    const fs::path previous = data.launcher_dir() / "restore-previous" / "7";
+    fs::create_directories(previous);
+    ASSERT_TRUE(rename_path(data.saves(), previous / "saves")) << c.what;
+    DataFolder::write_file(previous / ".unfinished", "");
+    DataFolder::write_file(data.game() / ".restore-7" / "saves" / "u" / "c" / "SARC0007~7" / "x",
+                           "backup");
+    ASSERT_TRUE(finish_interrupted_swaps(dirs, data.data_dir())) << c.what;
+    EXPECT_EQ(StorageData::tree(data.saves()),
+              (std::vector<std::string>{"u", "u/c", "u/c/SARC0007~7", "u/c/SARC0007~7/x"}))
+        << c.what;
+  }
 }
 
 // Only the old folder aside (its put-back was cut short): it comes back. A link at either work

@@ -27,6 +27,7 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
   const fs::path copies = data.launcher_dir() / "saves";
   const fs::path game = data.game();
   const fs::path backups = data.backups();
+  const fs::path starts = data.launcher_dir() / "save-backups";
   const std::string stamp = "BY MORVA Saves 2027-01-15 10-00-00.zip";
   const struct Case {
     fs::path path;
@@ -59,6 +60,23 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {game / ".restore-7", false, false},
       {game / "restore-5", true, false},
       {game / "saves", true, false},
+      {game / "saves.deleted", true, true},
+      {game / "saves.before.deleted", true, true},
+      {game / "saves.next.deleted", true, false},
+      {game / "Saves.deleted", true, false},
+      {starts / "01700000000-v2.2.0-beta.1.part", true, true},
+      {starts / ("00000000009-" + std::string(40, 'x') + ".part"), true, true},
+      {starts / "00000000008-v1_2_3_x.part", true, true},
+      {starts / "01700000000-v2.2.1", true, false},
+      {starts / ("00000000009-" + std::string(41, 'x') + ".part"), true, false},
+      {starts / "0170000000-v2.2.0.part", true, false},
+      {starts / "017000000001-v2.2.0.part", true, false},
+      {starts / "0170000000x-v2.2.0.part", true, false},
+      {starts / "01700000000-.part", true, false},
+      {starts / "01700000000-v2 2.part", true, false},
+      {starts / "01700000000_v2.2.0.part", true, false},
+      {starts / "01700000000-v2.2.0.PART", true, false},
+      {starts / "01700000000-v2.2.2.part", false, false},
       {backups / (stamp + ".part.Ab3dE9"), false, true},
       {backups / ("BY MORVA Saves (before restore) 2027-01-15 10-00-00.zip.part.0123abcd"), false,
        true},
@@ -182,6 +200,10 @@ TEST(SavesLeftovers, LinksAreNeverTakenOrEntered) {
   test::make_test_folder_link(data.outside() / "mine", data.game() / ".restore-4");
   test::make_test_folder_link(data.outside() / "mine", data.game() / "saves.next");
   test::make_test_folder_link(data.outside() / "mine", copies / "import-1-2.tmp");
+  test::make_test_folder_link(data.outside() / "mine", data.game() / "saves.before.deleted");
+  fs::create_directories(data.launcher_dir() / "save-backups");
+  test::make_test_folder_link(data.outside() / "mine",
+                              data.launcher_dir() / "save-backups" / "01700000000-v2.2.0.part");
   fs::create_directories(data.saves());
   test::make_test_folder_link(data.outside() / "elsewhere", data.backups());
   const auto found = find_saves_leftovers(data.data_dir(), data.backups());

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/posix/posix_platform.hpp"
+
 namespace pm {
 namespace {
 // The descriptor inside an OutputFile's handle.
@@ -180,9 +182,13 @@ Result<bool> rename_file_if_free(const std::filesystem::path& from,
     return true;
   }
   if (errno == EEXIST) return false;
-  // A file system without the flag: a second hard link is made only where nothing stands,
-  // and the old name then goes.
+  // A file system without the flag.
   if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
+  return posix::rename_file_by_link(from, to);
+}
+
+Result<bool> posix::rename_file_by_link(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) {
   if (::link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST) return false;
     return fail(os_error_text(errno));

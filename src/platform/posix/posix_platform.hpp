@@ -157,4 +157,10 @@ class LinuxPcFacts : public PcFactsSource {
   std::filesystem::path drm_root_;
 };
 
+// rename_file_if_free where the file system has no no-replace rename: a second hard link is
+// made only where nothing stands, and the old name then goes. Answers false, with the file
+// left under its old name, when the new name is taken.
+Result<bool> rename_file_by_link(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
+
 }  // namespace pm::posix
