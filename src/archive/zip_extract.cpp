@@ -29,8 +29,10 @@ using zip_detail::ZipHandle;
 Result<ZipHandle> open_archive(const ArchiveOrigin& origin, bool thorough = true) {
   auto archive = zip_detail::open_zip(origin, thorough);
   if (!archive) {
-    // Two entries of one name, or a control character in a name, are refusals of names.
-    if (zip_detail::open_refusal(archive.error().zip_code, origin)) {
+    // Two entries of one name, or a control character in a name, are refusals of names; a
+    // name flagged as UTF-8 that is not is damage, told in the reader's words.
+    const auto refusal = zip_detail::open_refusal(archive.error().zip_code, origin);
+    if (refusal && refusal != zip_detail::NameRefusal::DamagedName) {
       return fail(std::string(kUnsafePathText));
     }
     return fail(archive.error().text);
@@ -155,8 +157,8 @@ Status unpack_files(const ArchiveOrigin& origin, zip_t* first_handle, std::vecto
   std::vector<ZipHandle> handles;
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) {
-    // The first handle has checked the archive's consistency already; the same bytes need no
-    // second check per helper.
+    // The first handle has checked the archive already; the same bytes need no second check
+    // per helper.
     auto handle = open_archive(origin, false);
     if (!handle) break;  // fewer helpers; the first handle still does all the work
     handles.push_back(std::move(*handle));

@@ -9,8 +9,6 @@ namespace pm {
 
 namespace {
 
-std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }
-
 bool plain_component(std::string_view part) {
   if (part.empty() || part == ".") return false;
   return part.back() != '.' && part.back() != ' ';
@@ -50,25 +48,12 @@ MemoryZip& MemoryZip::operator=(MemoryZip&&) noexcept = default;
 MemoryZip::~MemoryZip() = default;
 
 Result<MemoryZip> MemoryZip::open(std::string_view bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = zip_error_text(&error);
-    zip_error_fini(&error);
-    return fail(text);
-  }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive == nullptr) {
-    zip_source_free(source);
-    std::string text = zip_error_text(&error);
-    zip_error_fini(&error);
-    return fail(text);
-  }
-  zip_error_fini(&error);
+  const zip_detail::ArchiveOrigin origin{nullptr, bytes};
+  auto archive = zip_detail::open_zip(origin);
+  if (!archive) return fail(archive.error().text);
   auto impl = std::make_unique<Impl>();
-  impl->archive = archive;
-  impl->names = zip_detail::entry_names(archive, {nullptr, bytes}, 0);
+  impl->archive = archive->release();
+  impl->names = zip_detail::entry_names(impl->archive, origin, 0);
   return MemoryZip(std::move(impl));
 }
 

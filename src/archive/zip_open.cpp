@@ -1,7 +1,9 @@
 #include "archive/zip_open.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <system_error>
 
 #include <zlib.h>
@@ -21,14 +23,19 @@ OpenError error_of(zip_error_t* error) {
   return out;
 }
 
-}  // namespace
+OpenError error_of_code(int zip_code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, zip_code);
+  OpenError out = error_of(&error);
+  zip_error_fini(&error);
+  return out;
+}
 
-std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool thorough) {
-  const int flags = ZIP_RDONLY | (thorough ? ZIP_CHECKCONS : 0);
+std::expected<ZipHandle, OpenError> open_unchecked(const ArchiveOrigin& origin) {
   if (origin.file != nullptr) {
     int code = 0;
     // libzip takes the name as UTF-8 on every system.
-    zip_t* archive = zip_open(utf8_of(*origin.file).c_str(), flags, &code);
+    zip_t* archive = zip_open(utf8_of(*origin.file).c_str(), ZIP_RDONLY, &code);
     if (archive != nullptr) return ZipHandle(archive);
     zip_error_t error;
     zip_error_init_with_code(&error, code);  // takes errno for a system failure
@@ -40,7 +47,7 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool t
   zip_error_init(&error);
   zip_source_t* source =
       zip_source_buffer_create(origin.bytes.data(), origin.bytes.size(), 0, &error);
-  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, flags, &error);
+  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     if (source != nullptr) zip_source_free(source);
     OpenError failed = error_of(&error);
@@ -49,6 +56,15 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool t
   }
   zip_error_fini(&error);
   return ZipHandle(archive);
+}
+
+}  // namespace
+
+std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool thorough) {
+  auto opened = open_unchecked(origin);
+  if (!opened || !thorough) return opened;
+  if (auto refused = check_opened(opened->get(), origin)) return std::unexpected(*refused);
+  return opened;
 }
 
 // The type bits of a Unix mode as the ZIP external attributes carry it (high 16 bits).
@@ -73,16 +89,21 @@ bool is_link_entry(zip_t* archive, zip_uint64_t index) {
 namespace {
 
 // One record of the central directory as stored: libzip hands out a name only with its NULs
-// made blanks, and tells nothing of the UTF-8 flag.
+// made blanks, and tells nothing of the UTF-8 flag or of where the entry's local header is.
 struct StoredName {
-  std::string bytes;
-  bool utf8 = false;  // general-purpose bit 11
+  std::string bytes;     // the name of a Unicode path field in place of the stored one
+  bool utf8 = false;     // general-purpose bit 11, or a name from a Unicode path field
+  std::string stored;    // the record's name field as it is, as the local header repeats it
+  bool flagged = false;  // general-purpose bit 11
+  std::uint64_t local_offset = 0;
 };
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kEnd64Signature = 0x06064b50;
 constexpr std::uint32_t kRecordSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kEnd64LocatorSize = 20;
 constexpr std::size_t kEnd64Size = 56;
@@ -91,6 +112,9 @@ constexpr std::size_t kMaxComment = 0xFFFF;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 // The extra field that carries a record's name in UTF-8 ("up").
 constexpr std::uint16_t kUnicodePathField = 0x7075;
+// The ZIP64 extra field: the 64-bit values of the record's fields that hold 0xFFFFFFFF.
+constexpr std::uint16_t kZip64Field = 0x0001;
+constexpr std::uint64_t kOverflow32 = 0xFFFFFFFF;
 // End records looked at, from the last one back: an archive has one, a comment may hold the
 // signature by chance, and each try reads a whole directory.
 constexpr int kMaxEndRecords = 8;
@@ -127,29 +151,47 @@ std::optional<std::string> read_range(const ArchiveOrigin& origin, std::uint64_t
   return out;
 }
 
-// The name of a Unicode path extra field among a record's extra fields, where it is there and
-// stands for the stored name (its checksum is the stored name's): archivers that write the
-// stored name in a code page give the UTF-8 name there, and libzip takes that name in its place.
-std::optional<std::string> unicode_path(std::string_view extra, std::string_view stored) {
+// The data of the first extra field of that id among a record's extra fields.
+std::optional<std::string_view> extra_field(std::string_view extra, std::uint64_t wanted) {
   std::size_t at = 0;
   while (extra.size() - at >= 4) {
     const auto id = little_endian(extra, at, 2);
     const auto length = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
     if (extra.size() - at - 4 < length) return std::nullopt;
-    const std::string_view field = extra.substr(at + 4, length);
-    if (id == kUnicodePathField && field.size() >= 5 && field[0] == 1) {
-      const auto checksum = static_cast<std::uint32_t>(
-          crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(stored.data()),
-                static_cast<uInt>(stored.size())));
-      if (little_endian(field, 1, 4) != checksum) return std::nullopt;
-      const std::string_view name = field.substr(5);
-      // libzip keeps the stored name where this one is no UTF-8.
-      if (!is_valid_utf8(name)) return std::nullopt;
-      return std::string(name);
-    }
+    if (id == wanted) return extra.substr(at + 4, length);
     at += 4 + length;
   }
   return std::nullopt;
+}
+
+// The name of a Unicode path extra field among a record's extra fields, where it is there and
+// stands for the stored name (its checksum is the stored name's): archivers that write the
+// stored name in a code page give the UTF-8 name there, and libzip takes that name in its place.
+std::optional<std::string> unicode_path(std::string_view extra, std::string_view stored) {
+  const auto field = extra_field(extra, kUnicodePathField);
+  if (!field || field->size() < 5 || (*field)[0] != 1) return std::nullopt;
+  const auto checksum = static_cast<std::uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(stored.data()),
+            static_cast<uInt>(stored.size())));
+  if (little_endian(*field, 1, 4) != checksum) return std::nullopt;
+  const std::string_view name = field->substr(5);
+  // libzip keeps the stored name where this one is no UTF-8.
+  if (!is_valid_utf8(name)) return std::nullopt;
+  return std::string(name);
+}
+
+// Where the record says its local header is: its offset field, or the ZIP64 extra field's value
+// where that overflowed (after the sizes that overflowed too).
+std::optional<std::uint64_t> local_offset(std::string_view record, std::string_view extra) {
+  const std::uint64_t offset = little_endian(record, 42, 4);
+  if (offset != kOverflow32) return offset;
+  const auto field = extra_field(extra, kZip64Field);
+  if (!field) return std::nullopt;
+  std::size_t at = 0;
+  if (little_endian(record, 24, 4) == kOverflow32) at += 8;  // uncompressed size
+  if (little_endian(record, 20, 4) == kOverflow32) at += 8;  // compressed size
+  if (field->size() < at + 8) return std::nullopt;
+  return little_endian(*field, at, 8);
 }
 
 // The records of the directory at `offset`, `count` of them within `size` bytes.
@@ -175,11 +217,15 @@ std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origi
     const std::string_view name = bytes.substr(at + kRecordSize, name_length);
     const std::string_view extra =
         bytes.substr(at + kRecordSize + name_length, little_endian(bytes, at + 30, 2));
+    const auto offset = local_offset(bytes.substr(at, kRecordSize), extra);
+    if (!offset) return std::nullopt;
+    StoredName record{std::string(name), (flags & kUtf8Flag) != 0, std::string(name),
+                      (flags & kUtf8Flag) != 0, *offset};
     if (auto unicode = unicode_path(extra, name)) {
-      names.push_back({std::move(*unicode), true});
-    } else {
-      names.push_back({std::string(name), (flags & kUtf8Flag) != 0});
+      record.bytes = std::move(*unicode);
+      record.utf8 = true;
     }
+    names.push_back(std::move(record));
     at += kRecordSize + rest;
   }
   return names;
@@ -267,7 +313,72 @@ bool has_c0_control(std::string_view bytes) {
                      [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x20; });
 }
 
+// The directory as read here that is the one libzip read: the same names, NULs aside.
+std::optional<std::vector<StoredName>> libzip_directory(zip_t* archive,
+                                                        const ArchiveOrigin& origin) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const auto entries = static_cast<std::size_t>(count < 0 ? 0 : count);
+  return stored_names(origin, [&](const std::vector<StoredName>& names) {
+    if (names.size() != entries) return false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+      if (raw == nullptr || blanked(names[i].bytes) != raw) return false;
+    }
+    return true;
+  });
+}
+
+// Whether a local header begins at the record's offset under the record's name. The rest of
+// the local header may differ from the record as the format allows (sizes and CRC left to a
+// data descriptor, another version needed, other extra fields).
+bool local_header_matches(std::ifstream* file, const ArchiveOrigin& origin,
+                          const StoredName& record, std::uint64_t total) {
+  const std::uint64_t size = kLocalSize + record.stored.size();
+  if (record.local_offset > total || size > total - record.local_offset) return false;
+  std::string header;
+  if (file == nullptr) {
+    header = origin.bytes.substr(static_cast<std::size_t>(record.local_offset),
+                                 static_cast<std::size_t>(size));
+  } else {
+    header.resize(static_cast<std::size_t>(size));
+    file->seekg(static_cast<std::streamoff>(record.local_offset));
+    file->read(header.data(), static_cast<std::streamsize>(header.size()));
+    if (!*file) return false;
+  }
+  return little_endian(header, 0, 4) == kLocalSignature &&
+         little_endian(header, 26, 2) == record.stored.size() &&
+         std::string_view(header).substr(kLocalSize) == record.stored;
+}
+
 }  // namespace
+
+std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origin) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  // libzip finds an entry by its name as it reads it (flags 0), the name that two entries
+  // may not share.
+  std::set<std::string, std::less<>> seen;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (name != nullptr && !seen.emplace(name).second) return error_of_code(ZIP_ER_EXISTS);
+  }
+  // Where the directory does not read here as libzip read it, every name counts as damaged
+  // (entry_names), which the readers of names refuse.
+  const auto records = libzip_directory(archive, origin);
+  if (!records) return std::nullopt;
+  const auto total = origin_size(origin);
+  if (!total) return error_of_code(ZIP_ER_READ);
+  std::optional<std::ifstream> file;
+  if (origin.file != nullptr) {
+    file.emplace(*origin.file, std::ios::binary);
+    if (!*file) return error_of_code(ZIP_ER_READ);
+  }
+  for (const auto& record : *records) {
+    if (!local_header_matches(file ? &*file : nullptr, origin, record, *total)) {
+      return error_of_code(ZIP_ER_INCONS);
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origin) {
   if (zip_code == ZIP_ER_EXISTS) return NameRefusal::SameName;
@@ -278,6 +389,7 @@ std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origi
     if (name.utf8 && is_valid_utf8(name.bytes) && has_c0_control(name.bytes)) {
       return NameRefusal::ControlCharacter;
     }
+    if (name.flagged && !is_valid_utf8(name.stored)) return NameRefusal::DamagedName;
   }
   return std::nullopt;
 }
@@ -286,15 +398,7 @@ std::vector<std::optional<std::string>> entry_names(zip_t* archive, const Archiv
                                                     zip_flags_t flags) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::vector<std::optional<std::string>> out(count < 0 ? 0 : static_cast<std::size_t>(count));
-  // The directory read here must be the one libzip read: the same names, NULs aside.
-  const auto stored = stored_names(origin, [&](const std::vector<StoredName>& names) {
-    if (names.size() != out.size()) return false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-      if (raw == nullptr || blanked(names[i].bytes) != raw) return false;
-    }
-    return true;
-  });
+  const auto stored = libzip_directory(archive, origin);
   if (!stored) return out;
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i] = checked_name(archive, i, flags, (*stored)[i]);
@@ -302,12 +406,6 @@ std::vector<std::optional<std::string>> entry_names(zip_t* archive, const Archiv
   return out;
 }
 
-std::string inconsistent_text() {
-  zip_error_t error;
-  zip_error_init_with_code(&error, ZIP_ER_INCONS);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
+std::string inconsistent_text() { return error_of_code(ZIP_ER_INCONS).text; }
 
 }  // namespace pm::zip_detail

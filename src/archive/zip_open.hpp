@@ -31,20 +31,33 @@ struct ArchiveOrigin {
   std::string_view bytes;                       // held by the caller while handles live
 };
 
-// `thorough` also compares every entry's local header with the central directory, as the
-// first opening of an archive must; a further handle on the same, unchanged archive (another
-// reader thread's) may skip that repeated work.
+// `thorough` also makes the checks of `check_opened`, as the first opening of an archive must;
+// a further handle on the same, unchanged archive (another reader thread's) may skip that
+// repeated work.
 std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool thorough = true);
+
+// The archive is opened as its central directory says, without libzip's comparison of every
+// local header with the directory (ZIP_CHECKCONS): that comparison is stricter than the format
+// and refuses sound archives of common archivers (local headers with a data descriptor that
+// give the uncompressed size but no CRC, ZIP64 local headers that need a later version than
+// their directory record says). What the archive must still be is checked here: no two entries
+// of one name (libzip's ZIP_ER_EXISTS, which it only refuses along with that comparison), and
+// at the offset that each record of the launcher's own reading of the directory gives, a local
+// header under the record's name (ZIP_ER_INCONS otherwise). Each entry's CRC and size are
+// checked while it is read. Nothing when all is well.
+std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origin);
 
 // An entry that a system made as a link: a Unix link mode, or the reparse-point attribute of
 // an archive made on Windows (links and junctions).
 bool is_link_entry(zip_t* archive, zip_uint64_t index);
 
-// Why an archive that libzip would not open is refused for its names, not for damage: two
-// entries of one name (libzip's "File already exists"), or a name flagged as UTF-8 that holds a
-// control character, which libzip takes for an inconsistent archive although nothing else is
-// wrong with it. Nothing when the failure is another one.
-enum class NameRefusal { SameName, ControlCharacter };
+// Why an archive that libzip would not open is refused for its names: two entries of one name
+// (libzip's "File already exists"), a name flagged as UTF-8 that holds a control character,
+// which libzip takes for an inconsistent archive although nothing else is wrong with it, or a
+// name flagged as UTF-8 that is not (a lone continuation byte, a cut sequence), which libzip
+// refuses as inconsistent too and is damage of that name. Nothing when the failure is another
+// one.
+enum class NameRefusal { SameName, ControlCharacter, DamagedName };
 std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origin);
 
 // Every entry's name as the checks of names must see it, in index order: the stored bytes as

@@ -80,20 +80,29 @@ std::expected<ZipReader, ZipOpenError> ZipReader::open(const std::filesystem::pa
     return std::unexpected(ZipOpenError{ZipOpenError::Kind::Unreadable, std::move(text)});
   }
   const zip_detail::ArchiveOrigin origin{&path, {}};
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive == nullptr) {
-    zip_source_free(source);
-    std::string text = error_text(&error);
-    const auto refusal = zip_detail::open_refusal(zip_error_code_zip(&error), origin);
-    zip_error_fini(&error);
+  const auto refused = [&](int zip_code, std::string text) {
+    const auto refusal = zip_detail::open_refusal(zip_code, origin);
     auto kind = ZipOpenError::Kind::NotAnArchive;
     if (refusal == zip_detail::NameRefusal::SameName) kind = ZipOpenError::Kind::SameName;
     if (refusal == zip_detail::NameRefusal::ControlCharacter) {
       kind = ZipOpenError::Kind::ControlInName;
     }
+    if (refusal == zip_detail::NameRefusal::DamagedName) kind = ZipOpenError::Kind::DamagedName;
     return std::unexpected(ZipOpenError{kind, std::move(text)});
+  };
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string text = error_text(&error);
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return refused(code, std::move(text));
   }
   zip_error_fini(&error);
+  if (auto failed = zip_detail::check_opened(archive, origin)) {
+    zip_discard(archive);
+    return refused(failed->zip_code, std::move(failed->text));
+  }
   auto names = zip_detail::entry_names(archive, origin, ZIP_FL_ENC_STRICT);
   return ZipReader(archive, std::move(names));
 }

@@ -26,6 +26,9 @@ struct ZipOpenError {
     // a name flagged as UTF-8 (which the reader would take for damage). The reader's text.
     SameName,
     ControlInName,
+    // A name flagged as UTF-8 that is not, which the reader refuses on open: damage of that
+    // name. The reader's text.
+    DamagedName,
   };
   Kind kind;
   std::string text;
@@ -58,7 +61,8 @@ struct ZipReadError {
 
 class ZipReader {
  public:
-  // Consistency between the central directory and the local headers is checked on open.
+  // The archive is read as its central directory says; on open, two entries of one name are
+  // refused, and so is a directory record whose local header is not where it says.
   static std::expected<ZipReader, ZipOpenError> open(const std::filesystem::path& path);
 
   ZipReader(ZipReader&&) noexcept;

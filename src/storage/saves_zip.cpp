@@ -103,6 +103,8 @@ Status extract_saves_zip(const fs::path& archive, const fs::path& destination,
         return fail(std::string(kZipSameNameText));
       case ZipOpenError::Kind::ControlInName:
         return fail(std::string(kZipNameLeavesText));
+      case ZipOpenError::Kind::DamagedName:
+        return fail(std::string(kZipDamagedText));
       case ZipOpenError::Kind::NotAnArchive:
         break;
     }

@@ -5,6 +5,7 @@
 #include "archive/zip_extract.hpp"
 #include "support/data_folder.hpp"
 #include "support/zip_builder.hpp"
+#include "support/zip_forge.hpp"
 #include "util/os_error.hpp"
 
 namespace pm {
@@ -31,6 +32,32 @@ TEST(ZipEntryReader, ReadsNamedEntriesFromMemoryAndFromAFile) {
     EXPECT_EQ(reader->read_entry("d3d12/D3D12Core.dll", 1 << 20).error(),
               "specified file not found in archive");
   }
+}
+
+TEST(ZipEntryReader, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
+  test::TempDir dir;
+  auto entries = test::archiver_shaped_entries();
+  const std::string bytes = test::forge_zip_bytes(entries);
+  test::forge_zip(dir.path() / "a.zip", entries);
+  auto memory = ZipEntryReader::open_bytes(bytes);
+  ASSERT_TRUE(memory) << memory.error();
+  auto file = ZipEntryReader::open_file(dir.path() / "a.zip");
+  ASSERT_TRUE(file) << file.error();
+  for (ZipEntryReader* reader : {&*memory, &*file}) {
+    for (const auto& entry : entries) {
+      EXPECT_EQ(reader->read_entry(entry.name, 1 << 20), entry.content) << entry.name;
+    }
+  }
+
+  // A record whose local header is another entry's is refused: this reader looks at no names,
+  // and the contents are alike (empty), so nothing else would find it.
+  entries[4].content.clear();
+  entries[4].directory_offset = 0;
+  test::forge_zip(dir.path() / "b.zip", entries);
+  EXPECT_EQ(ZipEntryReader::open_bytes(test::forge_zip_bytes(entries)).error(),
+            "invalid Zip archive: Zip archive inconsistent");
+  EXPECT_EQ(ZipEntryReader::open_file(dir.path() / "b.zip").error(),
+            "invalid Zip archive: Zip archive inconsistent");
 }
 
 TEST(ZipEntryReader, OpeningFailuresAreTheSystemsOrTheReadersTexts) {

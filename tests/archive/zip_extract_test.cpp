@@ -212,7 +212,8 @@ TEST_F(ExtractZip, RefusesHostileArchivesBeforeWritingAnything) {
 // A name without the UTF-8 flag is code page 437, whose bytes below 0x80 are ASCII: a control
 // character in it is refused as such, not unpacked as the picture libzip draws for it.
 TEST_F(ExtractZip, AControlCharacterInACodePage437NameIsRefused) {
-  for (const std::string name : {"bin/a\x01.dll", "bin/\x82\x1b.dll"}) {
+  for (const std::string name :
+       {"bin/a\x01.dll", "bin/\x82\x1b.dll", "bin/a\x1f.dll", "bin/a\x7f.dll"}) {
     test::ForgedEntry entry = test::ForgedEntry::file(name, "e");
     entry.utf8 = false;
     test::forge_zip(archive(), {entry});
@@ -258,7 +259,9 @@ TEST_F(ExtractZip, NamesAreCheckedAsStored) {
     std::string error;
   } cases[] = {
       {"nul", {ForgedEntry::file(std::string("bin/a\0.dll", 10), "e")}, unsafe},
+      {"0x01", {ForgedEntry::file("bin/a\x01.dll", "e")}, unsafe},
       {"escape", {ForgedEntry::file("bin/a\x1b.dll", "e")}, unsafe},
+      {"0x1F", {ForgedEntry::file("bin/a\x1f.dll", "e")}, unsafe},
       {"del", {ForgedEntry::file("bin/a\x7f.dll", "e")}, unsafe},
       {"c1", {ForgedEntry::file("bin/a\xC2\x85.dll", "e")}, unsafe},
       {"the same name twice",
@@ -267,6 +270,9 @@ TEST_F(ExtractZip, NamesAreCheckedAsStored) {
       {"overlong", {ForgedEntry::file("bin/\xC0\xAE.dll", "e")}, damaged},
       {"surrogate", {ForgedEntry::file("bin/\xED\xA0\x80.dll", "e")}, damaged},
       {"beyond U+10FFFF", {ForgedEntry::file("bin/\xF4\x90\x80\x80.dll", "e")}, damaged},
+      // Names that libzip itself refuses on open, as damage.
+      {"lone continuation byte", {ForgedEntry::file("bin/a\x80.dll", "e")}, damaged},
+      {"cut sequence", {ForgedEntry::file("bin/a\xE2\x82", "e")}, damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,6 +297,50 @@ TEST_F(ExtractZip, AnUnflaggedNameThatIsNotUtf8IsCodePage437) {
   test::forge_zip(archive(), {entry});
   ASSERT_TRUE(extract_zip(archive(), staging()));
   EXPECT_EQ(tree(staging()), std::vector<std::string>{"a\xE2\x94\x94\xC2\xAB"});  // a└«
+}
+
+// The characters beside the control ranges are names, flagged as UTF-8 or not.
+TEST_F(ExtractZip, TheNeighboursOfControlCharactersAreNames) {
+  std::vector<test::ForgedEntry> entries;
+  for (const bool utf8 : {true, false}) {
+    for (const std::string name : {"a b", "a~b"}) {
+      entries.push_back(test::ForgedEntry::file((utf8 ? "u/" : "c/") + name, "e"));
+      entries.back().utf8 = utf8;
+    }
+  }
+  test::forge_zip(archive(), entries);
+  ASSERT_TRUE(extract_zip(archive(), staging()));
+  EXPECT_EQ(tree(staging()),
+            (std::vector<std::string>{"c", "c/a b", "c/a~b", "u", "u/a b", "u/a~b"}));
+}
+
+// Local headers may differ from their directory records as the format allows, from a file and
+// from memory, on one core and on several (each with a handle of its own).
+TEST_F(ExtractZip, ArchiversLocalHeadersUnpack) {
+  const auto entries = test::archiver_shaped_entries();
+  test::forge_zip(archive(), entries);
+  const std::string bytes = test::forge_zip_bytes(entries);
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    for (const bool from_file : {true, false}) {
+      const auto done = from_file ? extract_zip(archive(), staging(), {.workers = workers})
+                                  : extract_zip_bytes(bytes, staging(), {.workers = workers});
+      ASSERT_TRUE(done) << done.error();
+      for (const auto& entry : entries) {
+        if (entry.name.back() != '/') EXPECT_EQ(read_text(staging() / entry.name), entry.content);
+      }
+      EXPECT_EQ(tree(staging()).size(), entries.size());
+    }
+  }
+
+  // A record whose local header is another entry's is refused before anything is written.
+  auto moved = entries;
+  moved[1].directory_offset = 0;
+  test::forge_zip(archive(), moved);
+  const auto refused = extract_zip(archive(), staging());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Zip archive inconsistent");
+  EXPECT_EQ(tree(staging()), std::vector<std::string>{});
 }
 
 TEST_F(ExtractZip, TakesAtMost4096Entries) {

@@ -103,6 +103,29 @@ TEST(MemoryZip, NamesAreReadAsStored) {
   }
 }
 
+TEST(MemoryZip, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
+  const auto entries = test::archiver_shaped_entries();
+  const std::string bytes = test::forge_zip_bytes(entries);
+  auto zip = MemoryZip::open(bytes);
+  ASSERT_TRUE(zip) << zip.error();
+  ASSERT_EQ(zip->entry_count(), entries.size());
+  for (std::uint64_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_EQ(zip->entry(i)->name, entries[i].name);
+    std::string read;
+    ASSERT_TRUE(zip->read(i, [&](std::string_view piece) -> Status {
+      read += piece;
+      return {};
+    }));
+    EXPECT_EQ(read, entries[i].content);
+  }
+
+  // A record whose local header is another entry's is refused.
+  auto moved = entries;
+  moved[1].directory_offset = 0;
+  EXPECT_EQ(MemoryZip::open(test::forge_zip_bytes(moved)).error(), "Zip archive inconsistent");
+}
+
 TEST(MemoryZip, ADamagedEntryFailsItsRead) {
   std::string bytes = test::zip_bytes({ZipEntry::file("a.txt", "hello world", true)});
   bytes.replace(bytes.find("hello"), 5, "jello");

@@ -78,12 +78,26 @@ TEST_F(ZipReaderTest, NamesAreReadAsStored) {
     EXPECT_EQ(reader.entry(i)->name, "");
   }
 
-  // libzip takes a control character in a name flagged as UTF-8 for damage; the reader tells.
-  test::forge_zip(archive(), {ForgedEntry::file("fine", "1"), ForgedEntry::file("a\x01", "2")});
-  EXPECT_EQ(ZipReader::open(archive()).error().kind, ZipOpenError::Kind::ControlInName);
-  ForgedEntry damaged = ForgedEntry::file("a\xFF", "2");
-  test::forge_zip(archive(), {damaged});
-  EXPECT_EQ(ZipReader::open(archive()).error().kind, ZipOpenError::Kind::NotAnArchive);
+  // libzip takes a control character in a name flagged as UTF-8 for damage, and refuses a
+  // flagged name that is not UTF-8 by its own reading; the reader tells which it is.
+  const struct Case {
+    std::string name;
+    ZipOpenError::Kind kind;
+  } cases[] = {
+      {"a\x01", ZipOpenError::Kind::ControlInName},
+      {"a\x1F", ZipOpenError::Kind::ControlInName},
+      {"a\xFF", ZipOpenError::Kind::DamagedName},
+      {"a\x80", ZipOpenError::Kind::DamagedName},      // a lone continuation byte
+      {"a\xE2\x82", ZipOpenError::Kind::DamagedName},  // a cut sequence
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::forge_zip(archive(), {ForgedEntry::file("fine", "1"), ForgedEntry::file(c.name, "2")});
+    const auto refused = ZipReader::open(archive());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, c.kind);
+    EXPECT_EQ(refused.error().text, "Zip archive inconsistent");
+  }
 }
 
 // Archivers that store a name in a code page give its UTF-8 form in a Unicode path extra field,
@@ -96,13 +110,70 @@ TEST_F(ZipReaderTest, AUnicodePathFieldNamesItsEntry) {
   ForgedEntry stale = ForgedEntry::file("Ren\x82" "e", "2");
   stale.utf8 = false;
   stale.extra = test::unicode_path_field("Ren\x82" "e", "Other", 0);
-  const auto reader = open({named, stale});
-  ASSERT_EQ(reader.entry_count(), 2u);
+  std::vector<ForgedEntry> entries = {named, stale};
+  for (const std::string not_utf8 : {"a\xFF", "a\x80", "a\xE2\x82"}) {
+    ForgedEntry entry = ForgedEntry::file("Caf\x82" + std::to_string(entries.size()), "3");
+    entry.utf8 = false;
+    entry.extra = test::unicode_path_field(entry.name, not_utf8);
+    entries.push_back(entry);
+  }
+  const auto reader = open(entries);
+  ASSERT_EQ(reader.entry_count(), 5u);
   EXPECT_EQ(reader.entry(0)->name, "Jos\xC3\xA9 P\xC3\xA9rez/slot");
   EXPECT_FALSE(reader.entry(0)->name_damaged);
   // A field whose checksum is another name's stands for nothing: the stored name counts.
   EXPECT_EQ(reader.entry(1)->name, "Ren\xC3\xA9" "e");
   EXPECT_FALSE(reader.entry(1)->name_damaged);
+  // So does a field whose name is not UTF-8; the archive is sound.
+  for (std::uint64_t i = 2; i < 5; ++i) {
+    EXPECT_EQ(reader.entry(i)->name, "Caf\xC3\xA9" + std::to_string(i));
+    EXPECT_FALSE(reader.entry(i)->name_damaged);
+  }
+}
+
+// Local headers may differ from their directory records as the format allows; the archive is
+// read as its directory says.
+TEST_F(ZipReaderTest, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
+  const auto entries = test::archiver_shaped_entries();
+  const auto reader = open(entries);
+  ASSERT_EQ(reader.entry_count(), 6u);
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_EQ(reader.entry(i)->name, entries[i].name);
+    EXPECT_EQ(reader.entry(i)->size, entries[i].content.size());
+    EXPECT_EQ(content(reader, i), entries[i].content);
+  }
+}
+
+TEST_F(ZipReaderTest, DamageInArchiversShapesIsFound) {
+  for (const auto shape : {ForgedEntry::Local::DataDescriptor, ForgedEntry::Local::Zip64}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    // A flipped data byte: the CRC tells.
+    ForgedEntry entry = ForgedEntry::file("a.sav", "the saved game");
+    entry.local = shape;
+    std::string bytes = test::forge_zip_bytes({entry});
+    bytes[bytes.find("saved")] ^= 0x20;
+    std::ofstream(archive(), std::ios::binary | std::ios::trunc) << bytes;
+    auto reader = ZipReader::open(archive());
+    ASSERT_TRUE(reader) << reader.error().text;
+    const auto read = content(*reader, 0);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ZipReadError::Kind::Damaged) << read.error().text;
+
+    // A record whose local header is not where it says: another entry's, of the same content
+    // (its CRC and sizes fit), or none at all.
+    for (const std::uint32_t elsewhere : {0u, 1u}) {
+      SCOPED_TRACE(elsewhere);
+      ForgedEntry second = ForgedEntry::file("b.sav", "the saved game");
+      second.local = shape;
+      second.directory_offset = elsewhere;
+      test::forge_zip(archive(), {entry, second});
+      const auto refused = ZipReader::open(archive());
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind, ZipOpenError::Kind::NotAnArchive);
+      EXPECT_EQ(refused.error().text, "Zip archive inconsistent");
+    }
+  }
 }
 
 // The directory is found from the end record that the reader itself took, also when the

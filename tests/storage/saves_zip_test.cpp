@@ -125,6 +125,13 @@ TEST_F(SavesZip, RefusesHostileArchives) {
       {"beyond U+10FFFF",
        {ForgedEntry::file("saves/\xF4\x90\x80\x80.sav", "e")},
        std::string(kZipDamagedText)},
+      // The reader itself refuses these on open; they are damage all the same.
+      {"lone continuation byte",
+       {ForgedEntry::file("saves/a.sav", "1"), ForgedEntry::file("saves/a\x80.sav", "e")},
+       std::string(kZipDamagedText)},
+      {"cut sequence",
+       {ForgedEntry::file("saves/a.sav", "1"), ForgedEntry::file("saves/a\xE2\x82", "e")},
+       std::string(kZipDamagedText)},
       {"code page 437 control", {unflagged("saves/a\x01b")}, leaves},
       {"code page 437 escape", {unflagged("saves/a\x1b.sav")}, leaves},
       {"code page 437 tab beside a letter", {unflagged("saves/Caf\x82\t.sav")}, leaves},

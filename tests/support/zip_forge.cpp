@@ -55,6 +55,22 @@ std::string unicode_path_field(const std::string& stored, const std::string& utf
   return field + utf8_name;
 }
 
+std::vector<ForgedEntry> archiver_shaped_entries() {
+  std::vector<ForgedEntry> entries;
+  for (const auto shape : {ForgedEntry::Local::DataDescriptor, ForgedEntry::Local::Zip64}) {
+    const std::string top = shape == ForgedEntry::Local::Zip64 ? "zip64/" : "descriptor/";
+    ForgedEntry folder = ForgedEntry::folder(top);
+    ForgedEntry stored = ForgedEntry::file(top + "stored.txt", "stored under " + top);
+    ForgedEntry deflated = ForgedEntry::file(top + "deflated.txt", std::string(20'000, 'd'));
+    deflated.deflate = true;
+    for (ForgedEntry* e : {&folder, &stored, &deflated}) {
+      e->local = shape;
+      entries.push_back(*e);
+    }
+  }
+  return entries;
+}
+
 std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries) {
   if (entries.size() > 0xFFFF) throw std::runtime_error("too many entries for a plain archive");
   std::string body;
@@ -64,44 +80,70 @@ std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries) {
     const std::uint32_t crc = e.crc.value_or(zip_crc32(e.content));
     const std::uint32_t size =
         e.declared_size.value_or(static_cast<std::uint32_t>(e.content.size()));
-    const std::uint16_t flags = e.utf8 ? 0x0800 : 0;
+    const bool descriptor = e.local == ForgedEntry::Local::DataDescriptor;
+    const bool zip64 = e.local == ForgedEntry::Local::Zip64;
+    const std::uint16_t flags = (e.utf8 ? 0x0800 : 0) | (descriptor ? 0x0008 : 0);
     const std::uint16_t method = e.deflate ? 8 : 0;
-    const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+    const auto compressed = static_cast<std::uint32_t>(data.size());
+    const std::uint32_t offset =
+        e.directory_offset.value_or(static_cast<std::uint32_t>(body.size()));
+    std::string local_extra = e.extra;
+    std::string directory_extra = e.extra;
+    if (zip64) {
+      put16(local_extra, 0x0001);
+      put16(local_extra, 16);
+      put32(local_extra, size);
+      put32(local_extra, 0);
+      put32(local_extra, compressed);
+      put32(local_extra, 0);
+      put16(directory_extra, 0x0001);
+      put16(directory_extra, 16);
+      put32(directory_extra, size);
+      put32(directory_extra, 0);
+      put32(directory_extra, offset);
+      put32(directory_extra, 0);
+    }
 
     put32(body, 0x04034b50);
-    put16(body, 20);
+    put16(body, zip64 ? 45 : 20);
     put16(body, flags);
     put16(body, method);
     put16(body, 0);       // time
     put16(body, 0x0021);  // date: 1980-01-01
-    put32(body, crc);
-    put32(body, static_cast<std::uint32_t>(data.size()));
-    put32(body, size);
+    put32(body, descriptor ? 0 : crc);
+    put32(body, descriptor ? 0 : zip64 ? 0xFFFFFFFF : compressed);
+    put32(body, zip64 ? 0xFFFFFFFF : size);
     put16(body, static_cast<std::uint32_t>(e.name.size()));
-    put16(body, static_cast<std::uint32_t>(e.extra.size()));
+    put16(body, static_cast<std::uint32_t>(local_extra.size()));
     body += e.name;
-    body += e.extra;
+    body += local_extra;
     body += data;
+    if (descriptor) {
+      put32(body, 0x08074b50);
+      put32(body, crc);
+      put32(body, compressed);
+      put32(body, size);
+    }
 
     put32(directory, 0x02014b50);
     put16(directory, (static_cast<std::uint32_t>(e.made_by) << 8) | 20);
-    put16(directory, 20);
+    put16(directory, zip64 ? 10 : 20);
     put16(directory, flags);
     put16(directory, method);
     put16(directory, 0);
     put16(directory, 0x0021);
     put32(directory, crc);
-    put32(directory, static_cast<std::uint32_t>(data.size()));
-    put32(directory, size);
+    put32(directory, compressed);
+    put32(directory, zip64 ? 0xFFFFFFFF : size);
     put16(directory, static_cast<std::uint32_t>(e.name.size()));
-    put16(directory, static_cast<std::uint32_t>(e.extra.size()));
+    put16(directory, static_cast<std::uint32_t>(directory_extra.size()));
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
     put32(directory, e.external_attributes);
-    put32(directory, offset);
+    put32(directory, zip64 ? 0xFFFFFFFF : offset);
     directory += e.name;
-    directory += e.extra;
+    directory += directory_extra;
   }
   std::string out = body + directory;
   put32(out, 0x06054b50);
@@ -172,8 +214,8 @@ std::vector<std::pair<std::string, std::string>> read_zip_entries(
 
 bool unzip_accepts(const std::filesystem::path& archive) {
 #ifdef _WIN32
-  // No unzip on Windows: the product's own reader, which compares every local header with the
-  // central directory on open and checks each entry's CRC and size on reading it to its end.
+  // No unzip on Windows: the product's own reader, which finds each local header where the
+  // central directory says on open and checks each entry's CRC and size on reading it to its end.
   auto reader = ZipReader::open(archive);
   if (!reader) return false;
   for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {

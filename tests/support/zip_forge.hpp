@@ -24,6 +24,20 @@ struct ForgedEntry {
   std::optional<std::uint32_t> declared_size;
   // Extra fields of the entry, as stored in its local header and its directory record.
   std::string extra;
+  // How the local header differs from the directory record, as common archivers write it.
+  enum class Local {
+    Same,
+    // libarchive's (bsdtar, cmake -E tar): flag bit 3 with the CRC and compressed size 0 but
+    // the uncompressed size given, and a data descriptor after the data.
+    DataDescriptor,
+    // Info-ZIP's zip -fz: version 4.5 needed and both sizes in a ZIP64 extra field, where the
+    // directory record says version 1.0; the record gives its uncompressed size and its offset
+    // in a ZIP64 extra field too.
+    Zip64,
+  };
+  Local local = Local::Same;
+  // A lie: the offset that the directory record gives for the local header.
+  std::optional<std::uint32_t> directory_offset;
 
   static ForgedEntry file(std::string name, std::string content) {
     ForgedEntry e;
@@ -45,6 +59,10 @@ struct ForgedEntry {
 // checksum is that of `stored` unless another is given).
 std::string unicode_path_field(const std::string& stored, const std::string& utf8_name,
                                std::optional<std::uint32_t> checksum = std::nullopt);
+
+// A folder, a stored file and a deflated file in each shape of local header that common
+// archivers write (ForgedEntry::Local), under "descriptor/" and "zip64/".
+std::vector<ForgedEntry> archiver_shaped_entries();
 
 std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries);
 void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries);
