@@ -327,7 +327,9 @@ TEST_F(ExtractZip, ArchiversLocalHeadersUnpack) {
                                   : extract_zip_bytes(bytes, staging(), {.workers = workers});
       ASSERT_TRUE(done) << done.error();
       for (const auto& entry : entries) {
-        if (entry.name.back() != '/') EXPECT_EQ(read_text(staging() / entry.name), entry.content);
+        if (entry.name.back() != '/') {
+          EXPECT_EQ(read_text(staging() / entry.name), entry.content);
+        }
       }
       EXPECT_EQ(tree(staging()).size(), entries.size());
     }
