@@ -211,6 +211,23 @@ TEST(DumpSearch, FoldsItsPiecesAsTheWholeText) {
   }
 }
 
+// Dumps are full of bytes that are no text: a value right after one is still read, at an even
+// and at an odd offset, as UTF-8 after a byte that starts no character and as UTF-16 after an
+// unpaired surrogate. The name stands in the other form of its accent, which only the
+// compared form finds.
+TEST(DumpSearch, FindsAValueRightAfterBytesThatAreNoText) {
+  const std::vector<std::string> jozef = {"J\u00f3zef"};
+  const std::string name = "JO\u0301ZEF";
+  const std::string lone_surrogate("\x00\xd8", 2);
+  for (const std::string before : {"", "M", "MD", "MDM"}) {
+    EXPECT_TRUE(dump_holds_personal_value(before + "\xff" + name + " ", jozef)) << before;
+    EXPECT_TRUE(dump_holds_personal_value(before + "\xc3" + name + " ", jozef)) << before;
+    EXPECT_TRUE(
+        dump_holds_personal_value(before + lone_surrogate + utf16le_bytes(name + " "), jozef))
+        << before;
+  }
+}
+
 // A value found by its own bytes is found whatever marks follow it, also where another value
 // holds the same mark and the compared form puts it before the value's accent.
 TEST(DumpSearch, FindsAValueByItsBytesWhateverMarksFollow) {
