@@ -6,8 +6,9 @@
 //
 // Then the texts that cost the folding most, against plain text of the same size in the same
 // run: a crash log of combining marks in the order that canonical ordering must change (acute
-// and dot below, alternating), redacted, and a crash dump of two such marks that the name of
-// the values holds both of (circumflex and dot below, "Nguyệt"), searched for the values.
+// and dot below, alternating), redacted; a crash-log line of one key word repeated, redacted;
+// and a crash dump of two such marks that the name of the values holds both of (circumflex
+// and dot below, "Nguyệt"), searched for the values.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -260,7 +261,26 @@ void BM_DumpSearchMarksAgainstPlain(benchmark::State& state) {
                      });
 }
 
+// One line of a key word repeated: every occurrence stands in the same run of name
+// characters.
+void BM_RedactKeyWordRunAgainstPlain(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  std::string run;
+  while (run.size() < bytes) run += "token";
+  run.resize(bytes);
+  time_against_plain(state, run, plain_text(bytes), [&](const std::string& text) {
+    const std::string out = redact_text(text, kValues);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 BENCHMARK(BM_RedactMarksAgainstPlain)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactKeyWordRunAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
     ->Iterations(5)

@@ -357,7 +357,10 @@ bool is_quote(char c) { return c == '"' || c == '\''; }
 // One key word over the line; nothing when no value was replaced. After a value is replaced
 // the search goes on behind it: what lies between the key word and its value (name
 // characters, quotes, spaces and the sign) can only lead another occurrence to the "<key>"
-// just written, which is left alone.
+// just written, which is left alone. A key word is made of name characters, so every
+// occurrence inside one run of them reaches the same end of the run and is judged as the
+// first one there was: the search goes on behind the run, which keeps a long run of key words
+// from being walked again for each of them.
 std::optional<std::string> hide_after_key_word(std::string_view line, std::string_view lower,
                                                std::string_view word) {
   std::size_t at = lower.find(word);
@@ -367,8 +370,8 @@ std::optional<std::string> hide_after_key_word(std::string_view line, std::strin
   const std::size_t n = line.size();
   for (; at != std::string_view::npos; at = lower.find(word, at)) {
     std::size_t i = at + word.size();
-    at = i;
     while (i < n && is_key_name_char(line[i])) ++i;
+    at = i;
     while (i < n && is_quote(line[i])) ++i;
     const bool bearer_form = word == "bearer" && i < n && line[i] == ' ';
     while (i < n && line[i] == ' ') ++i;
@@ -382,11 +385,14 @@ std::optional<std::string> hide_after_key_word(std::string_view line, std::strin
       i += 6;
       while (i < n && line[i] == ' ') ++i;
     }
+    // The value is measured only once it is known to be one: an ignored value may hold the
+    // next occurrence.
     const std::size_t start = i;
-    const std::size_t end = value_end(line, start);
-    if (end == start || line[start] == '<' || istarts_with_ascii(line.substr(start), "bearer ")) {
+    if (start >= n || line[start] == '<' || istarts_with_ascii(line.substr(start), "bearer ")) {
       continue;
     }
+    const std::size_t end = value_end(line, start);
+    if (end == start) continue;
     out.append(line.substr(copied, start - copied));
     out.append(kKey);
     copied = end;
