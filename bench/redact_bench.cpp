@@ -99,9 +99,24 @@ std::string sed_escaped(const std::string& value) {
   return out;
 }
 
-// The same rules as sed expressions, longest value first.
+// A value as JSON text writes it inside a string (the values here hold no control character).
+std::string json_form(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The same rules as sed expressions, longest value first; each value also as JSON text writes
+// it.
 std::string sed_script() {
-  std::vector<std::string> values = kValues;
+  std::vector<std::string> values;
+  for (const std::string& v : kValues) {
+    values.push_back(v);
+    if (json_form(v) != v) values.push_back(json_form(v));
+  }
   std::stable_sort(values.begin(), values.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string s;

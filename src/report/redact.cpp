@@ -10,6 +10,7 @@
 #include "report/case_fold.hpp"
 #include "state/config.hpp"
 #include "util/ascii.hpp"
+#include "util/json.hpp"
 #include "util/unicode_text.hpp"
 
 #ifndef PM_CHAT_WEBHOOK_HOST
@@ -201,29 +202,45 @@ std::optional<std::string> replace_folded(std::string_view text, const FoldedTex
   return out;
 }
 
+// The value as the launcher's JSON writer puts it inside a string (a path in a JSON member
+// has every backslash written twice); nothing when that is the value as it stands.
+std::optional<std::string> json_written(const std::string& value) {
+  auto written = to_compact_json(Json(value));
+  if (!written || written->size() < 2) return std::nullopt;
+  std::string inner = written->substr(1, written->size() - 2);
+  if (inner == value) return std::nullopt;
+  return inner;
+}
+
 std::string hide_values(std::string_view text, const std::vector<std::string>& values) {
-  std::vector<const std::string*> kept;
+  std::vector<std::string> written;
+  written.reserve(values.size());
+  std::vector<std::string_view> kept;
   for (const std::string& v : values) {
-    if (trim_unicode(v).size() >= 3) kept.push_back(&v);
+    if (trim_unicode(v).size() < 3) continue;
+    kept.push_back(v);
+    if (auto json = json_written(v)) {
+      written.push_back(std::move(*json));
+      kept.push_back(written.back());
+    }
   }
   if (kept.empty()) return std::string(text);
-  std::stable_sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) {
-    return a->size() > b->size();
-  });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   std::string current(text);
   std::optional<FoldedText> folded;
   bool folded_fresh = false;
-  for (const std::string* value : kept) {
+  for (std::string_view value : kept) {
     if (!folded_fresh) {
       folded = fold(current);
       folded_fresh = true;
     }
-    const auto folded_value = fold_text(*value, nullptr);
+    const auto folded_value = fold_text(value, nullptr);
     std::optional<std::string> replaced;
     if (folded && folded_value && !trim_unicode(*folded_value).empty()) {
       replaced = replace_folded(current, *folded, pattern_of(*folded_value));
     } else {
-      replaced = replace_exact(current, *value);
+      replaced = replace_exact(current, value);
     }
     if (replaced) {
       current = std::move(*replaced);

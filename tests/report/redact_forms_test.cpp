@@ -98,6 +98,26 @@ TEST(RedactForms, PersonalValuesTakeTheAccountOfTheSystem) {
   EXPECT_EQ(redact_text("seen on WORKSTATION-7", personal_values()), "seen on <hidden>");
 }
 
+// A value also stands in JSON text as the launcher's JSON writer puts it in a string: a
+// backslash before every backslash and quotation mark, control characters by their short
+// escapes or as \u00XX.
+TEST(RedactForms, PersonalValuesAsJsonWritesThem) {
+  const std::string folder = "D:\\OneDrive - Ferreira\\saves";
+  const Case cases[] = {
+      {{folder},
+       R"({"cwd":"D:\\OneDrive - Ferreira\\saves\\slot1","n":1})",
+       R"({"cwd":"<hidden>\\slot1","n":1})"},
+      {{folder}, R"("d:\\ONEDRIVE - FERREIRA\\SAVES")", R"("<hidden>")"},
+      {{folder}, "cwd D:\\OneDrive - Ferreira\\saves\\slot1", "cwd <hidden>\\slot1"},
+      {{"Ana \"Bee\" Ferreira"}, R"({"name":"Ana \"Bee\" Ferreira"})", R"({"name":"<hidden>"})"},
+      {{"Ana\tFerreira"}, R"(["Ana\tFerreira"])", R"(["<hidden>"])"},
+      {{"Ana\001Ferreira"}, R"(["Ana\u0001Ferreira"])", R"(["<hidden>"])"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+}
+
 // The values after key words as they were found when the search went on right after every
 // key word, walking each run of name characters again for every key word inside it.
 namespace walked {
