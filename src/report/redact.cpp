@@ -7,10 +7,13 @@
 #include <optional>
 
 #include "platform/services.hpp"
+#include "prepare/markers.hpp"
 #include "report/case_fold.hpp"
 #include "state/config.hpp"
+#include "state/paths.hpp"
 #include "util/ascii.hpp"
 #include "util/json.hpp"
+#include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
 
 #ifndef PM_CHAT_WEBHOOK_HOST
@@ -605,6 +608,14 @@ std::vector<std::string> personal_values() {
   const Config config = load_config();
   if (!config.game_dir.empty()) values.push_back(config.game_dir);
   if (!config.tables_path.empty()) values.push_back(config.tables_path);
+  // The folders the player chose for the versions and the shared cache are named in the logs
+  // of every run.
+  if (!config.install_dir.empty()) values.push_back(config.install_dir);
+  if (auto data = launcher_data_dir()) {
+    if (auto cache = read_cache_dir_override(*data)) {
+      if (auto text = exact_utf8_of(*cache); text && !text->empty()) values.push_back(*text);
+    }
+  }
   return values;
 }
 

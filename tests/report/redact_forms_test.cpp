@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +117,30 @@ TEST(RedactForms, PersonalValuesAsJsonWritesThem) {
   for (const Case& c : cases) {
     EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
   }
+}
+
+// The folders the player chose for the versions and for the shared cache join the values,
+// after the configured paths, each when it is set.
+TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {
+  test::DataFolder data;
+  data.fakes.env.vars = {{"USERNAME", "ana"}};
+  const std::filesystem::path chosen = data.temp.path() / "E Ferreira";
+  std::filesystem::create_directories(chosen);
+  const std::string cache = (chosen / "morva-cache").string();
+  data.write_config(R"({"game_dir": "D:\\Game", "install_dir": "E:\\Ferreira\\versions"})");
+  EXPECT_EQ(personal_values(),
+            (std::vector<std::string>{"ana", "D:\\Game", "E:\\Ferreira\\versions"}));
+  test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", cache);
+  data.write_config(
+      R"({"game_dir": "D:\\Game", "tables_path": "T:\\t", "install_dir": "E:\\Ferreira"})");
+  EXPECT_EQ(personal_values(),
+            (std::vector<std::string>{"ana", "D:\\Game", "T:\\t", "E:\\Ferreira", cache}));
+  EXPECT_EQ(redact_text("run E:\\Ferreira\\v1\\port.exe, cache " + cache + "/x", personal_values()),
+            "run <hidden>\\v1\\port.exe, cache <hidden>/x");
+  // A cache file that names no usable folder is no value.
+  test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", "relative/morva-cache");
+  data.write_config("{}");
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana"}));
 }
 
 // The values after key words as they were found when the search went on right after every
