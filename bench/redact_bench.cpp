@@ -6,8 +6,9 @@
 //
 // Then the texts that cost the folding most, against plain text of the same size in the same
 // run: a crash log of combining marks in the order that canonical ordering must change (acute
-// and dot below, alternating), redacted, and a crash dump of two such marks that the name of
-// the values holds both of (circumflex and dot below, "Nguyệt"), searched for the values.
+// and dot below, alternating), redacted; a crash-log line of one key word repeated, redacted;
+// and a crash dump of two such marks that the name of the values holds both of (circumflex
+// and dot below, "Nguyệt"), searched for the values.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,9 +99,24 @@ std::string sed_escaped(const std::string& value) {
   return out;
 }
 
-// The same rules as sed expressions, longest value first.
+// A value as JSON text writes it inside a string (the values here hold no control character).
+std::string json_form(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The same rules as sed expressions, longest value first; each value also as JSON text writes
+// it.
 std::string sed_script() {
-  std::vector<std::string> values = kValues;
+  std::vector<std::string> values;
+  for (const std::string& v : kValues) {
+    values.push_back(v);
+    if (json_form(v) != v) values.push_back(json_form(v));
+  }
   std::stable_sort(values.begin(), values.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string s;
@@ -260,7 +276,26 @@ void BM_DumpSearchMarksAgainstPlain(benchmark::State& state) {
                      });
 }
 
+// One line of a key word repeated: every occurrence stands in the same run of name
+// characters.
+void BM_RedactKeyWordRunAgainstPlain(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  std::string run;
+  while (run.size() < bytes) run += "token";
+  run.resize(bytes);
+  time_against_plain(state, run, plain_text(bytes), [&](const std::string& text) {
+    const std::string out = redact_text(text, kValues);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 BENCHMARK(BM_RedactMarksAgainstPlain)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactKeyWordRunAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
     ->Iterations(5)

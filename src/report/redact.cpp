@@ -7,9 +7,13 @@
 #include <optional>
 
 #include "platform/services.hpp"
+#include "prepare/markers.hpp"
 #include "report/case_fold.hpp"
 #include "state/config.hpp"
+#include "state/paths.hpp"
 #include "util/ascii.hpp"
+#include "util/json.hpp"
+#include "util/path_text.hpp"
 #include "util/unicode_text.hpp"
 
 #ifndef PM_CHAT_WEBHOOK_HOST
@@ -201,29 +205,45 @@ std::optional<std::string> replace_folded(std::string_view text, const FoldedTex
   return out;
 }
 
+// The value as the launcher's JSON writer puts it inside a string (a path in a JSON member
+// has every backslash written twice); nothing when that is the value as it stands.
+std::optional<std::string> json_written(const std::string& value) {
+  auto written = to_compact_json(Json(value));
+  if (!written || written->size() < 2) return std::nullopt;
+  std::string inner = written->substr(1, written->size() - 2);
+  if (inner == value) return std::nullopt;
+  return inner;
+}
+
 std::string hide_values(std::string_view text, const std::vector<std::string>& values) {
-  std::vector<const std::string*> kept;
+  std::vector<std::string> written;
+  written.reserve(values.size());
+  std::vector<std::string_view> kept;
   for (const std::string& v : values) {
-    if (trim_unicode(v).size() >= 3) kept.push_back(&v);
+    if (trim_unicode(v).size() < 3) continue;
+    kept.push_back(v);
+    if (auto json = json_written(v)) {
+      written.push_back(std::move(*json));
+      kept.push_back(written.back());
+    }
   }
   if (kept.empty()) return std::string(text);
-  std::stable_sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) {
-    return a->size() > b->size();
-  });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   std::string current(text);
   std::optional<FoldedText> folded;
   bool folded_fresh = false;
-  for (const std::string* value : kept) {
+  for (std::string_view value : kept) {
     if (!folded_fresh) {
       folded = fold(current);
       folded_fresh = true;
     }
-    const auto folded_value = fold_text(*value, nullptr);
+    const auto folded_value = fold_text(value, nullptr);
     std::optional<std::string> replaced;
     if (folded && folded_value && !trim_unicode(*folded_value).empty()) {
       replaced = replace_folded(current, *folded, pattern_of(*folded_value));
     } else {
-      replaced = replace_exact(current, *value);
+      replaced = replace_exact(current, value);
     }
     if (replaced) {
       current = std::move(*replaced);
@@ -357,7 +377,10 @@ bool is_quote(char c) { return c == '"' || c == '\''; }
 // One key word over the line; nothing when no value was replaced. After a value is replaced
 // the search goes on behind it: what lies between the key word and its value (name
 // characters, quotes, spaces and the sign) can only lead another occurrence to the "<key>"
-// just written, which is left alone.
+// just written, which is left alone. A key word is made of name characters, so every
+// occurrence inside one run of them reaches the same end of the run and is judged as the
+// first one there was: the search goes on behind the run, which keeps a long run of key words
+// from being walked again for each of them.
 std::optional<std::string> hide_after_key_word(std::string_view line, std::string_view lower,
                                                std::string_view word) {
   std::size_t at = lower.find(word);
@@ -367,8 +390,8 @@ std::optional<std::string> hide_after_key_word(std::string_view line, std::strin
   const std::size_t n = line.size();
   for (; at != std::string_view::npos; at = lower.find(word, at)) {
     std::size_t i = at + word.size();
-    at = i;
     while (i < n && is_key_name_char(line[i])) ++i;
+    at = i;
     while (i < n && is_quote(line[i])) ++i;
     const bool bearer_form = word == "bearer" && i < n && line[i] == ' ';
     while (i < n && line[i] == ' ') ++i;
@@ -382,11 +405,14 @@ std::optional<std::string> hide_after_key_word(std::string_view line, std::strin
       i += 6;
       while (i < n && line[i] == ' ') ++i;
     }
+    // The value is measured only once it is known to be one: an ignored value may hold the
+    // next occurrence.
     const std::size_t start = i;
-    const std::size_t end = value_end(line, start);
-    if (end == start || line[start] == '<' || istarts_with_ascii(line.substr(start), "bearer ")) {
+    if (start >= n || line[start] == '<' || istarts_with_ascii(line.substr(start), "bearer ")) {
       continue;
     }
+    const std::size_t end = value_end(line, start);
+    if (end == start) continue;
     out.append(line.substr(copied, start - copied));
     out.append(kKey);
     copied = end;
@@ -582,6 +608,14 @@ std::vector<std::string> personal_values() {
   const Config config = load_config();
   if (!config.game_dir.empty()) values.push_back(config.game_dir);
   if (!config.tables_path.empty()) values.push_back(config.tables_path);
+  // The folders the player chose for the versions and the shared cache are named in the logs
+  // of every run.
+  if (!config.install_dir.empty()) values.push_back(config.install_dir);
+  if (auto data = launcher_data_dir()) {
+    if (auto cache = read_cache_dir_override(*data)) {
+      if (auto text = exact_utf8_of(*cache); text && !text->empty()) values.push_back(*text);
+    }
+  }
   return values;
 }
 

@@ -180,6 +180,21 @@ class DumpSearch {
   mutable std::vector<std::int8_t> known_;
 };
 
+// A value's own bytes, in any ASCII letter case, as UTF-8 and as UTF-16 little-endian. The
+// compared form can miss a value that stands there as it is: the fold puts the marks that
+// follow its last letter in order with that letter's own accents.
+bool holds_bytes_of_value(std::string_view dump, const std::vector<std::string>& values) {
+  std::string lower;
+  for (const std::string& value : values) {
+    if (trim_unicode(value).size() < 4) continue;
+    if (lower.empty()) lower = to_ascii_lower(dump);
+    const std::string needle = to_ascii_lower(value);
+    if (lower.find(needle) != std::string::npos) return true;
+    if (lower.find(utf16le_bytes(needle)) != std::string::npos) return true;
+  }
+  return false;
+}
+
 struct DumpDecision {
   DumpStatus status = DumpStatus::NotAsked;
   std::string bytes;
@@ -246,8 +261,28 @@ nlohmann::json sorted_copy(const Json& value) {
 
 }  // namespace
 
+std::string utf16le_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  const auto put = [&](char32_t unit) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const CodePoint cp = decode_utf8_at(text, at);
+    at += cp.length;
+    if (cp.value < 0x10000) {
+      put(cp.value);
+    } else {
+      put(0xD800 + ((cp.value - 0x10000) >> 10));
+      put(0xDC00 + ((cp.value - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 bool dump_holds_personal_value(std::string_view dump, const std::vector<std::string>& values) {
-  return DumpSearch(values).found_in(dump);
+  return holds_bytes_of_value(dump, values) || DumpSearch(values).found_in(dump);
 }
 
 std::string_view dump_status_word(DumpStatus status) {

@@ -44,9 +44,12 @@ struct ReportWritten {
 };
 
 // Whether one of the values of at least 4 bytes (trimmed) stands in a crash dump's bytes, as
-// UTF-8 or as UTF-16 little-endian, in the redaction's compared form (any letter case, either
-// form of the accents).
+// UTF-8 or as UTF-16 little-endian: as its own bytes in any ASCII letter case, or in the
+// redaction's compared form (any letter case, either form of the accents).
 bool dump_holds_personal_value(std::string_view dump, const std::vector<std::string>& values);
+
+// The text as UTF-16 little-endian bytes, as a dump holds text written by the system.
+std::string utf16le_bytes(std::string_view text);
 
 // (crashes.log, crash.dmp) in the game's data folder.
 Result<std::pair<std::filesystem::path, std::filesystem::path>> game_crash_files();

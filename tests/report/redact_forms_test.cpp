@@ -1,11 +1,15 @@
 // Redaction cases that every build answers alike, the one without ICU included.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "report/redact.hpp"
 #include "support/data_folder.hpp"
+#include "util/unicode_text.hpp"
 
 namespace pm {
 namespace {
@@ -93,6 +97,186 @@ TEST(RedactForms, PersonalValuesTakeTheAccountOfTheSystem) {
   data.fakes.account.facts = {std::nullopt, "", "workstation-7"};
   EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "workstation-7"}));
   EXPECT_EQ(redact_text("seen on WORKSTATION-7", personal_values()), "seen on <hidden>");
+}
+
+// A value also stands in JSON text as the launcher's JSON writer puts it in a string: a
+// backslash before every backslash and quotation mark, control characters by their short
+// escapes or as \u00XX.
+TEST(RedactForms, PersonalValuesAsJsonWritesThem) {
+  const std::string folder = "D:\\OneDrive - Ferreira\\saves";
+  const Case cases[] = {
+      {{folder},
+       R"({"cwd":"D:\\OneDrive - Ferreira\\saves\\slot1","n":1})",
+       R"({"cwd":"<hidden>\\slot1","n":1})"},
+      {{folder}, R"("d:\\ONEDRIVE - FERREIRA\\SAVES")", R"("<hidden>")"},
+      {{folder}, "cwd D:\\OneDrive - Ferreira\\saves\\slot1", "cwd <hidden>\\slot1"},
+      {{"Ana \"Bee\" Ferreira"}, R"({"name":"Ana \"Bee\" Ferreira"})", R"({"name":"<hidden>"})"},
+      {{"Ana\tFerreira"}, R"(["Ana\tFerreira"])", R"(["<hidden>"])"},
+      {{"Ana\001Ferreira"}, R"(["Ana\u0001Ferreira"])", R"(["<hidden>"])"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+}
+
+// The folders the player chose for the versions and for the shared cache join the values,
+// after the configured paths, each when it is set.
+TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {
+  test::DataFolder data;
+  data.fakes.env.vars = {{"USERNAME", "ana"}};
+  const std::filesystem::path chosen = data.temp.path() / "E Ferreira";
+  std::filesystem::create_directories(chosen);
+  const std::string cache = (chosen / "morva-cache").string();
+  data.write_config(R"({"game_dir": "D:\\Game", "install_dir": "E:\\Ferreira\\versions"})");
+  EXPECT_EQ(personal_values(),
+            (std::vector<std::string>{"ana", "D:\\Game", "E:\\Ferreira\\versions"}));
+  test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", cache);
+  data.write_config(
+      R"({"game_dir": "D:\\Game", "tables_path": "T:\\t", "install_dir": "E:\\Ferreira"})");
+  EXPECT_EQ(personal_values(),
+            (std::vector<std::string>{"ana", "D:\\Game", "T:\\t", "E:\\Ferreira", cache}));
+  EXPECT_EQ(redact_text("run E:\\Ferreira\\v1\\port.exe, cache " + cache + "/x", personal_values()),
+            "run <hidden>\\v1\\port.exe, cache <hidden>/x");
+  // A cache file that names no usable folder is no value.
+  test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", "relative/morva-cache");
+  data.write_config("{}");
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana"}));
+}
+
+// The values after key words as they were found when the search went on right after every
+// key word, walking each run of name characters again for every key word inside it.
+namespace walked {
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_stop_sign(char c) { return std::string_view("\"&'),;}").find(c) != std::string_view::npos; }
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string after_key_word(const std::string& line, std::string_view word) {
+  const std::string low = lower(line);
+  std::string out;
+  std::size_t copied = 0;
+  const std::size_t n = line.size();
+  for (std::size_t at = low.find(word); at != std::string::npos; at = low.find(word, at)) {
+    std::size_t i = at + word.size();
+    at = i;
+    while (i < n && is_name_char(line[i])) ++i;
+    while (i < n && is_quote(line[i])) ++i;
+    const bool bearer_form = word == "bearer" && i < n && line[i] == ' ';
+    while (i < n && line[i] == ' ') ++i;
+    if (!bearer_form) {
+      if (i >= n || (line[i] != ':' && line[i] != '=')) continue;
+      ++i;
+      while (i < n && (line[i] == ' ' || is_quote(line[i]))) ++i;
+    }
+    if (word == "authorization" && lower(line.substr(i, 6)) == "basic ") {
+      i += 6;
+      while (i < n && line[i] == ' ') ++i;
+    }
+    const std::size_t start = i;
+    std::size_t end = start;
+    while (end < n && !is_stop_sign(line[end])) {
+      const CodePoint cp = decode_utf8_at(line, end);
+      if (is_unicode_space(cp.value)) break;
+      end += cp.length;
+    }
+    if (end == start || line[start] == '<' || lower(line.substr(start, 7)) == "bearer ") continue;
+    out.append(line, copied, start - copied);
+    out += "<key>";
+    copied = end;
+    at = end;
+  }
+  return out + line.substr(copied);
+}
+
+std::string key_word_values(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string line(text.substr(start, end - start));
+    for (std::string_view word : {"token", "secret", "password", "passwd", "apikey", "api_key",
+                                  "api-key", "authorization", "cookie", "bearer"}) {
+      line = after_key_word(line, word);
+    }
+    out += line;
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace walked
+
+// Every key word inside one run of name characters reaches the same end of the run, so the
+// search goes on behind the run: the values found stay those found before. The texts are made
+// of key words, signs and letters that no other stage takes (no digit, no separator of a
+// folder, no "@", no long run of hexadecimal letters).
+TEST(RedactForms, KeyWordValuesAsWhenEveryKeyWordWasWalked) {
+  const std::string run = [] {
+    std::string out;
+    for (int i = 0; i < 2000; ++i) out += i % 3 ? "token" : "TOKEN";
+    return out;
+  }();
+  const std::pair<std::string, std::string> fixed[] = {
+      {run, run},
+      {run + "=v", run + "=<key>"},
+      {"x" + run + " : 'v' " + run + "=<key> " + run,
+       "x" + run + " : '<key>' " + run + "=<key> " + run},
+      {"passwordpasswd: v secrettoken=w", "passwordpasswd: <key> secrettoken=<key>"},
+      {"api-keyapi_keyapikey=v", "api-keyapi_keyapikey=<key>"},
+      {"tokentoken:<x tokentoken:bearer v", "tokentoken:<x tokentoken:bearer <key>"},
+      {"xauthorization: Basic v", "xauthorization: Basic <key>"},
+      {"bearerbearer v bearer", "bearerbearer <key> bearer"},
+      {"token=a;token=b\ntoken", "token=<key>;token=<key>\ntoken"},
+  };
+  for (const auto& [text, want] : fixed) {
+    EXPECT_EQ(redact_text(text, {}), want) << text.substr(0, 60);
+    EXPECT_EQ(walked::key_word_values(text), want) << text.substr(0, 60);
+  }
+  const std::vector<std::string> pieces = {"token",
+                                           "Secret",
+                                           "PASSWORD",
+                                           "passwd",
+                                           "apikey",
+                                           "api_key",
+                                           "Api-Key",
+                                           "authorization",
+                                           "cookie",
+                                           "Bearer",
+                                           "basic ",
+                                           " ",
+                                           "  ",
+                                           "=",
+                                           ":",
+                                           "\"",
+                                           "'",
+                                           "<",
+                                           ";",
+                                           ",",
+                                           "\n",
+                                           "x",
+                                           "Q",
+                                           "_",
+                                           "-",
+                                           "\u00e9",
+                                           "\u00a0",
+                                           "&",
+                                           "}",
+                                           "tokentokentoken",
+                                           "bearer bearer "};
+  std::mt19937 rng(20260512);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i)
+      text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(redact_text(text, {}), walked::key_word_values(text)) << text;
+  }
 }
 
 }  // namespace

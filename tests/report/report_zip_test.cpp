@@ -175,23 +175,8 @@ std::string repeated(std::string_view text, std::size_t times) {
   return out;
 }
 
-std::string utf16le(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const CodePoint cp = decode_utf8_at(text, at);
-    at += cp.length;
-    const auto put = [&](char32_t unit) {
-      out.push_back(static_cast<char>(unit & 0xFF));
-      out.push_back(static_cast<char>(unit >> 8));
-    };
-    if (cp.value < 0x10000) {
-      put(cp.value);
-    } else {
-      put(0xD800 + ((cp.value - 0x10000) >> 10));
-      put(0xDC00 + ((cp.value - 0x10000) & 0x3FF));
-    }
-  }
-  return out;
+TEST(DumpSearch, WritesUtf16LittleEndian) {
+  EXPECT_EQ(utf16le_bytes("a\u00e9\U0001F600"), std::string("a\0\xe9\0\x3d\xd8\x00\xde", 8));
 }
 
 // The dump is read in pieces; each is folded as it would be within the whole: marks are put in
@@ -207,7 +192,7 @@ TEST(DumpSearch, FoldsItsPiecesAsTheWholeText) {
   // The text of a dump of 512 KiB of the name's letters ends between the two marks.
   const std::string long_run = repeated("\u0111", 262142) + "\u0110" + letter;
   EXPECT_TRUE(dump_holds_personal_value(long_run, nguyet));
-  EXPECT_TRUE(dump_holds_personal_value(utf16le(long_run), nguyet));
+  EXPECT_TRUE(dump_holds_personal_value(utf16le_bytes(long_run), nguyet));
   EXPECT_TRUE(dump_holds_personal_value("MDMP \u0110" + letter, nguyet));
   // Thirty marks are put in order with the dot below; the thirty-first starts a run of its own.
   const std::vector<std::string> dotted = {"ab\u0301\u0323"};  // compared as a dot, then acute
@@ -222,8 +207,42 @@ TEST(DumpSearch, FoldsItsPiecesAsTheWholeText) {
   };
   for (const auto& [bytes, personal] : cases) {
     EXPECT_EQ(dump_holds_personal_value(bytes, dotted), personal) << bytes.size();
-    EXPECT_EQ(dump_holds_personal_value(utf16le(bytes), dotted), personal) << bytes.size();
+    EXPECT_EQ(dump_holds_personal_value(utf16le_bytes(bytes), dotted), personal) << bytes.size();
   }
+}
+
+// Dumps are full of bytes that are no text: a value right after one is still read, at an even
+// and at an odd offset, as UTF-8 after a byte that starts no character and as UTF-16 after an
+// unpaired surrogate. The name stands in the other form of its accent, which only the
+// compared form finds.
+TEST(DumpSearch, FindsAValueRightAfterBytesThatAreNoText) {
+  const std::vector<std::string> jozef = {"J\u00f3zef"};
+  const std::string name = "JO\u0301ZEF";
+  const std::string lone_surrogate("\x00\xd8", 2);
+  for (const std::string before : {"", "M", "MD", "MDM"}) {
+    EXPECT_TRUE(dump_holds_personal_value(before + "\xff" + name + " ", jozef)) << before;
+    EXPECT_TRUE(dump_holds_personal_value(before + "\xc3" + name + " ", jozef)) << before;
+    EXPECT_TRUE(
+        dump_holds_personal_value(before + lone_surrogate + utf16le_bytes(name + " "), jozef))
+        << before;
+  }
+}
+
+// A value found by its own bytes is found whatever marks follow it, also where another value
+// holds the same mark and the compared form puts it before the value's accent.
+TEST(DumpSearch, FindsAValueByItsBytesWhateverMarksFollow) {
+  const std::vector<std::string> values = {"Jos\u00e9", "Nguy\u1ec7t"};
+  const std::string dotted = "by Jos\u00e9\u0323 ";
+  const std::string cases[] = {
+      dotted,
+      "MDMP " + utf16le_bytes(dotted),
+      "MDM" + utf16le_bytes(dotted),
+      "by jos\u00e9\u0323\u0301",
+  };
+  for (const std::string& dump : cases) {
+    EXPECT_TRUE(dump_holds_personal_value(dump, values)) << dump.size();
+  }
+  EXPECT_FALSE(dump_holds_personal_value("by Jose\u0323 and Jos", values));
 }
 
 TEST_F(ReportZipTest, ADumpThatIsALinkIsLeftOut) {
