@@ -76,6 +76,39 @@ test('game menu options are stored in config.json, counted, and removed again', 
   await s.context.close();
 });
 
+// A re-read of the State that was read before a change but answered after it: the page keeps
+// the change's State, so the next choice is made on top of the one before.
+test('a re-read answered after a change does not put the older State back', async () => {
+  const s = await open();
+  const { page } = s;
+  const rows = (await backEndState(page)).f10;
+  const [first, second] = [rows[0], rows.find((r) => r.key !== rows[0].key)];
+  let releaseRead;
+  const readHeld = new Promise((resolve) => { releaseRead = resolve; });
+  await page.route('**/ipc/get_state', async (route) => {
+    const stale = await route.fetch();
+    await readHeld;
+    await route.fulfill({ response: stale });
+  });
+  await page.click('#f10-panel summary');
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await waitForCall(s, 'get_state');
+  await page.selectOption(`#f10-${first.key}`, first.values[1]);
+  await page.waitForFunction(() => document.getElementById('f10-count').textContent === '1 elegidas');
+  releaseRead();
+  // The held read has answered and the page has had its turn to take it.
+  await waitIdle(s);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await page.unroute('**/ipc/get_state');
+  await page.selectOption(`#f10-${second.key}`, second.values[0]);
+  const both = await waitForFile(config, (c) => c.f10 && second.key in c.f10, 'config.json');
+  assert.deepEqual(both.f10, { [first.key]: first.values[1], [second.key]: second.values[0] });
+  await page.click('#f10-reset');
+  await waitForFile(config, (c) => c.f10 && Object.keys(c.f10).length === 0, 'config.json');
+  assert.deepEqual(s.errors, []);
+  await s.context.close();
+});
+
 test('profiles: saved under a typed name, applied, refused for built-ins, deleted', async () => {
   const s = await open();
   const { page } = s;

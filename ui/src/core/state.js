@@ -12,8 +12,15 @@ export let shellError = '';
 let refreshTask = null;
 
 // Every answer that carries a State replaces the held one whole.
+// How many States the page has taken: a re-read whose answer comes after a change's answer may
+// have been read before that change, and must not put the older State back.
+let statesTaken = 0;
+
 export function takeState(s) {
-  if (s && typeof s === 'object') state = s;
+  if (s && typeof s === 'object') {
+    state = s;
+    statesTaken += 1;
+  }
 }
 
 export function cfg() {
@@ -80,7 +87,9 @@ export function refreshState() {
   if (refreshTask) return refreshTask;
   refreshTask = (async () => {
     try {
-      takeState(await invoke('get_state'));
+      const before = statesTaken;
+      const read = await invoke('get_state');
+      if (statesTaken === before) takeState(read);
       renderSettings();
       renderChecks();
       runHook('refreshed');
