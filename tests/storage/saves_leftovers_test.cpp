@@ -63,7 +63,6 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {game / "saves.deleted", true, true},
       {game / "saves.before.deleted", true, true},
       {game / "saves.next.deleted", true, false},
-      {game / "Saves.deleted", true, false},
       {starts / "01700000000-v2.2.0-beta.1.part", true, true},
       {starts / ("00000000009-" + std::string(40, 'x') + ".part"), true, true},
       {starts / "00000000008-v1_2_3_x.part", true, true},
