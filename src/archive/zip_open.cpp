@@ -1,12 +1,11 @@
 #include "archive/zip_open.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <system_error>
-
-#include <zlib.h>
 
 #include "platform/files.hpp"
 #include "util/path_text.hpp"
@@ -331,23 +330,16 @@ std::optional<std::vector<StoredName>> libzip_directory(zip_t* archive,
 // Whether a local header begins at the record's offset under the record's name. The rest of
 // the local header may differ from the record as the format allows (sizes and CRC left to a
 // data descriptor, another version needed, other extra fields).
-bool local_header_matches(std::ifstream* file, const ArchiveOrigin& origin,
-                          const StoredName& record, std::uint64_t total) {
-  const std::uint64_t size = kLocalSize + record.stored.size();
-  if (record.local_offset > total || size > total - record.local_offset) return false;
-  std::string header;
-  if (file == nullptr) {
-    header = origin.bytes.substr(static_cast<std::size_t>(record.local_offset),
-                                 static_cast<std::size_t>(size));
-  } else {
-    header.resize(static_cast<std::size_t>(size));
-    file->seekg(static_cast<std::streamoff>(record.local_offset));
-    file->read(header.data(), static_cast<std::streamsize>(header.size()));
-    if (!*file) return false;
-  }
-  return little_endian(header, 0, 4) == kLocalSignature &&
-         little_endian(header, 26, 2) == record.stored.size() &&
-         std::string_view(header).substr(kLocalSize) == record.stored;
+bool local_header_matches(const ArchiveOrigin& origin, const StoredName& record,
+                          std::uint64_t total) {
+  // Read as every other part of the archive is, through the readers that open nothing but a
+  // regular file.
+  const auto header =
+      read_range(origin, record.local_offset, kLocalSize + record.stored.size(), total);
+  if (!header) return false;
+  return little_endian(*header, 0, 4) == kLocalSignature &&
+         little_endian(*header, 26, 2) == record.stored.size() &&
+         std::string_view(*header).substr(kLocalSize) == record.stored;
 }
 
 }  // namespace
@@ -367,13 +359,8 @@ std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origi
   if (!records) return std::nullopt;
   const auto total = origin_size(origin);
   if (!total) return error_of_code(ZIP_ER_READ);
-  std::optional<std::ifstream> file;
-  if (origin.file != nullptr) {
-    file.emplace(*origin.file, std::ios::binary);
-    if (!*file) return error_of_code(ZIP_ER_READ);
-  }
   for (const auto& record : *records) {
-    if (!local_header_matches(file ? &*file : nullptr, origin, record, *total)) {
+    if (!local_header_matches(origin, record, *total)) {
       return error_of_code(ZIP_ER_INCONS);
     }
   }
