@@ -62,7 +62,7 @@ std::span<const CommandDef> command_table() {
       {"memory_advice", Sync, {}, memory_advice_command},
       {"vram_tier_info", Sync, {}, vram_tier_info_command},
       {"stop_background_prepare", Task, {}, stop_background_prepare_command},
-      {"install_release", Task, {{"tag", Text}}, install_release_with_menu_command},
+      {"install_release", Task, {{"tag", Text}}, install_release_command},
       {"list_releases", Task, {{"lang", OptText}, {"force", OptBool}}, list_releases_command},
       {"engine_update", Task, {{"lang", OptText}}, engine_update_command},
       {"rollback_engine", Task, {{"tag", OptText}}, rollback_engine_command},

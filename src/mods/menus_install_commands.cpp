@@ -5,7 +5,7 @@
 
 namespace pm {
 
-Result<Json> install_release_with_menu_command(const Args& args, const CallContext& call) {
+Result<Json> install_release_command(const Args& args, const CallContext& call) {
   return install_release(args.text(0), *call.events, install_menu_with_engine);
 }
 

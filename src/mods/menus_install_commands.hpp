@@ -7,6 +7,6 @@ namespace pm {
 
 // Command `install_release`: downloads, verifies and puts the version in place, then puts the
 // add-on shipped with the version in the store, sending install-progress; answers the State.
-Result<Json> install_release_with_menu_command(const Args& args, const CallContext& call);
+Result<Json> install_release_command(const Args& args, const CallContext& call);
 
 }  // namespace pm
