@@ -230,24 +230,25 @@ std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origi
   return names;
 }
 
-// The directory that the end record at `at` of the archive's tail points at, through the ZIP64 end
-// record where the plain one says its fields overflowed.
+// The directory that the end record at `at` of the archive's tail points at. Where a ZIP64 end
+// locator stands right before it, that is the directory of the ZIP64 end record, whatever the
+// plain record's fields hold, overflowed or not: libzip then reads no field of the plain record
+// but its comment's length, and takes nothing from that record where the ZIP64 one is not there.
+// A plain record that names another directory (of the same names, at other local headers) would
+// else have that other directory checked and this one read.
 std::optional<std::vector<StoredName>> directory_of_end(const ArchiveOrigin& origin,
                                                         std::string_view tail, std::size_t at,
                                                         std::uint64_t total) {
-  std::uint64_t count = little_endian(tail, at + 10, 2);
-  std::uint64_t size = little_endian(tail, at + 12, 4);
-  std::uint64_t offset = little_endian(tail, at + 16, 4);
-  if ((count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) && at >= kEnd64LocatorSize &&
+  if (at >= kEnd64LocatorSize &&
       little_endian(tail, at - kEnd64LocatorSize, 4) == kEnd64LocatorSignature) {
     const auto end64 =
         read_range(origin, little_endian(tail, at - kEnd64LocatorSize + 8, 8), kEnd64Size, total);
     if (!end64 || little_endian(*end64, 0, 4) != kEnd64Signature) return std::nullopt;
-    count = little_endian(*end64, 32, 8);
-    size = little_endian(*end64, 40, 8);
-    offset = little_endian(*end64, 48, 8);
+    return read_directory(origin, little_endian(*end64, 48, 8), little_endian(*end64, 40, 8),
+                          little_endian(*end64, 32, 8), total);
   }
-  return read_directory(origin, offset, size, count, total);
+  return read_directory(origin, little_endian(tail, at + 16, 4), little_endian(tail, at + 12, 4),
+                        little_endian(tail, at + 10, 2), total);
 }
 
 // The stored names of the archive's central directory in its order: that of the last end

@@ -120,10 +120,17 @@ TEST(MemoryZip, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
     EXPECT_EQ(read, entries[i].content);
   }
 
-  // A record whose local header is another entry's is refused.
+  // A record whose local header is another entry's is refused, also in the directory that the
+  // ZIP64 end record names while the plain one names the entries' own.
   auto moved = entries;
   moved[1].directory_offset = 0;
-  EXPECT_EQ(MemoryZip::open(test::forge_zip_bytes(moved)).error(), "Zip archive inconsistent");
+  for (const std::string& bytes :
+       {test::forge_zip_bytes(moved),
+        test::forge_zip_bytes(entries, test::zip64_end_naming_decoys(entries))}) {
+    const auto refused = MemoryZip::open(bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Zip archive inconsistent");
+  }
 }
 
 TEST(MemoryZip, ADamagedEntryFailsItsRead) {

@@ -191,6 +191,48 @@ TEST_F(ZipReaderTest, AnEndRecordInTheCommentMisleadsNothing) {
   EXPECT_EQ(reader->entry(0)->name, std::string("a\0b", 3));
 }
 
+// Where a ZIP64 end locator stands before the plain end record, the directory that the ZIP64
+// end record names is the one read, whatever the plain record says, and so the one checked:
+// a second directory of the same names, whose records point at other local headers, reads
+// nothing stored under another name.
+TEST_F(ZipReaderTest, TheDirectoryCheckedIsTheOneRead) {
+  ForgedEntry save = ForgedEntry::file("slots/1.sav", "the save as checked");
+  save.local = ForgedEntry::Local::Zip64;
+  const ForgedEntry other = ForgedEntry::file("elsewhere.bin", "stored under another name");
+  const struct Case {
+    std::string what;
+    test::ForgedEnd end;
+    bool opens;
+  } cases[] = {
+      {"as zip -fz ends it", {.zip64 = true}, true},
+      {"the ZIP64 record names the other directory", {.zip64 = true, .decoys = {other}}, false},
+      {"the plain record names the other directory",
+       {.zip64 = true, .decoys = {other}, .zip64_names_decoys = false},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::forge_zip(archive(), {save}, c.end);
+    auto reader = ZipReader::open(archive());
+    if (!c.opens) {
+      if (reader) {
+        ADD_FAILURE() << "opened, and read: " << content(*reader, 0).value_or("");
+        continue;
+      }
+      EXPECT_EQ(reader.error().kind, ZipOpenError::Kind::NotAnArchive);
+      EXPECT_EQ(reader.error().text, "Zip archive inconsistent");
+      continue;
+    }
+    if (!reader) {
+      ADD_FAILURE() << reader.error().text;
+      continue;
+    }
+    ASSERT_EQ(reader->entry_count(), 1u);
+    EXPECT_EQ(reader->entry(0)->name, save.name);
+    EXPECT_EQ(content(*reader, 0), save.content);
+  }
+}
+
 TEST_F(ZipReaderTest, LinksByTheSystemThatMadeTheEntry) {
   ForgedEntry dos_with_unix_bits = ForgedEntry::unix_link("b", "target");
   dos_with_unix_bits.made_by = 0;

@@ -64,8 +64,29 @@ std::string unicode_path_field(const std::string& stored, const std::string& utf
 // archivers write (ForgedEntry::Local), under "descriptor/" and "zip64/".
 std::vector<ForgedEntry> archiver_shaped_entries();
 
-std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries);
-void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries);
+// How a forged archive ends.
+struct ForgedEnd {
+  // A ZIP64 end record, with its locator right before the plain end record, as zip -fz writes
+  // it: the plain record gives the directory's offset as 0xFFFFFFFF, which the ZIP64 record
+  // holds.
+  bool zip64 = false;
+  // A lie, with `zip64`: a second directory after the first, whose records give the entries'
+  // names, in their order, at the local headers of these entries (written after the entries'
+  // own, under their own names, with their own contents). One end record names each directory,
+  // with the plain record's real offset: the ZIP64 record names the second one where
+  // `zip64_names_decoys`, the plain record otherwise.
+  std::vector<ForgedEntry> decoys = {};
+  bool zip64_names_decoys = true;
+};
+
+// The ZIP64 end whose record names a second directory of the entries' names, at the local
+// headers of other entries: each under another name ("elsewhere/" before its own), of other
+// content.
+ForgedEnd zip64_end_naming_decoys(const std::vector<ForgedEntry>& entries);
+
+std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const ForgedEnd& end = {});
+void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries,
+               const ForgedEnd& end = {});
 
 // One record of an archive's central directory, as stored.
 struct CentralRecord {
