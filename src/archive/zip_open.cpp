@@ -251,24 +251,37 @@ std::optional<std::vector<StoredName>> directory_of_end(const ArchiveOrigin& ori
                         little_endian(tail, at + 10, 2), total);
 }
 
-// The stored names of the archive's central directory in its order: that of the last end
-// record whose directory `fits`.
-std::optional<std::vector<StoredName>> stored_names(
-    const ArchiveOrigin& origin, const std::function<bool(const std::vector<StoredName>&)>& fits) {
+// Hands `visit` the directory of each end record of the archive's tail that reads, from the
+// last one back, with the archive's size, until `visit` answers true.
+void visit_directories(
+    const ArchiveOrigin& origin,
+    const std::function<bool(std::vector<StoredName>&, std::uint64_t total)>& visit) {
   const auto total = origin_size(origin);
-  if (!total || *total < kEndSize) return std::nullopt;
+  if (!total || *total < kEndSize) return;
   const std::uint64_t tail_size =
       std::min<std::uint64_t>(*total, kEndSize + kMaxComment + kEnd64LocatorSize);
   const auto tail = read_range(origin, *total - tail_size, tail_size, *total);
-  if (!tail) return std::nullopt;
+  if (!tail) return;
   int tried = 0;
   for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0 && tried < kMaxEndRecords;) {
     if (little_endian(*tail, at, 4) != kEndSignature) continue;
     ++tried;
     auto names = directory_of_end(origin, *tail, at, *total);
-    if (names && fits(*names)) return names;
+    if (names && visit(*names, *total)) return;
   }
-  return std::nullopt;
+}
+
+// The stored names of the archive's central directory in its order: that of the last end
+// record whose directory `fits`.
+std::optional<std::vector<StoredName>> stored_names(
+    const ArchiveOrigin& origin, const std::function<bool(const std::vector<StoredName>&)>& fits) {
+  std::optional<std::vector<StoredName>> found;
+  visit_directories(origin, [&](std::vector<StoredName>& names, std::uint64_t) {
+    if (!fits(names)) return false;
+    found = std::move(names);
+    return true;
+  });
+  return found;
 }
 
 // The name with its NULs as libzip gives it.
@@ -313,18 +326,21 @@ bool has_c0_control(std::string_view bytes) {
                      [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x20; });
 }
 
-// The directory as read here that is the one libzip read: the same names, NULs aside.
+// Whether the directory as read here is the one libzip read: the same names, NULs aside.
+bool reads_as_libzip(zip_t* archive, const std::vector<StoredName>& names) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (names.size() != static_cast<std::size_t>(count < 0 ? 0 : count)) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    if (raw == nullptr || blanked(names[i].bytes) != raw) return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<StoredName>> libzip_directory(zip_t* archive,
                                                         const ArchiveOrigin& origin) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  const auto entries = static_cast<std::size_t>(count < 0 ? 0 : count);
   return stored_names(origin, [&](const std::vector<StoredName>& names) {
-    if (names.size() != entries) return false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-      if (raw == nullptr || blanked(names[i].bytes) != raw) return false;
-    }
-    return true;
+    return reads_as_libzip(archive, names);
   });
 }
 
@@ -354,18 +370,24 @@ std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origi
     const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     if (name != nullptr && !seen.emplace(name).second) return error_of_code(ZIP_ER_EXISTS);
   }
-  // Where the directory does not read here as libzip read it, every name counts as damaged
-  // (entry_names), which the readers of names refuse.
-  const auto records = libzip_directory(archive, origin);
-  if (!records) return std::nullopt;
-  const auto total = origin_size(origin);
-  if (!total) return error_of_code(ZIP_ER_READ);
-  for (const auto& record : *records) {
-    if (!local_header_matches(origin, record, *total)) {
-      return error_of_code(ZIP_ER_INCONS);
+  // libzip reads the directory of one end record of the archive's tail: it passes over end
+  // records by rules of its own (their disk numbers and counts, where their directories end),
+  // and of several that stand it takes the one that its own comparison with the local headers
+  // likes best. Those rules are not followed here one by one: every directory that reads as
+  // libzip's is checked, so the one libzip read is among them. Where none does, every name
+  // counts as damaged (entry_names), which the readers of names refuse.
+  std::optional<OpenError> refused;
+  visit_directories(origin, [&](const std::vector<StoredName>& records, std::uint64_t total) {
+    if (!reads_as_libzip(archive, records)) return false;
+    for (const auto& record : records) {
+      if (!local_header_matches(origin, record, total)) {
+        refused = error_of_code(ZIP_ER_INCONS);
+        return true;
+      }
     }
-  }
-  return std::nullopt;
+    return false;
+  });
+  return refused;
 }
 
 std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origin) {

@@ -191,24 +191,25 @@ TEST_F(ZipReaderTest, AnEndRecordInTheCommentMisleadsNothing) {
   EXPECT_EQ(reader->entry(0)->name, std::string("a\0b", 3));
 }
 
-// Where a ZIP64 end locator stands before the plain end record, the directory that the ZIP64
-// end record names is the one read, whatever the plain record says, and so the one checked:
-// a second directory of the same names, whose records point at other local headers, reads
-// nothing stored under another name.
+// The directory checked is the one libzip reads: where a ZIP64 end locator stands before the
+// plain end record, the one that the ZIP64 end record names, whatever the plain record says,
+// and of several end records, the one libzip takes. A second directory of the same names,
+// whose records point at other local headers, reads nothing stored under another name.
 TEST_F(ZipReaderTest, TheDirectoryCheckedIsTheOneRead) {
+  using NamedBy = test::ForgedEnd::DecoysNamedBy;
   ForgedEntry save = ForgedEntry::file("slots/1.sav", "the save as checked");
   save.local = ForgedEntry::Local::Zip64;
-  const ForgedEntry other = ForgedEntry::file("elsewhere.bin", "stored under another name");
   const struct Case {
     std::string what;
     test::ForgedEnd end;
     bool opens;
   } cases[] = {
       {"as zip -fz ends it", {.zip64 = true}, true},
-      {"the ZIP64 record names the other directory", {.zip64 = true, .decoys = {other}}, false},
-      {"the plain record names the other directory",
-       {.zip64 = true, .decoys = {other}, .zip64_names_decoys = false},
+      {"the ZIP64 record names the other directory", test::decoy_end({save}), false},
+      {"the plain record names the other directory", test::decoy_end({save}, NamedBy::PlainRecord),
        true},
+      {"the end record libzip takes names the other directory",
+       test::decoy_end({save}, NamedBy::EndRecordBeforeAnother), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -75,8 +75,9 @@ std::vector<ForgedEntry> archiver_shaped_entries() {
   return entries;
 }
 
-ForgedEnd zip64_end_naming_decoys(const std::vector<ForgedEntry>& entries) {
-  ForgedEnd end{.zip64 = true};
+ForgedEnd decoy_end(const std::vector<ForgedEntry>& entries, ForgedEnd::DecoysNamedBy named_by) {
+  ForgedEnd end{.zip64 = named_by != ForgedEnd::DecoysNamedBy::EndRecordBeforeAnother,
+                .named_by = named_by};
   for (const auto& e : entries) {
     end.decoys.push_back(ForgedEntry::file("elsewhere/" + e.name, e.content + " and more"));
   }
@@ -161,9 +162,12 @@ std::string append_entry(std::string& body, const ForgedEntry& e, const std::str
 }  // namespace
 
 std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const ForgedEnd& end) {
+  using NamedBy = ForgedEnd::DecoysNamedBy;
   if (entries.size() > 0xFFFF) throw std::runtime_error("too many entries for a plain archive");
-  if (!end.decoys.empty() && (!end.zip64 || end.decoys.size() != entries.size())) {
-    throw std::runtime_error("decoys stand for each entry of a ZIP64 archive");
+  const bool decoys = !end.decoys.empty();
+  if (decoys && (end.decoys.size() != entries.size() ||
+                 end.zip64 != (end.named_by != NamedBy::EndRecordBeforeAnother))) {
+    throw std::runtime_error("decoys stand for each entry, named by an end record there is");
   }
   std::string body;
   std::string directory;
@@ -174,8 +178,8 @@ std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const Forge
   }
   const std::uint64_t first_at = body.size();
   const std::uint64_t second_at = first_at + directory.size();
-  const bool zip64_second = !end.decoys.empty() && end.zip64_names_decoys;
-  const bool plain_second = !end.decoys.empty() && !end.zip64_names_decoys;
+  const bool zip64_second = decoys && end.named_by == NamedBy::Zip64Record;
+  const bool plain_second = decoys && end.named_by != NamedBy::Zip64Record;
   std::string out = body + directory + second;
   if (end.zip64) {
     const std::uint64_t record_at = out.size();
@@ -194,16 +198,24 @@ std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const Forge
     put64(out, record_at);
     put32(out, 1);  // disks
   }
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(plain_second ? second.size() : directory.size()));
-  put32(out, end.zip64 && end.decoys.empty()
-                 ? 0xFFFFFFFF
-                 : static_cast<std::uint32_t>(plain_second ? second_at : first_at));
-  put16(out, 0);
+  const auto end_record = [&](std::uint16_t disk, std::uint64_t size, std::uint64_t offset,
+                              std::uint16_t comment_length) {
+    put32(out, 0x06054b50);
+    put16(out, disk);
+    put16(out, 0);  // the directory's disk
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put32(out, static_cast<std::uint32_t>(size));
+    put32(out, static_cast<std::uint32_t>(offset));
+    put16(out, comment_length);
+  };
+  const bool another = decoys && end.named_by == NamedBy::EndRecordBeforeAnother;
+  end_record(0, plain_second ? second.size() : directory.size(),
+             end.zip64 && !decoys ? 0xFFFFFFFF
+             : plain_second       ? second_at
+                                  : first_at,
+             another ? 22 : 0);
+  if (another) end_record(1, directory.size(), first_at, 0);
   return out;
 }
 
