@@ -230,44 +230,58 @@ std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origi
   return names;
 }
 
-// The directory that the end record at `at` of the archive's tail points at, through the ZIP64 end
-// record where the plain one says its fields overflowed.
+// The directory that the end record at `at` of the archive's tail points at. Where a ZIP64 end
+// locator stands right before it, that is the directory of the ZIP64 end record, whatever the
+// plain record's fields hold, overflowed or not: libzip then reads no field of the plain record
+// but its comment's length, and takes nothing from that record where the ZIP64 one is not there.
+// A plain record that names another directory (of the same names, at other local headers) would
+// else have that other directory checked and this one read.
 std::optional<std::vector<StoredName>> directory_of_end(const ArchiveOrigin& origin,
                                                         std::string_view tail, std::size_t at,
                                                         std::uint64_t total) {
-  std::uint64_t count = little_endian(tail, at + 10, 2);
-  std::uint64_t size = little_endian(tail, at + 12, 4);
-  std::uint64_t offset = little_endian(tail, at + 16, 4);
-  if ((count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) && at >= kEnd64LocatorSize &&
+  if (at >= kEnd64LocatorSize &&
       little_endian(tail, at - kEnd64LocatorSize, 4) == kEnd64LocatorSignature) {
     const auto end64 =
         read_range(origin, little_endian(tail, at - kEnd64LocatorSize + 8, 8), kEnd64Size, total);
     if (!end64 || little_endian(*end64, 0, 4) != kEnd64Signature) return std::nullopt;
-    count = little_endian(*end64, 32, 8);
-    size = little_endian(*end64, 40, 8);
-    offset = little_endian(*end64, 48, 8);
+    return read_directory(origin, little_endian(*end64, 48, 8), little_endian(*end64, 40, 8),
+                          little_endian(*end64, 32, 8), total);
   }
-  return read_directory(origin, offset, size, count, total);
+  return read_directory(origin, little_endian(tail, at + 16, 4), little_endian(tail, at + 12, 4),
+                        little_endian(tail, at + 10, 2), total);
+}
+
+// Hands `visit` the directory of each end record of the archive's tail that reads, from the
+// last one back, with the archive's size, until `visit` answers true.
+void visit_directories(
+    const ArchiveOrigin& origin,
+    const std::function<bool(std::vector<StoredName>&, std::uint64_t total)>& visit) {
+  const auto total = origin_size(origin);
+  if (!total || *total < kEndSize) return;
+  const std::uint64_t tail_size =
+      std::min<std::uint64_t>(*total, kEndSize + kMaxComment + kEnd64LocatorSize);
+  const auto tail = read_range(origin, *total - tail_size, tail_size, *total);
+  if (!tail) return;
+  int tried = 0;
+  for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0 && tried < kMaxEndRecords;) {
+    if (little_endian(*tail, at, 4) != kEndSignature) continue;
+    ++tried;
+    auto names = directory_of_end(origin, *tail, at, *total);
+    if (names && visit(*names, *total)) return;
+  }
 }
 
 // The stored names of the archive's central directory in its order: that of the last end
 // record whose directory `fits`.
 std::optional<std::vector<StoredName>> stored_names(
     const ArchiveOrigin& origin, const std::function<bool(const std::vector<StoredName>&)>& fits) {
-  const auto total = origin_size(origin);
-  if (!total || *total < kEndSize) return std::nullopt;
-  const std::uint64_t tail_size =
-      std::min<std::uint64_t>(*total, kEndSize + kMaxComment + kEnd64LocatorSize);
-  const auto tail = read_range(origin, *total - tail_size, tail_size, *total);
-  if (!tail) return std::nullopt;
-  int tried = 0;
-  for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0 && tried < kMaxEndRecords;) {
-    if (little_endian(*tail, at, 4) != kEndSignature) continue;
-    ++tried;
-    auto names = directory_of_end(origin, *tail, at, *total);
-    if (names && fits(*names)) return names;
-  }
-  return std::nullopt;
+  std::optional<std::vector<StoredName>> found;
+  visit_directories(origin, [&](std::vector<StoredName>& names, std::uint64_t) {
+    if (!fits(names)) return false;
+    found = std::move(names);
+    return true;
+  });
+  return found;
 }
 
 // The name with its NULs as libzip gives it.
@@ -312,18 +326,21 @@ bool has_c0_control(std::string_view bytes) {
                      [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x20; });
 }
 
-// The directory as read here that is the one libzip read: the same names, NULs aside.
+// Whether the directory as read here is the one libzip read: the same names, NULs aside.
+bool reads_as_libzip(zip_t* archive, const std::vector<StoredName>& names) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (names.size() != static_cast<std::size_t>(count < 0 ? 0 : count)) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    if (raw == nullptr || blanked(names[i].bytes) != raw) return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<StoredName>> libzip_directory(zip_t* archive,
                                                         const ArchiveOrigin& origin) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  const auto entries = static_cast<std::size_t>(count < 0 ? 0 : count);
   return stored_names(origin, [&](const std::vector<StoredName>& names) {
-    if (names.size() != entries) return false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-      if (raw == nullptr || blanked(names[i].bytes) != raw) return false;
-    }
-    return true;
+    return reads_as_libzip(archive, names);
   });
 }
 
@@ -353,18 +370,24 @@ std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origi
     const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     if (name != nullptr && !seen.emplace(name).second) return error_of_code(ZIP_ER_EXISTS);
   }
-  // Where the directory does not read here as libzip read it, every name counts as damaged
-  // (entry_names), which the readers of names refuse.
-  const auto records = libzip_directory(archive, origin);
-  if (!records) return std::nullopt;
-  const auto total = origin_size(origin);
-  if (!total) return error_of_code(ZIP_ER_READ);
-  for (const auto& record : *records) {
-    if (!local_header_matches(origin, record, *total)) {
-      return error_of_code(ZIP_ER_INCONS);
+  // libzip reads the directory of one end record of the archive's tail: it passes over end
+  // records by rules of its own (their disk numbers and counts, where their directories end),
+  // and of several that stand it takes the one that its own comparison with the local headers
+  // likes best. Those rules are not followed here one by one: every directory that reads as
+  // libzip's is checked, so the one libzip read is among them. Where none does, every name
+  // counts as damaged (entry_names), which the readers of names refuse.
+  std::optional<OpenError> refused;
+  visit_directories(origin, [&](const std::vector<StoredName>& records, std::uint64_t total) {
+    if (!reads_as_libzip(archive, records)) return false;
+    for (const auto& record : records) {
+      if (!local_header_matches(origin, record, total)) {
+        refused = error_of_code(ZIP_ER_INCONS);
+        return true;
+      }
     }
-  }
-  return std::nullopt;
+    return false;
+  });
+  return refused;
 }
 
 std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origin) {

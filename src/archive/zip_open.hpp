@@ -43,8 +43,9 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool t
 // their directory record says). What the archive must still be is checked here: no two entries
 // of one name (libzip's ZIP_ER_EXISTS, which it only refuses along with that comparison), and
 // at the offset that each record of the launcher's own reading of the directory gives, a local
-// header under the record's name (ZIP_ER_INCONS otherwise). Each entry's CRC and size are
-// checked while it is read. Nothing when all is well.
+// header under the record's name (ZIP_ER_INCONS otherwise), in every directory named by an end
+// record that reads as the one libzip read. Each entry's CRC and size are checked while it is
+// read. Nothing when all is well.
 std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origin);
 
 // An entry that a system made as a link: a Unix link mode, or the reparse-point attribute of

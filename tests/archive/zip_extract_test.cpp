@@ -335,14 +335,29 @@ TEST_F(ExtractZip, ArchiversLocalHeadersUnpack) {
     }
   }
 
-  // A record whose local header is another entry's is refused before anything is written.
+  // A record whose local header is another entry's is refused before anything is written, also
+  // in the directory that libzip reads while another end record names the entries' own.
+  using NamedBy = test::ForgedEnd::DecoysNamedBy;
   auto moved = entries;
   moved[1].directory_offset = 0;
-  test::forge_zip(archive(), moved);
-  const auto refused = extract_zip(archive(), staging());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Zip archive inconsistent");
-  EXPECT_EQ(tree(staging()), std::vector<std::string>{});
+  const struct Case {
+    std::vector<test::ForgedEntry> entries;
+    test::ForgedEnd end;
+  } cases[] = {{moved, {}},
+               {entries, test::decoy_end(entries)},
+               {entries, test::decoy_end(entries, NamedBy::EndRecordBeforeAnother)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    test::forge_zip(archive(), c.entries, c.end);
+    for (const bool from_file : {true, false}) {
+      const auto refused =
+          from_file ? extract_zip(archive(), staging())
+                    : extract_zip_bytes(test::forge_zip_bytes(c.entries, c.end), staging());
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), "Zip archive inconsistent");
+      EXPECT_EQ(tree(staging()), std::vector<std::string>{});
+    }
+  }
 }
 
 TEST_F(ExtractZip, TakesAtMost4096Entries) {

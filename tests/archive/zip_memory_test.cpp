@@ -104,6 +104,7 @@ TEST(MemoryZip, NamesAreReadAsStored) {
 }
 
 TEST(MemoryZip, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
+  using NamedBy = test::ForgedEnd::DecoysNamedBy;
   const auto entries = test::archiver_shaped_entries();
   const std::string bytes = test::forge_zip_bytes(entries);
   auto zip = MemoryZip::open(bytes);
@@ -120,10 +121,18 @@ TEST(MemoryZip, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
     EXPECT_EQ(read, entries[i].content);
   }
 
-  // A record whose local header is another entry's is refused.
+  // A record whose local header is another entry's is refused, also in the directory that
+  // libzip reads while another end record names the entries' own.
   auto moved = entries;
   moved[1].directory_offset = 0;
-  EXPECT_EQ(MemoryZip::open(test::forge_zip_bytes(moved)).error(), "Zip archive inconsistent");
+  for (const std::string& bytes :
+       {test::forge_zip_bytes(moved), test::forge_zip_bytes(entries, test::decoy_end(entries)),
+        test::forge_zip_bytes(entries,
+                              test::decoy_end(entries, NamedBy::EndRecordBeforeAnother))}) {
+    const auto refused = MemoryZip::open(bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Zip archive inconsistent");
+  }
 }
 
 TEST(MemoryZip, ADamagedEntryFailsItsRead) {

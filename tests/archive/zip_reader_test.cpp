@@ -191,6 +191,49 @@ TEST_F(ZipReaderTest, AnEndRecordInTheCommentMisleadsNothing) {
   EXPECT_EQ(reader->entry(0)->name, std::string("a\0b", 3));
 }
 
+// The directory checked is the one libzip reads: where a ZIP64 end locator stands before the
+// plain end record, the one that the ZIP64 end record names, whatever the plain record says,
+// and of several end records, the one libzip takes. A second directory of the same names,
+// whose records point at other local headers, reads nothing stored under another name.
+TEST_F(ZipReaderTest, TheDirectoryCheckedIsTheOneRead) {
+  using NamedBy = test::ForgedEnd::DecoysNamedBy;
+  ForgedEntry save = ForgedEntry::file("slots/1.sav", "the save as checked");
+  save.local = ForgedEntry::Local::Zip64;
+  const struct Case {
+    std::string what;
+    test::ForgedEnd end;
+    bool opens;
+  } cases[] = {
+      {"as zip -fz ends it", {.zip64 = true}, true},
+      {"the ZIP64 record names the other directory", test::decoy_end({save}), false},
+      {"the plain record names the other directory", test::decoy_end({save}, NamedBy::PlainRecord),
+       true},
+      {"the end record libzip takes names the other directory",
+       test::decoy_end({save}, NamedBy::EndRecordBeforeAnother), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::forge_zip(archive(), {save}, c.end);
+    auto reader = ZipReader::open(archive());
+    if (!c.opens) {
+      if (reader) {
+        ADD_FAILURE() << "opened, and read: " << content(*reader, 0).value_or("");
+        continue;
+      }
+      EXPECT_EQ(reader.error().kind, ZipOpenError::Kind::NotAnArchive);
+      EXPECT_EQ(reader.error().text, "Zip archive inconsistent");
+      continue;
+    }
+    if (!reader) {
+      ADD_FAILURE() << reader.error().text;
+      continue;
+    }
+    ASSERT_EQ(reader->entry_count(), 1u);
+    EXPECT_EQ(reader->entry(0)->name, save.name);
+    EXPECT_EQ(content(*reader, 0), save.content);
+  }
+}
+
 TEST_F(ZipReaderTest, LinksByTheSystemThatMadeTheEntry) {
   ForgedEntry dos_with_unix_bits = ForgedEntry::unix_link("b", "target");
   dos_with_unix_bits.made_by = 0;

@@ -20,6 +20,10 @@ void put32(std::string& out, std::uint32_t v) {
   put16(out, v & 0xFFFF);
   put16(out, v >> 16);
 }
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+}
 
 std::string raw_deflate(const std::string& content) {
   z_stream z{};
@@ -71,89 +75,147 @@ std::vector<ForgedEntry> archiver_shaped_entries() {
   return entries;
 }
 
-std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries) {
+ForgedEnd decoy_end(const std::vector<ForgedEntry>& entries, ForgedEnd::DecoysNamedBy named_by) {
+  ForgedEnd end{.zip64 = named_by != ForgedEnd::DecoysNamedBy::EndRecordBeforeAnother,
+                .named_by = named_by};
+  for (const auto& e : entries) {
+    end.decoys.push_back(ForgedEntry::file("elsewhere/" + e.name, e.content + " and more"));
+  }
+  return end;
+}
+
+namespace {
+
+// Writes the entry's local header and data at the end of `body`, and gives its directory record
+// under `record_name`.
+std::string append_entry(std::string& body, const ForgedEntry& e, const std::string& record_name) {
+  const std::string data = e.deflate ? raw_deflate(e.content) : e.content;
+  const std::uint32_t crc = e.crc.value_or(zip_crc32(e.content));
+  const std::uint32_t size = e.declared_size.value_or(static_cast<std::uint32_t>(e.content.size()));
+  const bool descriptor = e.local == ForgedEntry::Local::DataDescriptor;
+  const bool zip64 = e.local == ForgedEntry::Local::Zip64;
+  const std::uint16_t flags = (e.utf8 ? 0x0800 : 0) | (descriptor ? 0x0008 : 0);
+  const std::uint16_t method = e.deflate ? 8 : 0;
+  const auto compressed = static_cast<std::uint32_t>(data.size());
+  const std::uint32_t offset = e.directory_offset.value_or(static_cast<std::uint32_t>(body.size()));
+  std::string local_extra = e.extra;
+  std::string directory_extra = e.extra;
+  if (zip64) {
+    put16(local_extra, 0x0001);
+    put16(local_extra, 16);
+    put32(local_extra, size);
+    put32(local_extra, 0);
+    put32(local_extra, compressed);
+    put32(local_extra, 0);
+    put16(directory_extra, 0x0001);
+    put16(directory_extra, 16);
+    put32(directory_extra, size);
+    put32(directory_extra, 0);
+    put32(directory_extra, offset);
+    put32(directory_extra, 0);
+  }
+
+  put32(body, 0x04034b50);
+  put16(body, zip64 ? 45 : 20);
+  put16(body, flags);
+  put16(body, method);
+  put16(body, 0);       // time
+  put16(body, 0x0021);  // date: 1980-01-01
+  put32(body, descriptor ? 0 : crc);
+  put32(body, descriptor ? 0 : zip64 ? 0xFFFFFFFF : compressed);
+  put32(body, zip64 ? 0xFFFFFFFF : size);
+  put16(body, static_cast<std::uint32_t>(e.name.size()));
+  put16(body, static_cast<std::uint32_t>(local_extra.size()));
+  body += e.name;
+  body += local_extra;
+  body += data;
+  if (descriptor) {
+    put32(body, 0x08074b50);
+    put32(body, crc);
+    put32(body, compressed);
+    put32(body, size);
+  }
+
+  std::string record;
+  put32(record, 0x02014b50);
+  put16(record, (static_cast<std::uint32_t>(e.made_by) << 8) | 20);
+  put16(record, zip64 ? 10 : 20);
+  put16(record, flags);
+  put16(record, method);
+  put16(record, 0);
+  put16(record, 0x0021);
+  put32(record, crc);
+  put32(record, compressed);
+  put32(record, zip64 ? 0xFFFFFFFF : size);
+  put16(record, static_cast<std::uint32_t>(record_name.size()));
+  put16(record, static_cast<std::uint32_t>(directory_extra.size()));
+  put16(record, 0);  // comment
+  put16(record, 0);  // disk
+  put16(record, 0);  // internal attributes
+  put32(record, e.external_attributes);
+  put32(record, zip64 ? 0xFFFFFFFF : offset);
+  record += record_name;
+  record += directory_extra;
+  return record;
+}
+
+}  // namespace
+
+std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const ForgedEnd& end) {
+  using NamedBy = ForgedEnd::DecoysNamedBy;
   if (entries.size() > 0xFFFF) throw std::runtime_error("too many entries for a plain archive");
+  const bool decoys = !end.decoys.empty();
+  if (decoys && (end.decoys.size() != entries.size() ||
+                 end.zip64 != (end.named_by != NamedBy::EndRecordBeforeAnother))) {
+    throw std::runtime_error("decoys stand for each entry, named by an end record there is");
+  }
   std::string body;
   std::string directory;
-  for (const auto& e : entries) {
-    const std::string data = e.deflate ? raw_deflate(e.content) : e.content;
-    const std::uint32_t crc = e.crc.value_or(zip_crc32(e.content));
-    const std::uint32_t size =
-        e.declared_size.value_or(static_cast<std::uint32_t>(e.content.size()));
-    const bool descriptor = e.local == ForgedEntry::Local::DataDescriptor;
-    const bool zip64 = e.local == ForgedEntry::Local::Zip64;
-    const std::uint16_t flags = (e.utf8 ? 0x0800 : 0) | (descriptor ? 0x0008 : 0);
-    const std::uint16_t method = e.deflate ? 8 : 0;
-    const auto compressed = static_cast<std::uint32_t>(data.size());
-    const std::uint32_t offset =
-        e.directory_offset.value_or(static_cast<std::uint32_t>(body.size()));
-    std::string local_extra = e.extra;
-    std::string directory_extra = e.extra;
-    if (zip64) {
-      put16(local_extra, 0x0001);
-      put16(local_extra, 16);
-      put32(local_extra, size);
-      put32(local_extra, 0);
-      put32(local_extra, compressed);
-      put32(local_extra, 0);
-      put16(directory_extra, 0x0001);
-      put16(directory_extra, 16);
-      put32(directory_extra, size);
-      put32(directory_extra, 0);
-      put32(directory_extra, offset);
-      put32(directory_extra, 0);
-    }
-
-    put32(body, 0x04034b50);
-    put16(body, zip64 ? 45 : 20);
-    put16(body, flags);
-    put16(body, method);
-    put16(body, 0);       // time
-    put16(body, 0x0021);  // date: 1980-01-01
-    put32(body, descriptor ? 0 : crc);
-    put32(body, descriptor ? 0 : zip64 ? 0xFFFFFFFF : compressed);
-    put32(body, zip64 ? 0xFFFFFFFF : size);
-    put16(body, static_cast<std::uint32_t>(e.name.size()));
-    put16(body, static_cast<std::uint32_t>(local_extra.size()));
-    body += e.name;
-    body += local_extra;
-    body += data;
-    if (descriptor) {
-      put32(body, 0x08074b50);
-      put32(body, crc);
-      put32(body, compressed);
-      put32(body, size);
-    }
-
-    put32(directory, 0x02014b50);
-    put16(directory, (static_cast<std::uint32_t>(e.made_by) << 8) | 20);
-    put16(directory, zip64 ? 10 : 20);
-    put16(directory, flags);
-    put16(directory, method);
-    put16(directory, 0);
-    put16(directory, 0x0021);
-    put32(directory, crc);
-    put32(directory, compressed);
-    put32(directory, zip64 ? 0xFFFFFFFF : size);
-    put16(directory, static_cast<std::uint32_t>(e.name.size()));
-    put16(directory, static_cast<std::uint32_t>(directory_extra.size()));
-    put16(directory, 0);  // comment
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
-    put32(directory, e.external_attributes);
-    put32(directory, zip64 ? 0xFFFFFFFF : offset);
-    directory += e.name;
-    directory += directory_extra;
+  for (const auto& e : entries) directory += append_entry(body, e, e.name);
+  std::string second;
+  for (std::size_t i = 0; i < end.decoys.size(); ++i) {
+    second += append_entry(body, end.decoys[i], entries[i].name);
   }
-  std::string out = body + directory;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(directory.size()));
-  put32(out, static_cast<std::uint32_t>(body.size()));
-  put16(out, 0);
+  const std::uint64_t first_at = body.size();
+  const std::uint64_t second_at = first_at + directory.size();
+  const bool zip64_second = decoys && end.named_by == NamedBy::Zip64Record;
+  const bool plain_second = decoys && end.named_by != NamedBy::Zip64Record;
+  std::string out = body + directory + second;
+  if (end.zip64) {
+    const std::uint64_t record_at = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);      // the size of the rest of the record
+    put16(out, 0x031E);  // made by: Unix, 3.0
+    put16(out, 45);      // version needed: 4.5
+    put32(out, 0);       // this disk
+    put32(out, 0);       // the directory's disk
+    put64(out, entries.size());
+    put64(out, entries.size());
+    put64(out, zip64_second ? second.size() : directory.size());
+    put64(out, zip64_second ? second_at : first_at);
+    put32(out, 0x07064b50);
+    put32(out, 0);  // the ZIP64 end record's disk
+    put64(out, record_at);
+    put32(out, 1);  // disks
+  }
+  const auto end_record = [&](std::uint16_t disk, std::uint64_t size, std::uint64_t offset,
+                              std::uint16_t comment_length) {
+    put32(out, 0x06054b50);
+    put16(out, disk);
+    put16(out, 0);  // the directory's disk
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put32(out, static_cast<std::uint32_t>(size));
+    put32(out, static_cast<std::uint32_t>(offset));
+    put16(out, comment_length);
+  };
+  const bool another = decoys && end.named_by == NamedBy::EndRecordBeforeAnother;
+  end_record(0, plain_second ? second.size() : directory.size(),
+             end.zip64 && !decoys ? 0xFFFFFFFF
+             : plain_second       ? second_at
+                                  : first_at,
+             another ? 22 : 0);
+  if (another) end_record(1, directory.size(), first_at, 0);
   return out;
 }
 
@@ -230,9 +292,10 @@ bool unzip_accepts(const std::filesystem::path& archive) {
 #endif
 }
 
-void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries) {
+void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries,
+               const ForgedEnd& end) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << forge_zip_bytes(entries);
+  out << forge_zip_bytes(entries, end);
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -64,8 +64,36 @@ std::string unicode_path_field(const std::string& stored, const std::string& utf
 // archivers write (ForgedEntry::Local), under "descriptor/" and "zip64/".
 std::vector<ForgedEntry> archiver_shaped_entries();
 
-std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries);
-void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries);
+// How a forged archive ends.
+struct ForgedEnd {
+  // A ZIP64 end record, with its locator right before the plain end record, as zip -fz writes
+  // it: the plain record gives the directory's offset as 0xFFFFFFFF, which the ZIP64 record
+  // holds.
+  bool zip64 = false;
+  // A lie: a second directory after the first, whose records give the entries' names, in their
+  // order, at the local headers of these entries (written after the entries' own, under their
+  // own names, with their own contents). One end record names each directory, the plain ones
+  // with their real offsets.
+  std::vector<ForgedEntry> decoys = {};
+  enum class DecoysNamedBy {
+    Zip64Record,  // with `zip64`; the plain record names the entries' own directory
+    PlainRecord,  // with `zip64`; the ZIP64 record names the entries' own directory
+    // Without `zip64`: the plain end record, whose comment is a second end record that names
+    // the entries' own directory and says it is disk 1 of several, which libzip refuses.
+    EndRecordBeforeAnother,
+  };
+  DecoysNamedBy named_by = DecoysNamedBy::Zip64Record;
+};
+
+// The end whose `named_by` record names a second directory of the entries' names, at the local
+// headers of other entries: each under another name ("elsewhere/" before its own), of other
+// content.
+ForgedEnd decoy_end(const std::vector<ForgedEntry>& entries,
+                    ForgedEnd::DecoysNamedBy named_by = ForgedEnd::DecoysNamedBy::Zip64Record);
+
+std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const ForgedEnd& end = {});
+void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries,
+               const ForgedEnd& end = {});
 
 // One record of an archive's central directory, as stored.
 struct CentralRecord {
