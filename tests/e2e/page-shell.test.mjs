@@ -220,6 +220,28 @@ test('the web-moved notice names the forge host the page was built for', async (
   await s.context.close();
 });
 
+// At a first start without PowerShell 7 and without a network, the assurance's failure comes a
+// moment after the notice and takes the toast line over.
+test('a web-moved notice that a failure replaces at once is not kept as shown and comes again', async () => {
+  const s = await openPage(browser, host, {
+    beforeLoad: async (page) => {
+      await recordToasts(page);
+      await page.route('**/ipc/ensure_pwsh', (r) => r.fulfill({ json: { err: 'no network' } }));
+    },
+  });
+  // The page names the build's own forge host, which these modules do not know.
+  const said = async () => (await toastsSeen(s.page)).map((text) => text.replace(/\([^)]*\)/, '(host)'));
+  const told = [STRINGS.es['web.moved'].replace(/\([^)]*\)/, '(host)'), STRINGS.es['pwsh.error'] + 'no network'];
+  for (const start of ['first', 'next']) {
+    if (start === 'next') await s.page.reload();
+    await waitReady(s.page);
+    await waitIdle(s);
+    assert.deepEqual((await said()).slice(-2), told, start);
+    assert.equal(await s.page.evaluate(() => localStorage.getItem('webMoved200')), null, start);
+  }
+  await s.context.close();
+});
+
 // What each view shows once it is switched to, in Spanish; then the play view in English and at
 // the smallest window size.
 test('every view shows its own content, and screenshots of each', async () => {
