@@ -1,7 +1,7 @@
 // The page shell against the real back end: start-up order, languages, notices, views.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
+import { DataFolder, PATIENCE_MS, startHost, versionScript, withCap } from './support/launcher.mjs';
 import {
   launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, waitToast, recordToasts, toastsSeen,
 } from './support/browser.mjs';
@@ -73,7 +73,7 @@ test('the page names its logo mark as its icon, and nothing asks for /favicon.ic
     },
   });
   await waitReady(s.page);
-  assert.deepEqual(await answered, { path: '/logo-mark.png', status: 200 });
+  assert.deepEqual(await withCap(answered, PATIENCE_MS, 'the browser asked for no icon'), { path: '/logo-mark.png', status: 200 });
   assert.equal(await s.page.evaluate(() => document.querySelector('link[rel="icon"]')?.getAttribute('href')), '/logo-mark.png');
   assert.deepEqual(consoleErrors, []);
   assert.deepEqual(s.errors, []);
