@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { PATIENCE_MS } from './support/launcher.mjs';
+import { PATIENCE_MS, withCap } from './support/launcher.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const testHost = process.env.PM_TEST_HOST || join(root, 'build/default/test-tools/pm_test_host');
@@ -42,14 +42,6 @@ function startHost(bin, args = [], env = process.env) {
       }
     });
   });
-}
-
-function withCap(promise, ms, what) {
-  let timer;
-  return Promise.race([
-    promise.finally(() => clearTimeout(timer)),
-    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what)), ms); }),
-  ]);
 }
 
 let host;

@@ -1,7 +1,7 @@
 // The page shell against the real back end: start-up order, languages, notices, views.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { DataFolder, startHost, versionScript } from './support/launcher.mjs';
+import { DataFolder, PATIENCE_MS, startHost, versionScript, withCap } from './support/launcher.mjs';
 import {
   launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, waitToast, recordToasts, toastsSeen,
 } from './support/browser.mjs';
@@ -73,7 +73,7 @@ test('the page names its logo mark as its icon, and nothing asks for /favicon.ic
     },
   });
   await waitReady(s.page);
-  assert.deepEqual(await answered, { path: '/logo-mark.png', status: 200 });
+  assert.deepEqual(await withCap(answered, PATIENCE_MS, 'the browser asked for no icon'), { path: '/logo-mark.png', status: 200 });
   assert.equal(await s.page.evaluate(() => document.querySelector('link[rel="icon"]')?.getAttribute('href')), '/logo-mark.png');
   assert.deepEqual(consoleErrors, []);
   assert.deepEqual(s.errors, []);
@@ -217,6 +217,28 @@ test('the web-moved notice names the forge host the page was built for', async (
   await waitIdle(s);
   const notice = (await toastsSeen(s.page)).find((text) => text.startsWith('Desde el launcher 2.0.0'));
   assert.equal(notice, STRINGS.es['web.moved'].replace(/\([^)]*\)/, `(${forgeHost})`));
+  await s.context.close();
+});
+
+// At a first start without PowerShell 7 and without a network, the assurance's failure comes a
+// moment after the notice and takes the toast line over.
+test('a web-moved notice that a failure replaces at once is not kept as shown and comes again', async () => {
+  const s = await openPage(browser, host, {
+    beforeLoad: async (page) => {
+      await recordToasts(page);
+      await page.route('**/ipc/ensure_pwsh', (r) => r.fulfill({ json: { err: 'no network' } }));
+    },
+  });
+  // The page names the build's own forge host, which these modules do not know.
+  const said = async () => (await toastsSeen(s.page)).map((text) => text.replace(/\([^)]*\)/, '(host)'));
+  const told = [STRINGS.es['web.moved'].replace(/\([^)]*\)/, '(host)'), STRINGS.es['pwsh.error'] + 'no network'];
+  for (const start of ['first', 'next']) {
+    if (start === 'next') await s.page.reload();
+    await waitReady(s.page);
+    await waitIdle(s);
+    assert.deepEqual((await said()).slice(-2), told, start);
+    assert.equal(await s.page.evaluate(() => localStorage.getItem('webMoved200')), null, start);
+  }
   await s.context.close();
 });
 

@@ -76,6 +76,8 @@ test('errText translates known fragments for Spanish only, at their first occurr
     ['could not delete everything (a file may be in use): busy', 'no se pudo borrar todo (algún archivo está en uso): busy'],
     ['the automatic copy of the saves could not be kept: nothing was changed',
       'no se pudo conservar la copia automática de las partidas: no se cambió nada'],
+    ['another launcher is changing the saved games: try again once it has finished',
+      'otro launcher está cambiando las partidas: vuelve a probar cuando termine'],
     ["the folder's path holds a control character: nothing was changed",
       'la ruta de la carpeta tiene un carácter de control: no se cambió nada'],
     ['the zip holds two entries of the same name: nothing was imported',

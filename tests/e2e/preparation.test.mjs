@@ -227,8 +227,14 @@ async function waitPrep(page, want) {
   });
 }
 const shown = (page, id) => page.$eval('#' + id, (n) => !n.hidden);
+const buttons = (page) => Promise.all(['prep-cancel', 'prep-skip', 'prep-report'].map((id) => shown(page, id)));
+// With nothing running, the panel's Cancel closes it.
+async function closeWithCancel(page) {
+  await page.click('#prep-cancel');
+  await page.waitForFunction(() => document.getElementById('prep').hidden);
+}
 
-test('the start road prepares with live progress, then starts the game prepared and leaves no Cancel', async () => {
+test('the start road prepares with live progress and starts the game prepared; a refused install then shows no skip', async () => {
   let go;
   const { page, s } = await setUp((f) => {
     go = (n) => path.join(f.root, 'go' + n);
@@ -259,14 +265,16 @@ test('the start road prepares with live progress, then starts the game prepared 
   await waitForCall(s, 'play');
   assert.deepEqual(s.calls.find((c) => c.name === 'play').args, { tag: 'v2.1.0', prepared: true, safe: false });
   assert.equal(await waitToast(page, 'Arrancando el juego… se abre su consola.'), 'Arrancando el juego… se abre su consola.');
-  // The preparation is over: the road hides the panel, and its Cancel went with it, so an
-  // install refused while the game runs tells its failure there with nothing to cancel.
+  // The preparation is over and the road hid the panel. An install refused while the game runs
+  // tells its failure there: the start's "Play without waiting" has nothing to start any more,
+  // and Cancel, with nothing to stop, closes the panel.
   assert.equal(await shown(page, 'prep'), false);
   await page.route('**/ipc/install_release', (r) => r.fulfill({ json: { err: 'close the game first' } }));
   await page.click('.nav[data-view="versions"]');
   await releaseCard(page, 'v2.7.0').locator('.actions button').click();
   await waitPrep(page, 'La instalación falló: cierra antes el juego y la preparación');
-  assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-report')], [false, true]);
+  assert.deepEqual(await buttons(page), [true, false, true]);
+  await closeWithCancel(page);
   signal(go(4));
   const order = s.names().filter((n) => ['stop_background_prepare', 'prepare_status', 'prepare_version', 'crash_offer', 'play'].includes(n));
   assert.deepEqual(order, ['stop_background_prepare', 'prepare_status', 'prepare_version', 'crash_offer', 'play']);
@@ -298,7 +306,7 @@ test('a progress report that comes after the preparation answered leaves the hid
   assert.deepEqual(s.errors, []);
 });
 
-test('a failed preparation shows its lines and the report button; a stopped one says so without it', async () => {
+test('a failed preparation shows its lines and the report button; a stopped one says so without it; Cancel then closes', async () => {
   const { page, s, folder } = await setUp((f) => {
     f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.1.0', auto_update_off: true, defaults_round: 1 });
     portMadePipelines(f);
@@ -313,7 +321,7 @@ test('a failed preparation shows its lines and the report button; a stopped one 
   assert.ok(text.endsWith(' You can play without preparing: expect more stutters while it compiles.'), text);
   assert.equal(await page.$eval('#prep .bar', (n) => n.getAttribute('aria-valuenow')), '0');
   assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-report'), await shown(page, 'prep-tail')],
-    [false, true, true]);
+    [true, true, true]);
   const tail = await page.textContent('#prep-tail');
   assert.ok(tail.startsWith('— Start —\n'), tail);
   assert.ok(tail.includes('\nthe script gave up'), tail);
@@ -331,8 +339,10 @@ test('a failed preparation shows its lines and the report button; a stopped one 
   await page.click('#prep-cancel');
   await waitPrep(page, 'Preparation stopped. What was done is kept and the next time goes on from there. ' +
     'You can play without preparing: expect more stutters while it compiles.');
-  assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-report')], [false, false]);
+  // "Play without waiting" still starts this version; Cancel, with nothing left to stop, closes.
+  assert.deepEqual(await buttons(page), [true, true, false]);
   await waitIdle(s);
+  await closeWithCancel(page);
   assert.equal(s.names().includes('play'), false);
   assert.deepEqual(s.errors, []);
 });
@@ -354,7 +364,7 @@ test('"Play without waiting" stops the preparation and the game starts as prepar
   assert.deepEqual(s.errors, []);
 });
 
-test('a version of the 2.2 line prepares without the skip button and its stop offers nothing more', async () => {
+test('a version of the 2.2 line prepares without the skip button, and after its stop Cancel closes the panel', async () => {
   const { page, s } = await setUp((f) => {
     f.writeConfig({ game_dir: f.makeGameDir(), selected: 'v2.3.0', auto_update_off: true, defaults_round: 1 });
     scriptedVersion(f, 'v2.3.0', { prepare: '@log run.log\n@progress PROGRESS 1/4\n@hang\n' });
@@ -364,12 +374,14 @@ test('a version of the 2.2 line prepares without the skip button and its stop of
   assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-skip')], [true, false]);
   await page.click('#prep-cancel');
   await waitPrep(page, 'Preparación parada. Lo ya hecho se conserva y la próxima vez sigue desde ahí. ');
+  assert.deepEqual(await buttons(page), [true, false, false]);
   await waitIdle(s);
+  await closeWithCancel(page);
   assert.equal(s.names().includes('play'), false);
   assert.deepEqual(s.errors, []);
 });
 
-test('a start that play refuses tells why with the report button and no Cancel, prepared first or not', async () => {
+test('a start that play refuses tells why with the report button and a Cancel that closes, prepared first or not', async () => {
   // [case, the version's preparation (null: already prepared), whether the road prepares,
   //  whether a background preparation shows when Play is pressed]
   const cases = [
@@ -389,6 +401,10 @@ test('a start that play refuses tells why with the report button and no Cancel, 
       await emit('bg-prepare-progress', { tag: 'v2.1.0', stage: 'translating', done: 1, total: 4, eta_s: null });
       await waitPrep(page, 'v2.1.0 · 25 % · Traduciendo shaders · 1 de 4');
       assert.equal(await shown(page, 'prep-cancel'), true, name);
+      // While the background run goes on, Cancel asks for its stop and leaves the panel to its end.
+      await page.click('#prep-cancel');
+      await waitForCall(s, 'cancel_prepare');
+      assert.equal(await shown(page, 'prep'), true, name);
       // The start stops the background run, which ends as stopped before the stop answers;
       // the page has hidden the panel for that end before the road goes on.
       await page.route('**/ipc/stop_background_prepare', async (r) => {
@@ -400,7 +416,8 @@ test('a start that play refuses tells why with the report button and no Cancel, 
     await page.click('#btn-play');
     await waitForCall(s, 'play');
     await waitPrep(page, 'el juego ya está abierto: ciérralo antes de arrancarlo otra vez');
-    assert.deepEqual([await shown(page, 'prep-cancel'), await shown(page, 'prep-report')], [false, true], name);
+    assert.deepEqual(await buttons(page), [true, true, true], name);
+    await closeWithCancel(page);
     assert.equal(s.names().includes('prepare_version'), prepares, name);
     assert.deepEqual(s.errors, [], name);
   }
@@ -432,11 +449,29 @@ test('an install of a 2.2-line version goes on into its preparation in the play 
   assert.equal(await page.$eval('#btn-play', (b) => b.disabled), true);
   signal(path.join(folder.launcherDir, 'versions', 'v2.6.0', 'go'));
   assert.equal(await waitToast(page, 'v2.6.0 ✓', 20000), 'v2.6.0 ✓');
-  // The panel keeps its last line; the cancel button goes.
+  // The panel keeps its last line until Cancel, with nothing left to stop, closes it.
   assert.equal(await prepText(page), 'v2.6.0 · 100 % · Preparación completada');
-  assert.equal(await shown(page, 'prep-cancel'), false);
+  assert.deepEqual(await buttons(page), [true, false, false]);
+  await waitIdle(s);
+  await closeWithCancel(page);
   const order = s.names().filter((n) => ['install_release', 'prepare_status', 'repair_runtime', 'prepare_version'].includes(n));
   assert.deepEqual(order, ['install_release', 'prepare_status', 'repair_runtime', 'prepare_version']);
+  assert.deepEqual(s.errors, []);
+});
+
+// Every install fails without a network; on a page where nothing was started before, the panel
+// shows its buttons as the page was loaded.
+test('a failed install tells it in the panel without "Play without waiting", and Cancel closes it', async () => {
+  const { page, s } = await setUp((f) => {
+    f.writeConfig({ game_dir: f.makeGameDir(), auto_update_off: true, defaults_round: 1 });
+  }, { answers: { list_releases: [release('v2.7.0')] } });
+  await page.route('**/ipc/install_release', (r) => r.fulfill({ json: { err: 'network unreachable' } }));
+  await page.click('.nav[data-view="versions"]');
+  await releaseCard(page, 'v2.7.0').locator('.actions button').click();
+  await waitPrep(page, 'La instalación falló: network unreachable');
+  assert.deepEqual(await buttons(page), [true, false, true]);
+  await waitIdle(s);
+  await closeWithCancel(page);
   assert.deepEqual(s.errors, []);
 });
 

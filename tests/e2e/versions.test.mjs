@@ -235,13 +235,14 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
       (await cardFacts(s.page, 'v2.8.0')).buttons.join() === 'Instalar');
     assert.equal(count('prepare_version'), 1);
     assert.equal(await lastToast(), '');
-    // The held preparation runs through: the first install's success shows, and the panel's
-    // stop button goes and Play is usable again.
+    // The held preparation runs through: the first install's success shows, Play is usable
+    // again, and the panel's Cancel, with nothing left to stop, closes the panel.
     answerPrep({ ok: null });
     assert.equal(await waitToast(s.page, 'v2.7.0 ✓'), 'v2.7.0 ✓');
     await waitIdle(s);
     assert.equal(await s.page.isDisabled('#btn-play'), false);
-    assert.equal(await s.page.$eval('#prep-cancel', (n) => n.hidden), true);
+    await s.page.click('#prep-cancel');
+    await s.page.waitForFunction(() => document.getElementById('prep').hidden);
     // A stopped preparation is no success.
     prepared = Promise.resolve({ err: 'cancelled' });
     await s.page.click('.nav[data-view="versions"]');

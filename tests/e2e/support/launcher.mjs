@@ -13,6 +13,16 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 // wait and a passing test never depends on the machine's speed.
 export const PATIENCE_MS = 60000;
 
+// `promise`, or a failure saying `what` once `ms` have passed without it settling: a wait for
+// something that never comes fails the test instead of holding the run.
+export function withCap(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what)), ms); }),
+  ]);
+}
+
 export function launcherPath() {
   return process.env.PM_LAUNCHER || path.join(repoRoot, 'build/default/pellmar-morva-launcher');
 }

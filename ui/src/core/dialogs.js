@@ -4,14 +4,19 @@ import { byId } from './dom.js';
 import { errText, t } from './texts.js';
 
 let toastTimer = 0;
-export function toast(msg, kind = '', ms = 4500) {
+// `seen`, when given, runs once the toast has stayed up for its whole time; a toast that
+// replaces it sooner leaves it unrun.
+export function toast(msg, kind = '', ms = 4500, seen = null) {
   const box = byId('toast');
   if (!box) return;
   box.textContent = String(msg);
   box.className = 'toast' + (kind ? ' ' + kind : '');
   box.hidden = false;
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => { box.hidden = true; }, ms);
+  toastTimer = setTimeout(() => {
+    box.hidden = true;
+    if (seen) seen();
+  }, ms);
 }
 
 export async function ask(message) {

@@ -125,12 +125,21 @@ export function ensureShell() {
   return shellTask;
 }
 
+// The notice counts as shown once it has stayed up for its whole time: a toast that replaces it
+// sooner (at a first start the PowerShell 7 assurance may fail a moment after it) leaves it
+// for the next start. A storage that does not take the mark shows nothing, as a notice it could
+// not keep would come at every start.
 export function sayWebMoved() {
   try {
     if (localStorage.getItem('webMoved200') !== null) return;
     localStorage.setItem('webMoved200', '1');
+    localStorage.removeItem('webMoved200');
   } catch (e) {
     return;
   }
-  toast(t('web.moved'), 'ok', 14000);
+  toast(t('web.moved'), 'ok', 14000, () => {
+    try {
+      localStorage.setItem('webMoved200', '1');
+    } catch (e) { /* not kept: it shows again at the next start */ }
+  });
 }

@@ -3,7 +3,7 @@
 // download), and the cache panel of the play view, which says what the shared cache holds.
 import { invoke } from '../core/bridge.js';
 import { toast } from '../core/dialogs.js';
-import { byId, el, hasOwn, setShown } from '../core/dom.js';
+import { byId, click, el, hasOwn, setShown } from '../core/dom.js';
 import { flow } from '../core/flow.js';
 import { shownVersion } from '../core/shown.js';
 import { versionLabel } from '../core/tags.js';
@@ -149,6 +149,18 @@ function backgroundEnd(p) {
   else if (p === null || p === undefined) toast(t('bg.done'), 'ok');
 }
 
+// Cancel stops the preparation the panel shows. With none running (the panel tells a failure,
+// a stop or a finished preparation) it closes the panel, which would otherwise stay above every
+// view until the next start.
+function cancelOrClose() {
+  if (flow.preparing || backgroundPrep) {
+    invoke('cancel_prepare').catch(() => {});
+    return;
+  }
+  setShown('prep', false);
+  setShown('prep-tail', false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The cache panel
 // ---------------------------------------------------------------------------------------------
@@ -237,6 +249,10 @@ export function render() {
 
 export function startUp() {
   loadCache();
+}
+
+export function wire() {
+  click('prep-cancel', cancelOrClose);
 }
 
 export function refreshed() {

@@ -175,8 +175,7 @@ export async function startGame(tag, skip = false) {
     toast(errText(e), 'err');
     if (raw !== 'cancelled') {
       flow.repProblem = raw;
-      // The panel now tells a failure: no preparation is left to cancel.
-      setShown('prep-cancel', false);
+      // The panel now tells a failure: with no preparation left to stop, its Cancel closes it.
       act('showPrep', errText(e), 0, '', true);
     }
   } finally {
@@ -246,7 +245,6 @@ async function road(tag, skip, late) {
       } catch (e) {
         if (!skipPrep) {
           const stopped = String(e) === 'cancelled';
-          setShown('prep-cancel', false);
           const said = stopped ? t('prep.cancelled') : t('prep.fail') + errText(e);
           if (!stopped) flow.repProblem = String(e);
           act('showPrep', said + ' ' + (late ? '' : t('prep.anyway')), 0, '', !stopped);
@@ -255,7 +253,6 @@ async function road(tag, skip, late) {
         prepared = true;
       } finally {
         flow.preparing = false;
-        setShown('prep-cancel', false);
       }
     }
   }
@@ -455,7 +452,6 @@ export function refreshed() {
 }
 
 export function wire() {
-  click('prep-cancel', () => { invoke('cancel_prepare').catch(() => {}); });
   click('prep-skip', () => {
     if (flow.preparing) {
       skipPrep = true;

@@ -173,7 +173,6 @@ async function prepareAfterInstall(tag) {
     return true;
   } finally {
     flow.preparing = false;
-    setShown('prep-cancel', false);
     renderChecks();
   }
 }
@@ -196,6 +195,9 @@ export async function install(tag) {
   } catch (e) {
     toast(errText(e), 'err');
     flow.repProblem = String(e);
+    // Nothing is left to start from a failed install; a start's preparation that runs meanwhile
+    // keeps its own "Play without waiting".
+    if (!flow.preparing) setShown('prep-skip', false);
     act('showPrep', t('inst.fail') + errText(e), 0, '', true);
   } finally {
     flow.installing.delete(tag);
