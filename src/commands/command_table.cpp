@@ -28,6 +28,9 @@
 
 // Every command the page can call: name, mode, arguments in the order they are read, and the
 // body, named by its function `<name>_command` in the owning folder's *_commands.hpp.
+// A synchronous body runs on the window's thread and holds the window until it returns, so
+// only short work is synchronous: a body that can wait for a lock (the saved games' lock among
+// them), walk large folders, delete a tree or use the network is a task.
 
 namespace pm {
 namespace {
@@ -54,7 +57,7 @@ std::span<const CommandDef> command_table() {
       {"save_profile", Sync, {{"name", Text}}, save_profile_command},
       {"delete_profile", Sync, {{"name", Text}}, delete_profile_command},
       {"detect_tables", Sync, {}, detect_tables_command},
-      {"uninstall_release", Sync, {{"tag", Text}}, uninstall_release_command},
+      {"uninstall_release", Task, {{"tag", Text}}, uninstall_release_command},
       {"open_link", Sync, {{"which", Text}}, open_link_command},
       {"open_report_folder", Sync, {{"name", OptText}}, open_report_folder_command},
       {"history", Sync, {}, history_command},
@@ -106,8 +109,8 @@ std::span<const CommandDef> command_table() {
       {"storage_restore", Task, {{"path", Text}, {"folder", OptText}},
        storage_restore_command},
       {"open_folder", Sync, {{"which", Text}, {"path", OptText}}, open_folder_command},
-      {"cleanup_scan", Sync, {}, cleanup_scan_command},
-      {"cleanup_delete", Sync, {{"ids", TextList}}, cleanup_delete_command},
+      {"cleanup_scan", Task, {}, cleanup_scan_command},
+      {"cleanup_delete", Task, {{"ids", TextList}}, cleanup_delete_command},
       {"mods_state", Sync, {}, mods_state_command},
       {"mods_choose", Sync, {{"choice", Text}}, mods_choose_command},
       {"mods_install", Task, {{"id", Text}}, mods_install_command},

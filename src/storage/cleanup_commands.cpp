@@ -2,21 +2,31 @@
 
 #include "state/config.hpp"
 #include "storage/cleanup.hpp"
+#include "tasks/task_runner.hpp"
 
 namespace pm {
 
+// Both walk every engine version other than the selected one, and the deletion waits for the
+// saved games' lock (for as long as another launcher's backup may take): they are tasks, so
+// that the window goes on answering meanwhile.
+
 Result<Json> cleanup_scan_command(const Args&, const CallContext&) {
-  Json items = Json::array();
-  for (const auto& item : scan_cleanup_items(load_config().selected)) {
-    items.push_back(cleanup_item_json(item));
-  }
-  return items;
+  return run_blocking([]() -> Result<Json> {
+    Json items = Json::array();
+    for (const auto& item : scan_cleanup_items(load_config().selected)) {
+      items.push_back(cleanup_item_json(item));
+    }
+    return items;
+  });
 }
 
 Result<Json> cleanup_delete_command(const Args& args, const CallContext&) {
-  auto freed = cleanup_delete(args.text_list(0));
-  if (!freed) return fail(freed.error());
-  return Json(*freed);
+  const std::vector<std::string> ids = args.text_list(0);
+  return run_blocking([&]() -> Result<Json> {
+    auto freed = cleanup_delete(ids);
+    if (!freed) return fail(freed.error());
+    return Json(*freed);
+  });
 }
 
 }  // namespace pm

@@ -103,13 +103,25 @@ TEST(Startup, TheWindowlessStartPutsTheSavesBackFirst) {
   EXPECT_FALSE(std::filesystem::exists(game / "saves.before"));
 }
 
+// Asks a served launcher to close its window and waits for it to end.
+void close_served(const test::ServedLauncher& served) {
+  httplib::Client c("127.0.0.1", served.port);
+  c.set_read_timeout(60);
+  const auto closed =
+      c.Post("/shell/window:close", {{"X-Launcher-Token", served.token}}, "", "application/json");
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(pclose(served.out), 0);
+}
+
 // A launcher started while another holds the data folder takes the data folder's lock once the
 // holder lets go, and keeps it while it runs: a launcher started after that leaves the saves'
-// unfinished work to it.
+// unfinished work to it. Neither does that work: a restore cut short with the saves folder
+// aside stays as it is.
 TEST(Startup, ALauncherStartedBesideTheHolderTakesTheDataFolderOnceItIsFree) {
   test::TempDir home;
   const std::filesystem::path data = home.path() / "PEllmarMorva";
-  std::filesystem::create_directories(data);
+  const std::filesystem::path game = data / "data" / "7952987A";
+  test::DataFolder::write_file(game / "saves.before" / "u" / "c" / "SARC0001~1" / "a", "old");
   auto holder = FolderLock::try_take(data);
   ASSERT_TRUE(holder && *holder);
   std::string printed;
@@ -122,12 +134,17 @@ TEST(Startup, ALauncherStartedBesideTheHolderTakesTheDataFolderOnceItIsFree) {
     return taken && !*taken;
   })) << "the launcher never took the data folder";
 
-  httplib::Client c("127.0.0.1", served->port);
-  c.set_read_timeout(60);
-  const auto closed =
-      c.Post("/shell/window:close", {{"X-Launcher-Token", served->token}}, "", "application/json");
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(pclose(served->out), 0);
+  // A third launcher, started after the lock was seen taken, finds it held still, so the saves'
+  // work is not its own; it has tidied the saves, or left them, before it serves the page.
+  const auto third = test::serve_launcher(home.path(), printed);
+  if (third) {
+    EXPECT_TRUE(std::filesystem::exists(game / "saves.before"));
+    EXPECT_FALSE(std::filesystem::exists(game / "saves"));
+    close_served(*third);
+  } else {
+    ADD_FAILURE() << printed;
+  }
+  close_served(*served);
 }
 
 }  // namespace

@@ -11,8 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder_lock.hpp"
+#include "platform/services.hpp"
 #include "shell/shell.hpp"
+#include "storage/saves_lock.hpp"
 #include "support/arg_texts.hpp"
+#include "support/data_folder.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -144,7 +148,7 @@ const InterfaceRow kInterface[] = {
     {"save_profile", Sync, "name:text"},
     {"delete_profile", Sync, "name:text"},
     {"detect_tables", Sync, ""},
-    {"uninstall_release", Sync, "tag:text"},
+    {"uninstall_release", Task, "tag:text"},
     {"open_link", Sync, "which:text"},
     {"open_report_folder", Sync, "name:text?"},
     {"history", Sync, ""},
@@ -192,8 +196,8 @@ const InterfaceRow kInterface[] = {
     {"storage_backup", Task, "folder:text?"},
     {"storage_restore", Task, "path:text folder:text?"},
     {"open_folder", Sync, "which:text path:text?"},
-    {"cleanup_scan", Sync, ""},
-    {"cleanup_delete", Sync, "ids:texts"},
+    {"cleanup_scan", Task, ""},
+    {"cleanup_delete", Task, "ids:texts"},
     {"mods_state", Sync, ""},
     {"mods_choose", Sync, "choice:text"},
     {"mods_install", Task, "id:text"},
@@ -231,7 +235,7 @@ TEST(CommandTable, IsThePagesInterface) {
     EXPECT_LE(def.name.size(), 23u);
     if (def.mode == Sync) ++sync;
   }
-  EXPECT_EQ(sync, 35u);
+  EXPECT_EQ(sync, 32u);
 }
 
 TEST(Dispatch, LeavesUnknownNamesToTheHost) {
@@ -613,6 +617,108 @@ TEST(Dispatch, TwoCallsOfATaskRunAtTheSameTime) {
   run_command(def, make_call("test_task", Json(), second));
   EXPECT_EQ(first->wait().text, "true");
   EXPECT_EQ(second->wait().text, "true");
+}
+
+// The clock in force, except for its waits between two tries of a lock. One made on a worker
+// holds until the test lets go, so that a call can be seen in the middle of its wait; one made
+// on the caller's thread, where only a synchronous body runs, is noted and jumps past the
+// saved games' patience, so that a body that would hold the window fails the test at once
+// instead of hanging it. Installed in place of the clock in force for its lifetime.
+class HeldWaits : public Clock {
+ public:
+  HeldWaits() : caller_(std::this_thread::get_id()), replaced_(services().clock) {
+    services().clock = this;
+  }
+  ~HeldWaits() override {
+    let_go();
+    services().clock = replaced_;
+  }
+  HeldWaits(const HeldWaits&) = delete;
+  HeldWaits& operator=(const HeldWaits&) = delete;
+
+  std::int64_t unix_now() const override { return replaced_->unix_now(); }
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return replaced_->steady_now();
+  }
+  std::int64_t utc_offset_at(std::int64_t unix_seconds) const override {
+    return replaced_->utc_offset_at(unix_seconds);
+  }
+  void sleep_for(std::chrono::milliseconds duration) const override {
+    std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() == caller_) {
+      waited_on_caller_ = true;
+      lock.unlock();
+      replaced_->sleep_for(duration + kSavesLockPatience);
+      return;
+    }
+    ++held_;
+    changed_.notify_all();
+    changed_.wait_for(lock, kAnswerCap, [&] { return open_; });
+    lock.unlock();
+    replaced_->sleep_for(duration);
+  }
+
+  // Until a worker is held in a wait; false when none came within the cap.
+  bool wait_for_a_held_wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kAnswerCap, [&] { return held_ > 0; });
+  }
+  bool waited_on_caller() const {
+    std::lock_guard lock(mutex_);
+    return waited_on_caller_;
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  const std::thread::id caller_;
+  Clock* replaced_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int held_ = 0;
+  mutable bool waited_on_caller_ = false;
+  bool open_ = false;
+};
+
+// The clean-up waits for the saved games' lock while another launcher changes the saves, up
+// to its patience. That wait is the clean-up's own: the call returns to the caller at once,
+// the page's other calls are answered meanwhile, and the clean-up does its work once the lock
+// comes free.
+TEST(Dispatch, ACleanUpWaitingForTheSavesLockHoldsNoOtherCall) {
+  test::DataFolder data;
+  const auto download = data.launcher_dir() / "versions" / "v2.5.0.zip.part";
+  test::DataFolder::write_file(download, "12345");
+  std::filesystem::create_directories(data.data_dir());
+  auto other_launcher = FolderLock::try_take(data.data_dir(), kSavesLockFileName);
+  ASSERT_TRUE(other_launcher && *other_launcher);
+  HeldWaits clock;
+
+  auto cleanup = dispatch("cleanup_delete", parse(R"({"ids":["partial:v2.5.0.zip.part"]})"));
+  ASSERT_TRUE(cleanup.handled);
+  EXPECT_EQ(cleanup.answers_at_return, 0u);
+  ASSERT_FALSE(clock.waited_on_caller()) << "the clean-up waited on the caller's thread";
+  ASSERT_TRUE(clock.wait_for_a_held_wait()) << "the clean-up never waited for the lock";
+
+  for (const char* name : {"list_saves", "get_state"}) {
+    auto other_call = dispatch(name, Json::object());
+    EXPECT_EQ(other_call.answers_at_return, 1u) << name;
+    const auto answer = other_call.responder->wait();
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
+  }
+  EXPECT_TRUE(cleanup.responder->answers().empty());
+  EXPECT_TRUE(std::filesystem::exists(download));
+
+  (*other_launcher)->release();
+  clock.let_go();
+  const auto freed = cleanup.responder->wait();
+  EXPECT_TRUE(freed.ok) << freed.text;
+  EXPECT_EQ(freed.text, "5");
+  EXPECT_FALSE(std::filesystem::exists(download));
 }
 
 }  // namespace
