@@ -59,7 +59,11 @@ std::string run_log(std::size_t bytes) {
     out += "2026-03-14T21:07:" + std::to_string(10 + line % 50) + ".123Z INFO ";
     switch (x % 8) {
       case 0:
-        out += "loading C:\\Users\\ana\\AppData\\Local\\PEllmarMorva\\data\\7952987A\\settings.ini";
+        // Engines write the same paths with slashes too.
+        out += line % 2
+                   ? "loading "
+                     "C:\\Users\\ana\\AppData\\Local\\PEllmarMorva\\data\\7952987A\\settings.ini"
+                   : "loading C:/Users/ana/AppData/Local/PEllmarMorva/data/7952987A/settings.ini";
         break;
       case 1:
         out += "frames presented=" + std::to_string(x % 400) +
@@ -90,10 +94,15 @@ std::string run_log(std::size_t bytes) {
   return out;
 }
 
+// A value as a sed pattern, each of its separators matching a backslash or a slash.
 std::string sed_escaped(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (std::string_view("\\/.[]*^$+?(){}|").find(c) != std::string_view::npos) out += '\\';
+    if (c == '\\' || c == '/') {
+      out += "[\\\\/]";
+      continue;
+    }
+    if (std::string_view("#.[]*^$+?(){}|").find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
   return out;
@@ -120,7 +129,7 @@ std::string sed_script() {
   std::stable_sort(values.begin(), values.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string s;
-  for (const std::string& v : values) s += "s/" + sed_escaped(v) + "/<hidden>/gI\n";
+  for (const std::string& v : values) s += "s#" + sed_escaped(v) + "#<hidden>#gI\n";
   const std::string stop = "[^[:space:]\"&'),;}]";
   s += "s#([\\\\/])(users|home)([\\\\/]+)[^\\\\/|<>\"'\\r]+#\\1\\2\\3<user>#gI\n";
   s += "s#(discord\\.com/api/webhooks/)" + stop + "*#\\1<key>#gI\n";

@@ -15,8 +15,9 @@ std::vector<std::string> personal_values();
 
 // The text with, in this order: the personal values (in any letter case, by Unicode case
 // folding, with their accents in either canonical form, whatever white space stands between
-// their words, and also where further marks follow the accents of their last letter; each
-// also as the launcher's JSON writer puts it in a string, backslashes doubled) as "<hidden>";
+// their words, with a slash for a backslash, and also where further marks follow the accents
+// of their last letter; each also as the launcher's JSON writer puts it in a string,
+// backslashes doubled) as "<hidden>";
 // the folder name after a "users" or "home" folder as "<user>"; per line, the value after
 // every webhook address of the chat service and after a key word (the credentials after the
 // scheme word of "Authorization: Basic"), and words shaped like tokens, as "<key>", e-mail

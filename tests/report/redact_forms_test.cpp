@@ -119,6 +119,32 @@ TEST(RedactForms, PersonalValuesAsJsonWritesThem) {
   }
 }
 
+// On Windows a backslash and a slash both separate a path's folders, and engines and
+// cross-platform tools write the player's folders with slashes: a value's separators match
+// either, in any mix.
+TEST(RedactForms, PersonalValuesWhicheverSeparatorsTheirPathsAreWrittenWith) {
+  const std::string install = "E:\\Motores Ferreira\\PEllmarMorva";
+  const std::string tables = "D:\\Tablas N\u00fa\u00f1ez\\bcpack-tables.bin";
+  const std::string onedrive = "C:\\Users\\Ana\\OneDrive - Ferreira";
+  const Case cases[] = {
+      {{install},
+       "loading E:/Motores Ferreira/PEllmarMorva/v2.1.0/bin/port.exe",
+       "loading <hidden>/v2.1.0/bin/port.exe"},
+      {{install}, "cwd e:/MOTORES FERREIRA\\pellmarmorva", "cwd <hidden>"},
+      {{"D:\\Games\\Port"}, R"({"cwd":"D:/Games/Port/bin"})", R"({"cwd":"<hidden>/bin"})"},
+      {{tables}, "tables D:/Tablas N\u00da\u00d1EZ/bcpack-tables.bin ok", "tables <hidden> ok"},
+      {{onedrive}, "saves C:\\Users\\Ana/OneDrive - Ferreira/slot1", "saves <hidden>/slot1"},
+      {{onedrive}, R"("C://Users//Ana//OneDrive - Ferreira")", R"("<hidden>")"},
+      // A path of the other system, as Wine shows it.
+      {{"/srv/Ferreira/games"}, "Z:\\srv\\Ferreira\\games\\x", "Z:<hidden>\\x"},
+      // Only a separator stands for a separator.
+      {{install}, "E:/Motores Ferreira-PEllmarMorva", "E:/Motores Ferreira-PEllmarMorva"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+}
+
 // The folders the player chose for the versions and for the shared cache join the values,
 // after the configured paths, each when it is set.
 TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {

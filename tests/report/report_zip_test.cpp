@@ -144,6 +144,10 @@ TEST_F(ReportZipTest, DumpDecisions) {
       {"MDMP " + utf16(u"JO\u0301ZEF"), {"J\u00f3zef"}, DumpStatus::Personal},
       {"MDMP by J\u00f3zef", {"JO\u0301ZEF"}, DumpStatus::Personal},
       {"MDMP by Jozef and J\u00f3ze", {"J\u00f3zef"}, DumpStatus::Included},
+      // A path written with the other separator, in either encoding.
+      {"MDMP E:/Motores Ferreira/v2", {"E:\\Motores Ferreira"}, DumpStatus::Personal},
+      {"MDMP " + utf16(u"e:/motores FERREIRA"), {"E:\\Motores Ferreira"}, DumpStatus::Personal},
+      {"MDMP E:/Motores Ferreira-v2", {"E:\\Motores\\Ferreira"}, DumpStatus::Included},
       // Across the pieces a large dump is read in.
       {std::string((1 << 18) - 2, 'x') + "J\u00d3ZEF", {"j\u00f3zef"}, DumpStatus::Personal},
       {std::string(kDumpLimit, 'x'), {"yyyy"}, DumpStatus::Included},
