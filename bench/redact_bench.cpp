@@ -7,8 +7,9 @@
 // Then the texts that cost the folding most, against plain text of the same size in the same
 // run: a crash log of combining marks in the order that canonical ordering must change (acute
 // and dot below, alternating), redacted; a crash-log line of one key word repeated, redacted;
-// and a crash dump of two such marks that the name of the values holds both of (circumflex
-// and dot below, "Nguyệt"), searched for the values.
+// a JSON text whose writer escapes every letter beyond ASCII, holding the values on every
+// line, redacted; and a crash dump of two such marks that the name of the values holds both
+// of (circumflex and dot below, "Nguyệt"), searched for the values.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -298,6 +299,24 @@ void BM_RedactKeyWordRunAgainstPlain(benchmark::State& state) {
   });
 }
 
+// JSON text of another writer, which writes every letter beyond ASCII as a "\\uXXXX" escape
+// and holds the values in every line: the text is compared also as JSON reads it, and again
+// after each value that was found.
+void BM_RedactJsonEscapesAgainstPlain(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> values = {"Joaqu\u00edn P\u00e9rez", "C:\\Users\\Joaqu\u00edn"};
+  std::string json;
+  while (json.size() < bytes) {
+    json += R"({"cwd":"C:\\Users\\Joaqu\u00EDn\\saves","user":"Joaqu\u00edn P\u00e9rez"},)"
+            "\n";
+  }
+  json.resize(bytes);
+  time_against_plain(state, json, plain_text(bytes), [&](const std::string& text) {
+    const std::string out = redact_text(text, values);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 BENCHMARK(BM_RedactMarksAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
@@ -305,6 +324,12 @@ BENCHMARK(BM_RedactMarksAgainstPlain)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedactKeyWordRunAgainstPlain)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactJsonEscapesAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
     ->Iterations(5)

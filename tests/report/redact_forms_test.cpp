@@ -145,6 +145,45 @@ TEST(RedactForms, PersonalValuesWhicheverSeparatorsTheirPathsAreWrittenWith) {
   }
 }
 
+// Other JSON writers than the launcher's write characters as "\uXXXX" escapes (the common
+// .NET writers every letter beyond ASCII, and ', <, >, & and + too): an escape counts as the
+// character it stands for, in either case of its digits, a surrogate pair as one character,
+// and a match takes the whole escapes it covers. A backslash that another one escapes starts
+// no escape, and a lone surrogate stands for no character.
+TEST(RedactForms, PersonalValuesWhereJsonTextEscapesTheirCharacters) {
+  const std::string profile = "C:\\Users\\Zo\u00eb N\u00fa\u00f1ez";
+  const std::string name = "Zo\u00eb N\u00fa\u00f1ez";
+  const Case cases[] = {
+      {{profile}, R"("C:\\Users\\Zo\u00eb N\u00fa\u00f1ez\\AppData")", R"("<hidden>\\AppData")"},
+      {{profile}, R"("c:\\users\\ZO\u00CB N\u00DA\u00D1EZ\\AppData")", R"("<hidden>\\AppData")"},
+      {{name}, R"({"user":"Zo\u00EB N\u00FA\u00F1ez"})", R"({"user":"<hidden>"})"},
+      {{"C:\\Users\\Ana\\OneDrive - O'Brien & Co+"},
+       R"("C:\\Users\\Ana\\OneDrive - O\u0027Brien \u0026 Co\u002B\\x")",
+       R"("<hidden>\\x")"},
+      {{"Zo\u00eb\U0001F600"}, R"("Zo\u00eb\ud83d\ude00!")", R"("<hidden>!")"},
+      {{"Zo\u00eb\U0001F600"}, R"("Zo\u00EB\uD83D\uDE00")", R"("<hidden>")"},
+      {{"Zo\u00eb"}, R"("Zo\u00eb\ud83d")", R"("<hidden>\ud83d")"},
+      // An accent written as an escape of its own, and a letter escaped beside one written.
+      {{"J\u00f3zef"},
+       "\"Jo\\u0301zef\", \"J\\u00F3zef\", \"J\u00f3zef\"",
+       R"("<hidden>", "<hidden>", "<hidden>")"},
+      // A backslash written twice is one backslash, and the "u" after it a letter.
+      {{"Zo\u00eb"}, R"("Zo\\u00eb")", R"("Zo\\u00eb")"},
+      // What stands as it is is found as it is, also where it could be read as an escape.
+      {{"ubeda"}, "D:\\Games\\ubeda1", "D:\\Games\\<hidden>1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+  // The folder name after a "users" folder goes on over the escapes of its letters.
+  const std::pair<std::string, std::string> folders[] = {
+      {R"("C:\\Users\\Zo\u00eb N\u00fa\u00f1ez\\AppData")", R"("C:\\Users\\<user>\\AppData")"},
+      {R"("/home/Zo\u00EB\ud83d\ude00/x")", R"("/home/<user>/x")"},
+      {R"("C:\\Users\\Zo\u00eb\u005cx")", R"("C:\\Users\\<user>\u005cx")"},
+  };
+  for (const auto& [text, want] : folders) EXPECT_EQ(redact_text(text, {}), want) << text;
+}
+
 // The folders the player chose for the versions and for the shared cache join the values,
 // after the configured paths, each when it is set.
 TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {
