@@ -736,6 +736,11 @@ std::vector<std::string> personal_values() {
       if (*fact && !(*fact)->empty() && is_valid_utf8(**fact)) values.push_back(**fact);
     }
   }
+  // The folder the data folder is in, which a variable above names only on Windows: elsewhere
+  // it need not lie in the home folder, and every run log names it.
+  if (auto base = local_app_data_dir()) {
+    if (auto text = exact_utf8_of(*base); text && !text->empty()) values.push_back(*text);
+  }
   const Config config = load_config();
   if (!config.game_dir.empty()) values.push_back(config.game_dir);
   if (!config.tables_path.empty()) values.push_back(config.tables_path);

@@ -8,7 +8,8 @@
 namespace pm {
 
 // The player's own values, in order: the personal environment variables that are set and
-// valid UTF-8, the account's name, home folder and host name as the system gives them, then
+// valid UTF-8, the account's name, home folder and host name as the system gives them, the
+// folder the data folder is in (what LOCALAPPDATA names, the XDG data folder on Linux), then
 // the configured game folder, tables path and install folder and the chosen shared cache
 // folder, each when set. Read afresh at every call; never fails.
 std::vector<std::string> personal_values();

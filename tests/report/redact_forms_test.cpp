@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "report/redact.hpp"
 #include "support/data_folder.hpp"
 #include "util/unicode_text.hpp"
@@ -93,9 +94,11 @@ TEST(RedactForms, PersonalValuesTakeTheAccountOfTheSystem) {
   test::DataFolder data;
   data.fakes.env.vars = {{"USERNAME", "ana"}};
   data.fakes.account.facts = {"j\u00f3zef", "/home/j\u00f3zef", "\xff-pc"};
-  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "j\u00f3zef", "/home/j\u00f3zef"}));
+  const std::string local = data.local_app_data().string();
+  EXPECT_EQ(personal_values(),
+            (std::vector<std::string>{"ana", "j\u00f3zef", "/home/j\u00f3zef", local}));
   data.fakes.account.facts = {std::nullopt, "", "workstation-7"};
-  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "workstation-7"}));
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "workstation-7", local}));
   EXPECT_EQ(redact_text("seen on WORKSTATION-7", personal_values()), "seen on <hidden>");
 }
 
@@ -184,6 +187,22 @@ TEST(RedactForms, PersonalValuesWhereJsonTextEscapesTheirCharacters) {
   for (const auto& [text, want] : folders) EXPECT_EQ(redact_text(text, {}), want) << text;
 }
 
+// The folder the launcher keeps its data in is a personal value wherever the system puts it:
+// LOCALAPPDATA names it on Windows, the XDG data folder on Linux, which need not lie in the
+// home folder.
+TEST(RedactForms, PersonalValuesTakeTheFolderOfTheDataFolder) {
+  test::DataFolder data;
+  data.fakes.env.vars = {{"USERNAME", "ana"}};
+  const std::filesystem::path share = data.temp.path() / "Ferreira" / "share";
+  data.fakes.env.folders[KnownFolder::LocalAppData] = share;
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", share.string()}));
+  const std::string log = (share / "PEllmarMorva" / "data").string();
+  EXPECT_EQ(redact_text("loading " + log, personal_values()),
+            "loading <hidden>" + log.substr(share.string().size()));
+  data.forget_local_app_data();
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana"}));
+}
+
 // The folders the player chose for the versions and for the shared cache join the values,
 // after the configured paths, each when it is set.
 TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {
@@ -192,20 +211,21 @@ TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {
   const std::filesystem::path chosen = data.temp.path() / "E Ferreira";
   std::filesystem::create_directories(chosen);
   const std::string cache = (chosen / "morva-cache").string();
+  const std::string local = data.local_app_data().string();
   data.write_config(R"({"game_dir": "D:\\Game", "install_dir": "E:\\Ferreira\\versions"})");
   EXPECT_EQ(personal_values(),
-            (std::vector<std::string>{"ana", "D:\\Game", "E:\\Ferreira\\versions"}));
+            (std::vector<std::string>{"ana", local, "D:\\Game", "E:\\Ferreira\\versions"}));
   test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", cache);
   data.write_config(
       R"({"game_dir": "D:\\Game", "tables_path": "T:\\t", "install_dir": "E:\\Ferreira"})");
   EXPECT_EQ(personal_values(),
-            (std::vector<std::string>{"ana", "D:\\Game", "T:\\t", "E:\\Ferreira", cache}));
+            (std::vector<std::string>{"ana", local, "D:\\Game", "T:\\t", "E:\\Ferreira", cache}));
   EXPECT_EQ(redact_text("run E:\\Ferreira\\v1\\port.exe, cache " + cache + "/x", personal_values()),
             "run <hidden>\\v1\\port.exe, cache <hidden>/x");
   // A cache file that names no usable folder is no value.
   test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", "relative/morva-cache");
   data.write_config("{}");
-  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana"}));
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", local}));
 }
 
 // The values after key words as they were found when the search went on right after every
