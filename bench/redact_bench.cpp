@@ -7,8 +7,9 @@
 // Then the texts that cost the folding most, against plain text of the same size in the same
 // run: a crash log of combining marks in the order that canonical ordering must change (acute
 // and dot below, alternating), redacted; a crash-log line of one key word repeated, redacted;
-// and a crash dump of two such marks that the name of the values holds both of (circumflex
-// and dot below, "Nguyệt"), searched for the values.
+// a JSON text whose writer escapes every letter beyond ASCII, holding the values on every
+// line, redacted; and a crash dump of two such marks that the name of the values holds both
+// of (circumflex and dot below, "Nguyệt"), searched for the values.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,7 +60,11 @@ std::string run_log(std::size_t bytes) {
     out += "2026-03-14T21:07:" + std::to_string(10 + line % 50) + ".123Z INFO ";
     switch (x % 8) {
       case 0:
-        out += "loading C:\\Users\\ana\\AppData\\Local\\PEllmarMorva\\data\\7952987A\\settings.ini";
+        // Engines write the same paths with slashes too.
+        out += line % 2
+                   ? "loading "
+                     "C:\\Users\\ana\\AppData\\Local\\PEllmarMorva\\data\\7952987A\\settings.ini"
+                   : "loading C:/Users/ana/AppData/Local/PEllmarMorva/data/7952987A/settings.ini";
         break;
       case 1:
         out += "frames presented=" + std::to_string(x % 400) +
@@ -90,10 +95,15 @@ std::string run_log(std::size_t bytes) {
   return out;
 }
 
+// A value as a sed pattern, each of its separators matching a backslash or a slash.
 std::string sed_escaped(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (std::string_view("\\/.[]*^$+?(){}|").find(c) != std::string_view::npos) out += '\\';
+    if (c == '\\' || c == '/') {
+      out += "[\\\\/]";
+      continue;
+    }
+    if (std::string_view("#.[]*^$+?(){}|").find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
   return out;
@@ -120,7 +130,7 @@ std::string sed_script() {
   std::stable_sort(values.begin(), values.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string s;
-  for (const std::string& v : values) s += "s/" + sed_escaped(v) + "/<hidden>/gI\n";
+  for (const std::string& v : values) s += "s#" + sed_escaped(v) + "#<hidden>#gI\n";
   const std::string stop = "[^[:space:]\"&'),;}]";
   s += "s#([\\\\/])(users|home)([\\\\/]+)[^\\\\/|<>\"'\\r]+#\\1\\2\\3<user>#gI\n";
   s += "s#(discord\\.com/api/webhooks/)" + stop + "*#\\1<key>#gI\n";
@@ -289,6 +299,24 @@ void BM_RedactKeyWordRunAgainstPlain(benchmark::State& state) {
   });
 }
 
+// JSON text of another writer, which writes every letter beyond ASCII as a "\\uXXXX" escape
+// and holds the values in every line: the text is compared also as JSON reads it, and again
+// after each value that was found.
+void BM_RedactJsonEscapesAgainstPlain(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> values = {"Joaqu\u00edn P\u00e9rez", "C:\\Users\\Joaqu\u00edn"};
+  std::string json;
+  while (json.size() < bytes) {
+    json += R"({"cwd":"C:\\Users\\Joaqu\u00EDn\\saves","user":"Joaqu\u00edn P\u00e9rez"},)"
+            "\n";
+  }
+  json.resize(bytes);
+  time_against_plain(state, json, plain_text(bytes), [&](const std::string& text) {
+    const std::string out = redact_text(text, values);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 BENCHMARK(BM_RedactMarksAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
@@ -296,6 +324,12 @@ BENCHMARK(BM_RedactMarksAgainstPlain)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedactKeyWordRunAgainstPlain)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactJsonEscapesAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
     ->Iterations(5)

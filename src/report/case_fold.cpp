@@ -62,7 +62,10 @@ std::optional<std::string> fold_text(std::string_view text, std::vector<FoldChan
   while (at < text.size()) {
     std::size_t end = at;
     while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-    for (std::size_t i = at; i < end; ++i) folded.push_back(ascii_lower(text[i]));
+    // A slash names on Windows what a backslash does: the two compare alike.
+    for (std::size_t i = at; i < end; ++i) {
+      folded.push_back(text[i] == '/' ? '\\' : ascii_lower(text[i]));
+    }
     at = end;
     while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
     if (end == at) continue;

@@ -1,8 +1,10 @@
 #pragma once
 // The form in which the redaction compares texts: canonically decomposed and case-folded, so
 // that a personal value is found in any letter case and whether its accented letters are
-// written as one character or as a letter and a combining accent. Each function gives the
-// changed characters too, with where they stand, so that a match can be put back on the text.
+// written as one character or as a letter and a combining accent, and with a slash read as a
+// backslash, so that a path is found whichever separators it is written with. Each function
+// gives the changed characters too, with where they stand, so that a match can be put back on
+// the text.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -62,8 +64,9 @@ std::optional<std::string> fold_case_run(std::string_view run, std::vector<FoldC
 // stays as it is.
 std::string fold_case_run_by_tables(std::string_view run, std::vector<FoldChange>* changes);
 
-// A whole text in that form: ASCII letters lowered byte for byte and every run of other
-// characters through fold_case_run. Changes are relative to the text.
+// A whole text in that form: ASCII letters lowered and slashes made backslashes byte for byte
+// (so neither is listed as a change), and every run of other characters through fold_case_run.
+// Changes are relative to the text.
 std::optional<std::string> fold_text(std::string_view text, std::vector<FoldChange>* changes);
 
 // The full canonical decomposition of a character of the Basic Multilingual Plane into

@@ -28,24 +28,22 @@ namespace {
 // Stage 1: the personal values, in any letter case
 // ---------------------------------------------------------------------------------------------
 
-// The text in its compared form (case-folded and canonically decomposed), with the map back
-// to the text. The map works character by character, so one character whose folded form has
-// another length moves nothing else: a match lands on the letters it was found in, and one
-// that covers part of a character's folded form takes that whole character. Only the
-// characters beyond ASCII that folding changes are listed; between them the two texts run
-// byte for byte.
-struct FoldedText {
-  std::string lower;
+// Positions in a changed copy of a text mapped back onto the text. The map works character by
+// character, so one character whose form in the copy has another length moves nothing else:
+// a match lands on the characters it was found in, and one that covers part of a character's
+// form takes that whole character. Only the changed characters are listed; between them the
+// two texts run byte for byte.
+struct PositionMap {
   std::vector<FoldChange> spans;
 
-  // The first byte of the text behind the folded byte at `at`.
+  // The first byte of the text behind the copy's byte at `at`.
   std::size_t text_start(std::size_t at) const {
     const FoldChange* s = span_before(at);
     if (s == nullptr) return at;
     if (at < s->folded_at + s->folded_length) return s->text_at;
     return s->text_at + s->text_length + (at - s->folded_at - s->folded_length);
   }
-  // The end in the text of the folded bytes that end at `end` (> 0).
+  // The end in the text of the copy's bytes that end at `end` (> 0).
   std::size_t text_end(std::size_t end) const {
     const std::size_t last = end - 1;
     const FoldChange* s = span_before(last);
@@ -62,11 +60,103 @@ struct FoldedText {
   }
 };
 
+// The text in its compared form (case-folded and canonically decomposed), with the map back
+// to the text: through the fold, and before it through the reading of the text's escapes when
+// the form is that of the text as JSON reads it.
+struct FoldedText {
+  std::string lower;
+  PositionMap folding;
+  PositionMap unescaping;
+
+  std::size_t text_start(std::size_t at) const {
+    return unescaping.text_start(folding.text_start(at));
+  }
+  std::size_t text_end(std::size_t end) const { return unescaping.text_end(folding.text_end(end)); }
+};
+
 std::optional<FoldedText> fold(std::string_view text) {
   FoldedText folded;
-  auto lower = fold_text(text, &folded.spans);
+  auto lower = fold_text(text, &folded.folding.spans);
   if (!lower) return std::nullopt;
   folded.lower = std::move(*lower);
+  return folded;
+}
+
+std::optional<char32_t> hex4_at(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  char32_t value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = ascii_lower(text[i]);
+    if (c >= '0' && c <= '9') {
+      value = value * 16 + static_cast<char32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value = value * 16 + static_cast<char32_t>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+// The "\uXXXX" escape of JSON text at `at` (digits of either case), or the two that spell a
+// surrogate pair: the character it stands for and the length of the escape. Nothing for a
+// lone surrogate, which stands for no character. Whether another backslash escapes this one is
+// the caller's to know.
+std::optional<CodePoint> unicode_escape_at(std::string_view text, std::size_t at) {
+  const auto unit = [&](std::size_t i) -> std::optional<char32_t> {
+    if (i + 2 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+    return hex4_at(text, i + 2);
+  };
+  const auto first = unit(at);
+  if (!first || (*first >= 0xDC00 && *first <= 0xDFFF)) return std::nullopt;
+  if (*first < 0xD800 || *first > 0xDBFF) return CodePoint{*first, 6};
+  const auto second = unit(at + 6);
+  if (!second || *second < 0xDC00 || *second > 0xDFFF) return std::nullopt;
+  return CodePoint{0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00), 12};
+}
+
+// The text as JSON reads its "\uXXXX" escapes, each as the character it stands for, with the
+// map back to the text; other writers than the launcher's write letters beyond ASCII so (and
+// the .NET writers some ASCII signs too). A backslash is an escape's only where no backslash
+// before it escapes it: after an even run of them. Nothing when the text holds no such escape.
+struct Unescaped {
+  std::string text;
+  PositionMap map;
+};
+std::optional<Unescaped> read_unicode_escapes(std::string_view text) {
+  std::optional<Unescaped> out;
+  std::size_t copied = 0;
+  std::size_t at = text.find('\\');
+  while (at != std::string_view::npos) {
+    std::size_t run_end = at;
+    while (run_end < text.size() && text[run_end] == '\\') ++run_end;
+    const std::size_t last = run_end - 1;
+    const auto escape = (run_end - at) % 2 == 1 ? unicode_escape_at(text, last) : std::nullopt;
+    if (!escape) {
+      at = text.find('\\', run_end);
+      continue;
+    }
+    if (!out) {
+      out.emplace();
+      out->text.reserve(text.size());
+    }
+    out->text.append(text.substr(copied, last - copied));
+    const std::size_t written = out->text.size();
+    append_utf8(out->text, escape->value);
+    out->map.spans.push_back({written, out->text.size() - written, last, escape->length});
+    copied = last + escape->length;
+    at = text.find('\\', copied);
+  }
+  if (out) out->text.append(text.substr(copied));
+  return out;
+}
+
+// The compared form of the text as JSON reads its escapes; nothing when it holds none.
+std::optional<FoldedText> fold_unescaped(std::string_view text) {
+  auto unescaped = read_unicode_escapes(text);
+  if (!unescaped) return std::nullopt;
+  auto folded = fold(unescaped->text);
+  if (folded) folded->unescaping = std::move(unescaped->map);
   return folded;
 }
 
@@ -215,6 +305,36 @@ std::optional<std::string> json_written(const std::string& value) {
   return inner;
 }
 
+// The text as the values change it, and its two compared forms: as it stands, and as JSON
+// reads its escapes (only while it holds one). A value is searched in both, so that one that
+// stands as it is is found also where its letters could be read as an escape (a folder
+// "ubeda" after a backslash). Each form is made again when it is asked for after a change.
+class ComparedText {
+ public:
+  explicit ComparedText(std::string_view text) : text_(text) {}
+
+  const std::string& text() const { return text_; }
+  void change(std::string text) {
+    text_ = std::move(text);
+    as_written_fresh_ = unescaped_fresh_ = false;
+  }
+  const std::optional<FoldedText>& as_written() {
+    if (!as_written_fresh_) as_written_ = fold(text_);
+    as_written_fresh_ = true;
+    return as_written_;
+  }
+  const std::optional<FoldedText>& unescaped() {
+    if (!unescaped_fresh_) unescaped_ = fold_unescaped(text_);
+    unescaped_fresh_ = true;
+    return unescaped_;
+  }
+
+ private:
+  std::string text_;
+  std::optional<FoldedText> as_written_, unescaped_;
+  bool as_written_fresh_ = false, unescaped_fresh_ = false;
+};
+
 std::string hide_values(std::string_view text, const std::vector<std::string>& values) {
   std::vector<std::string> written;
   written.reserve(values.size());
@@ -230,27 +350,26 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
   if (kept.empty()) return std::string(text);
   std::stable_sort(kept.begin(), kept.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  std::string current(text);
-  std::optional<FoldedText> folded;
-  bool folded_fresh = false;
+  ComparedText current(text);
   for (std::string_view value : kept) {
-    if (!folded_fresh) {
-      folded = fold(current);
-      folded_fresh = true;
-    }
     const auto folded_value = fold_text(value, nullptr);
-    std::optional<std::string> replaced;
-    if (folded && folded_value && !trim_unicode(*folded_value).empty()) {
-      replaced = replace_folded(current, *folded, pattern_of(*folded_value));
-    } else {
-      replaced = replace_exact(current, value);
+    if (!current.as_written() || !folded_value || trim_unicode(*folded_value).empty()) {
+      if (auto replaced = replace_exact(current.text(), value)) {
+        current.change(std::move(*replaced));
+      }
+      continue;
     }
-    if (replaced) {
-      current = std::move(*replaced);
-      folded_fresh = false;
+    const ValuePattern pattern = pattern_of(*folded_value);
+    if (auto replaced = replace_folded(current.text(), *current.as_written(), pattern)) {
+      current.change(std::move(*replaced));
+    }
+    if (const auto& unescaped = current.unescaped()) {
+      if (auto replaced = replace_folded(current.text(), *unescaped, pattern)) {
+        current.change(std::move(*replaced));
+      }
     }
   }
-  return current;
+  return current.text();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,8 +415,20 @@ std::string hide_user_folders(std::string_view text) {
     }
     std::size_t start = after;
     while (start < text.size() && is_separator(text[start])) ++start;
+    // A letter written as a JSON escape is a letter of the name; an escape of a name stop
+    // (an apostrophe, a slash) ends it as the sign itself would.
     std::size_t end = start;
-    while (end < text.size() && !is_name_stop(text[end])) ++end;
+    while (end < text.size()) {
+      if (text[end] == '\\') {
+        const auto escape = unicode_escape_at(text, end);
+        if (escape && !(escape->value < 0x80 && is_name_stop(static_cast<char>(escape->value)))) {
+          end += escape->length;
+          continue;
+        }
+      }
+      if (is_name_stop(text[end])) break;
+      ++end;
+    }
     if (end == start) continue;
     out.append(text.substr(copied, start - copied));
     out.append("<user>");
@@ -604,6 +735,11 @@ std::vector<std::string> personal_values() {
     for (const auto* fact : {&account.user_name, &account.home_folder, &account.host_name}) {
       if (*fact && !(*fact)->empty() && is_valid_utf8(**fact)) values.push_back(**fact);
     }
+  }
+  // The folder the data folder is in, which a variable above names only on Windows: elsewhere
+  // it need not lie in the home folder, and every run log names it.
+  if (auto base = local_app_data_dir()) {
+    if (auto text = exact_utf8_of(*base); text && !text->empty()) values.push_back(*text);
   }
   const Config config = load_config();
   if (!config.game_dir.empty()) values.push_back(config.game_dir);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "archive/zip_writer.hpp"
@@ -244,6 +245,32 @@ std::vector<ReportFile> run_log_candidates(const fs::path& folder) {
   return candidates;
 }
 
+// The entry names of one archive, each given once. The redaction can make two names alike (two
+// run logs named by ids, or by the player's name in two letter cases), and names that differ
+// only in letter case, in the form of their accents or in their separators name one file where
+// the archive is unpacked on Windows; they are compared in the redaction's compared form. A
+// name already given gets " (2)", " (3)"… before its extension (a file name's last dot).
+class EntryNames {
+ public:
+  std::string unique(const std::string& name) {
+    if (given_.insert(key(name)).second) return name;
+    const std::size_t file = name.rfind('/') + 1;  // 0 when the name has no folder
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= file) dot = name.size();
+    for (std::size_t n = 2;; ++n) {
+      std::string numbered =
+          name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+      if (given_.insert(key(numbered)).second) return numbered;
+    }
+  }
+
+ private:
+  static std::string key(const std::string& name) {
+    return fold_text(name, nullptr).value_or(to_ascii_lower(name));
+  }
+  std::set<std::string> given_;
+};
+
 // Keys in byte order at every level, as the report has always shown them.
 nlohmann::json sorted_copy(const Json& value) {
   if (value.is_object()) {
@@ -393,10 +420,13 @@ Result<ReportWritten> write_report_zip(const fs::path& folder, const ReportInput
   if (!*path) return fail("too many reports at once");
 
   ZipWriter zip;
+  EntryNames names;
   for (const auto& [name, text] : entries) {
-    zip.add_bytes(redact_text(name, values), redact_text(text, values));
+    zip.add_bytes(names.unique(redact_text(name, values)), redact_text(text, values));
   }
-  if (dump.status == DumpStatus::Included) zip.add_bytes("engine/crash.dmp", std::move(dump.bytes));
+  if (dump.status == DumpStatus::Included) {
+    zip.add_bytes(names.unique("engine/crash.dmp"), std::move(dump.bytes));
+  }
   if (auto written = zip.write(**path); !written) {
     fs::remove(**path, ec);
     return fail(written.error());

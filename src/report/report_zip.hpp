@@ -45,7 +45,8 @@ struct ReportWritten {
 
 // Whether one of the values of at least 4 bytes (trimmed) stands in a crash dump's bytes, as
 // UTF-8 or as UTF-16 little-endian: as its own bytes in any ASCII letter case, or in the
-// redaction's compared form (any letter case, either form of the accents).
+// redaction's compared form (any letter case, either form of the accents, a slash for a
+// backslash).
 bool dump_holds_personal_value(std::string_view dump, const std::vector<std::string>& values);
 
 // The text as UTF-16 little-endian bytes, as a dump holds text written by the system.

@@ -17,11 +17,9 @@ std::optional<fs::path> known(KnownFolder folder) {
   return env->known_folder(folder);
 }
 
-// The value is used exactly as the system gives it: not trimmed, not tested for being
-// absolute; an empty value gives a path relative to the working folder.
 Result<fs::path> data_dir() {
-  auto base = known(KnownFolder::LocalAppData);
-  if (!base) return fail(std::string(kNoLocalAppData));
+  auto base = local_app_data_dir();
+  if (!base) return base;
   return *base / "PEllmarMorva";
 }
 
@@ -86,6 +84,14 @@ std::optional<fs::path> documents_dir() {
 }
 
 }  // namespace
+
+// The value is used exactly as the system gives it: not trimmed, not tested for being
+// absolute; an empty value gives a path relative to the working folder.
+Result<fs::path> local_app_data_dir() {
+  auto base = known(KnownFolder::LocalAppData);
+  if (!base) return fail(std::string(kNoLocalAppData));
+  return *base;
+}
 
 Result<fs::path> launcher_data_dir() { return data_dir(); }
 

@@ -13,6 +13,9 @@ namespace pm {
 // The error every folder below the data folder answers when there is no local app-data folder.
 inline constexpr std::string_view kNoLocalAppData = "LOCALAPPDATA is not set";
 
+// The folder the data folder is in, which the launcher uses as LOCALAPPDATA: what that
+// variable names, else on Linux the XDG data folder.
+Result<std::filesystem::path> local_app_data_dir();
 // %LOCALAPPDATA%\PEllmarMorva
 Result<std::filesystem::path> launcher_data_dir();
 // The data folder's "launcher" folder: config.json, history, start marker, versions.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "report/redact.hpp"
 #include "support/data_folder.hpp"
 #include "util/unicode_text.hpp"
@@ -93,9 +94,11 @@ TEST(RedactForms, PersonalValuesTakeTheAccountOfTheSystem) {
   test::DataFolder data;
   data.fakes.env.vars = {{"USERNAME", "ana"}};
   data.fakes.account.facts = {"j\u00f3zef", "/home/j\u00f3zef", "\xff-pc"};
-  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "j\u00f3zef", "/home/j\u00f3zef"}));
+  const std::string local = data.local_app_data().string();
+  EXPECT_EQ(personal_values(),
+            (std::vector<std::string>{"ana", "j\u00f3zef", "/home/j\u00f3zef", local}));
   data.fakes.account.facts = {std::nullopt, "", "workstation-7"};
-  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "workstation-7"}));
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "workstation-7", local}));
   EXPECT_EQ(redact_text("seen on WORKSTATION-7", personal_values()), "seen on <hidden>");
 }
 
@@ -119,6 +122,87 @@ TEST(RedactForms, PersonalValuesAsJsonWritesThem) {
   }
 }
 
+// On Windows a backslash and a slash both separate a path's folders, and engines and
+// cross-platform tools write the player's folders with slashes: a value's separators match
+// either, in any mix.
+TEST(RedactForms, PersonalValuesWhicheverSeparatorsTheirPathsAreWrittenWith) {
+  const std::string install = "E:\\Motores Ferreira\\PEllmarMorva";
+  const std::string tables = "D:\\Tablas N\u00fa\u00f1ez\\bcpack-tables.bin";
+  const std::string onedrive = "C:\\Users\\Ana\\OneDrive - Ferreira";
+  const Case cases[] = {
+      {{install},
+       "loading E:/Motores Ferreira/PEllmarMorva/v2.1.0/bin/port.exe",
+       "loading <hidden>/v2.1.0/bin/port.exe"},
+      {{install}, "cwd e:/MOTORES FERREIRA\\pellmarmorva", "cwd <hidden>"},
+      {{"D:\\Games\\Port"}, R"({"cwd":"D:/Games/Port/bin"})", R"({"cwd":"<hidden>/bin"})"},
+      {{tables}, "tables D:/Tablas N\u00da\u00d1EZ/bcpack-tables.bin ok", "tables <hidden> ok"},
+      {{onedrive}, "saves C:\\Users\\Ana/OneDrive - Ferreira/slot1", "saves <hidden>/slot1"},
+      {{onedrive}, R"("C://Users//Ana//OneDrive - Ferreira")", R"("<hidden>")"},
+      // A path of the other system, as Wine shows it.
+      {{"/srv/Ferreira/games"}, "Z:\\srv\\Ferreira\\games\\x", "Z:<hidden>\\x"},
+      // Only a separator stands for a separator.
+      {{install}, "E:/Motores Ferreira-PEllmarMorva", "E:/Motores Ferreira-PEllmarMorva"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+}
+
+// Other JSON writers than the launcher's write characters as "\uXXXX" escapes (the common
+// .NET writers every letter beyond ASCII, and ', <, >, & and + too): an escape counts as the
+// character it stands for, in either case of its digits, a surrogate pair as one character,
+// and a match takes the whole escapes it covers. A backslash that another one escapes starts
+// no escape, and a lone surrogate stands for no character.
+TEST(RedactForms, PersonalValuesWhereJsonTextEscapesTheirCharacters) {
+  const std::string profile = "C:\\Users\\Zo\u00eb N\u00fa\u00f1ez";
+  const std::string name = "Zo\u00eb N\u00fa\u00f1ez";
+  const Case cases[] = {
+      {{profile}, R"("C:\\Users\\Zo\u00eb N\u00fa\u00f1ez\\AppData")", R"("<hidden>\\AppData")"},
+      {{profile}, R"("c:\\users\\ZO\u00CB N\u00DA\u00D1EZ\\AppData")", R"("<hidden>\\AppData")"},
+      {{name}, R"({"user":"Zo\u00EB N\u00FA\u00F1ez"})", R"({"user":"<hidden>"})"},
+      {{"C:\\Users\\Ana\\OneDrive - O'Brien & Co+"},
+       R"("C:\\Users\\Ana\\OneDrive - O\u0027Brien \u0026 Co\u002B\\x")",
+       R"("<hidden>\\x")"},
+      {{"Zo\u00eb\U0001F600"}, R"("Zo\u00eb\ud83d\ude00!")", R"("<hidden>!")"},
+      {{"Zo\u00eb\U0001F600"}, R"("Zo\u00EB\uD83D\uDE00")", R"("<hidden>")"},
+      {{"Zo\u00eb"}, R"("Zo\u00eb\ud83d")", R"("<hidden>\ud83d")"},
+      // An accent written as an escape of its own, and a letter escaped beside one written.
+      {{"J\u00f3zef"},
+       "\"Jo\\u0301zef\", \"J\\u00F3zef\", \"J\u00f3zef\"",
+       R"("<hidden>", "<hidden>", "<hidden>")"},
+      // A backslash written twice is one backslash, and the "u" after it a letter.
+      {{"Zo\u00eb"}, R"("Zo\\u00eb")", R"("Zo\\u00eb")"},
+      // What stands as it is is found as it is, also where it could be read as an escape.
+      {{"ubeda"}, "D:\\Games\\ubeda1", "D:\\Games\\<hidden>1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+  // The folder name after a "users" folder goes on over the escapes of its letters.
+  const std::pair<std::string, std::string> folders[] = {
+      {R"("C:\\Users\\Zo\u00eb N\u00fa\u00f1ez\\AppData")", R"("C:\\Users\\<user>\\AppData")"},
+      {R"("/home/Zo\u00EB\ud83d\ude00/x")", R"("/home/<user>/x")"},
+      {R"("C:\\Users\\Zo\u00eb\u005cx")", R"("C:\\Users\\<user>\u005cx")"},
+  };
+  for (const auto& [text, want] : folders) EXPECT_EQ(redact_text(text, {}), want) << text;
+}
+
+// The folder the launcher keeps its data in is a personal value wherever the system puts it:
+// LOCALAPPDATA names it on Windows, the XDG data folder on Linux, which need not lie in the
+// home folder.
+TEST(RedactForms, PersonalValuesTakeTheFolderOfTheDataFolder) {
+  test::DataFolder data;
+  data.fakes.env.vars = {{"USERNAME", "ana"}};
+  const std::filesystem::path share = data.temp.path() / "Ferreira" / "share";
+  data.fakes.env.folders[KnownFolder::LocalAppData] = share;
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", share.string()}));
+  const std::string log = (share / "PEllmarMorva" / "data").string();
+  EXPECT_EQ(redact_text("loading " + log, personal_values()),
+            "loading <hidden>" + log.substr(share.string().size()));
+  data.forget_local_app_data();
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana"}));
+}
+
 // The folders the player chose for the versions and for the shared cache join the values,
 // after the configured paths, each when it is set.
 TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {
@@ -127,20 +211,21 @@ TEST(RedactForms, PersonalValuesTakeTheChosenFolders) {
   const std::filesystem::path chosen = data.temp.path() / "E Ferreira";
   std::filesystem::create_directories(chosen);
   const std::string cache = (chosen / "morva-cache").string();
+  const std::string local = data.local_app_data().string();
   data.write_config(R"({"game_dir": "D:\\Game", "install_dir": "E:\\Ferreira\\versions"})");
   EXPECT_EQ(personal_values(),
-            (std::vector<std::string>{"ana", "D:\\Game", "E:\\Ferreira\\versions"}));
+            (std::vector<std::string>{"ana", local, "D:\\Game", "E:\\Ferreira\\versions"}));
   test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", cache);
   data.write_config(
       R"({"game_dir": "D:\\Game", "tables_path": "T:\\t", "install_dir": "E:\\Ferreira"})");
   EXPECT_EQ(personal_values(),
-            (std::vector<std::string>{"ana", "D:\\Game", "T:\\t", "E:\\Ferreira", cache}));
+            (std::vector<std::string>{"ana", local, "D:\\Game", "T:\\t", "E:\\Ferreira", cache}));
   EXPECT_EQ(redact_text("run E:\\Ferreira\\v1\\port.exe, cache " + cache + "/x", personal_values()),
             "run <hidden>\\v1\\port.exe, cache <hidden>/x");
   // A cache file that names no usable folder is no value.
   test::DataFolder::write_file(data.data_dir() / "launcher-cache-dir.txt", "relative/morva-cache");
   data.write_config("{}");
-  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana"}));
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", local}));
 }
 
 // The values after key words as they were found when the search went on right after every

@@ -203,7 +203,8 @@ TEST(Redact, PersonalValuesFromTheEnvironmentAndConfiguration) {
   test::DataFolder data;
   data.fakes.env.vars = {{"USERNAME", "ana"}, {"TEMP", "\xff\xfe"}, {"ONEDRIVE", "D:\\One"}};
   data.write_config(R"({"game_dir": "D:\\Game", "tables_path": ""})");
-  EXPECT_EQ(personal_values(), (std::vector<std::string>{"ana", "D:\\One", "D:\\Game"}));
+  EXPECT_EQ(personal_values(), (std::vector<std::string>{
+                                   "ana", "D:\\One", data.local_app_data().string(), "D:\\Game"}));
 }
 
 // Random UTF-8 texts with values planted in random letter case: none survives in any case,

@@ -144,6 +144,10 @@ TEST_F(ReportZipTest, DumpDecisions) {
       {"MDMP " + utf16(u"JO\u0301ZEF"), {"J\u00f3zef"}, DumpStatus::Personal},
       {"MDMP by J\u00f3zef", {"JO\u0301ZEF"}, DumpStatus::Personal},
       {"MDMP by Jozef and J\u00f3ze", {"J\u00f3zef"}, DumpStatus::Included},
+      // A path written with the other separator, in either encoding.
+      {"MDMP E:/Motores Ferreira/v2", {"E:\\Motores Ferreira"}, DumpStatus::Personal},
+      {"MDMP " + utf16(u"e:/motores FERREIRA"), {"E:\\Motores Ferreira"}, DumpStatus::Personal},
+      {"MDMP E:/Motores Ferreira-v2", {"E:\\Motores\\Ferreira"}, DumpStatus::Included},
       // Across the pieces a large dump is read in.
       {std::string((1 << 18) - 2, 'x') + "J\u00d3ZEF", {"j\u00f3zef"}, DumpStatus::Personal},
       {std::string(kDumpLimit, 'x'), {"yyyy"}, DumpStatus::Included},
@@ -243,6 +247,60 @@ TEST(DumpSearch, FindsAValueByItsBytesWhateverMarksFollow) {
     EXPECT_TRUE(dump_holds_personal_value(dump, values)) << dump.size();
   }
   EXPECT_FALSE(dump_holds_personal_value("by Jose\u0323 and Jos", values));
+}
+
+// Entry names pass through the redaction, which can make two alike: each entry keeps a name
+// of its own, a later one taking " (2)", " (3)" before its extension, also where two names
+// differ only in what a system that ignores letter case, or the forms of accents, ignores.
+TEST_F(ReportZipTest, EntriesWhoseNamesRedactAlikeKeepNamesOfTheirOwn) {
+  const std::string id_a(40, 'a'), id_b = std::string(39, 'b') + "1";
+  test::DataFolder::write_file(logs() / (id_a + "-runtime.log"), "run a\n");
+  test::DataFolder::write_file(logs() / (id_b + "-runtime.log"), "run b\n");
+  test::DataFolder::write_file(logs() / (id_b + "-runtime.log.exit.json"), "{}\n");
+  set_time(logs() / (id_a + "-runtime.log"), 50);
+  set_time(logs() / (id_b + "-runtime.log"), 100);
+  ReportInputs inputs;
+  inputs.run_logs = logs();
+  const Entries runs = test::read_zip_entries(write(inputs).path);
+  EXPECT_EQ(names_of(runs),
+            (std::vector<std::string>{"report.md", "pc.json", "launcher-config.json",
+                                      "logs/<id>-runtime.log", "logs/<id>-runtime (2).log",
+                                      "logs/<id>-runtime.log.exit.json", "crash.txt"}));
+  EXPECT_EQ(text_of(runs, "logs/<id>-runtime.log"), "run a\n");
+  EXPECT_EQ(text_of(runs, "logs/<id>-runtime (2).log"), "run b\n");
+
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> want;  // and then the crash digest's
+  };
+  const std::string jozef = "J\u00f3zef", decomposed = "Jo\u0301zef";
+  const Case cases[] = {
+      {{"logs/" + jozef + "-runtime.log", "logs/J\u00d3ZEF-runtime.log"},
+       {"logs/<hidden>-runtime.log", "logs/<hidden>-runtime (2).log", "crash.txt"}},
+      {{"logs/" + jozef + "-runtime.log", "logs/" + decomposed + "-runtime.log"},
+       {"logs/<hidden>-runtime.log", "logs/<hidden>-runtime (2).log", "crash.txt"}},
+      // Alike in letter case only, and a name that a number would give.
+      {{"logs/" + jozef + "-A.log", "logs/" + jozef + "-a.log", "logs/<hidden>-a (2).log"},
+       {"logs/<hidden>-A.log", "logs/<hidden>-a (2).log", "logs/<hidden>-a (2) (2).log",
+        "crash.txt"}},
+      {{"x/" + jozef, "X/" + jozef, "crash.txt"},
+       {"x/<hidden>", "X/<hidden> (2)", "crash.txt", "crash (2).txt"}},
+  };
+  for (const Case& c : cases) {
+    ReportInputs rows;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const fs::path source = data.temp.path() / ("row" + std::to_string(i));
+      test::DataFolder::write_file(source, "row " + std::to_string(i));
+      rows.fixed_rows.push_back({c.names[i], source});
+    }
+    const Entries entries = test::read_zip_entries(write(rows, {jozef}).path);
+    std::vector<std::string> want = {"report.md", "pc.json", "launcher-config.json"};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(names_of(entries), want) << c.names.front();
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(text_of(entries, c.want[i]), "row " + std::to_string(i));
+    }
+  }
 }
 
 TEST_F(ReportZipTest, ADumpThatIsALinkIsLeftOut) {
