@@ -1,6 +1,10 @@
 #include "commands/args.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "state/config.hpp"
+#include "util/folder_text.hpp"
 
 namespace pm {
 namespace {
@@ -48,18 +52,133 @@ Result<ArgValue> read_present(ArgKind kind, const Json& value) {
   return fail("unknown argument kind");
 }
 
-Result<ArgValue> read_one(std::string_view command, const ArgSpec& spec,
-                          const std::variant<Json, RawPayload>& payload) {
-  if (std::holds_alternative<RawPayload>(payload)) {
-    return fail("command " + std::string(command) + " expected a value for key " +
-                std::string(spec.key) + " but the IPC call used a bytes payload");
+std::string bytes_payload_text(std::string_view command, const ArgSpec& spec) {
+  return "command " + std::string(command) + " expected a value for key " +
+         std::string(spec.key) + " but the IPC call used a bytes payload";
+}
+
+const Json* find_key(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// --- Paths sent with an unpaired surrogate ------------------------------------------------
+//
+// A Windows name may hold a UTF-16 surrogate without its pair, and the page's JSON then
+// spells it as an escape ("\ud800") that the JSON reader refuses, so the host hands the
+// call over as a raw payload. Where such a surrogate stands in a path the player chose, the
+// call is refused with the launcher's own words about that path.
+
+// A path the player chose: the commands take one by these keys, and the configuration holds
+// the game folder.
+const Json* chosen_path(const Json& args, const ArgSpec& spec) {
+  const Json* value = find_key(args, spec.key);
+  if (value == nullptr) return nullptr;
+  if (spec.kind == ArgKind::ConfigRecord) return find_key(*value, "game_dir");
+  const bool text = spec.kind == ArgKind::Text || spec.kind == ArgKind::OptionalText;
+  const bool path_key = spec.key == "dir" || spec.key == "folder" || spec.key == "path";
+  return text && path_key ? value : nullptr;
+}
+
+// The text with every unpaired surrogate escape of its strings replaced by the escape of
+// `stand_in`; nothing when it holds none.
+std::optional<std::string> replace_unpaired_surrogates(std::string_view text,
+                                                       std::string_view stand_in) {
+  const auto unit_at = [&](std::size_t at) -> std::optional<unsigned> {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      const char c = text[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+  };
+  std::string out;
+  bool replaced = false;
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!in_string || (c != '\\' && c != '"')) {
+      in_string = in_string || c == '"';
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    const auto unit = unit_at(i);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      // Any other escape is copied whole, so that an escaped backslash is not read again.
+      const std::size_t length = std::min<std::size_t>(unit ? 6 : 2, text.size() - i);
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    const auto low = *unit <= 0xDBFF ? unit_at(i + 6) : std::nullopt;
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      out.append(text.substr(i, 12));
+      i += 12;
+      continue;
+    }
+    out.append(stand_in);
+    replaced = true;
+    i += 6;
   }
-  const Json& args = std::get<Json>(payload);
-  const Json* value = nullptr;
-  if (args.is_object()) {
-    auto it = args.find(spec.key);
-    if (it != args.end()) value = &*it;
+  if (!replaced) return std::nullopt;
+  return out;
+}
+
+// Two readings of a raw payload that is JSON but for unpaired surrogates, each with them
+// replaced by another character: a value differs between the two exactly where it held one,
+// and any other value is read as sent.
+struct SurrogateReadings {
+  Json first;
+  Json second;
+};
+
+std::optional<SurrogateReadings> read_unpaired_surrogates(std::string_view bytes) {
+  auto first_text = replace_unpaired_surrogates(bytes, "\\ufffd");
+  if (!first_text) return std::nullopt;
+  SurrogateReadings readings{
+      Json::parse(*first_text, nullptr, /*allow_exceptions=*/false),
+      Json::parse(*replace_unpaired_surrogates(bytes, "\\ufffc"), nullptr, false)};
+  if (readings.first.is_discarded() || readings.second.is_discarded()) return std::nullopt;
+  return readings;
+}
+
+bool same_value(const Json* a, const Json* b) {
+  return a == nullptr ? b == nullptr : b != nullptr && *a == *b;
+}
+
+bool holds_unpaired_path(const SurrogateReadings& readings, const ArgSpec& spec) {
+  return !same_value(chosen_path(readings.first, spec), chosen_path(readings.second, spec));
+}
+
+// The readings of a raw payload when a chosen path of the command holds an unpaired
+// surrogate; nothing for every other raw payload, which stays a bytes payload.
+std::optional<SurrogateReadings> payload_with_unpaired_path(const std::vector<ArgSpec>& specs,
+                                                             const RawPayload& raw) {
+  auto readings = read_unpaired_surrogates(raw.bytes);
+  if (!readings) return std::nullopt;
+  for (const auto& spec : specs) {
+    if (holds_unpaired_path(*readings, spec)) return readings;
   }
+  return std::nullopt;
+}
+
+Result<ArgValue> read_one(std::string_view command, const ArgSpec& spec, const Json& args) {
+  const Json* value = find_key(args, spec.key);
   if (value == nullptr || value->is_null()) {
     if (is_optional(spec.kind)) return ArgValue(std::monostate{});
     if (value == nullptr)
@@ -69,14 +188,34 @@ Result<ArgValue> read_one(std::string_view command, const ArgSpec& spec,
   return read_present(spec.kind, *value);
 }
 
+// One argument of a raw payload: read from the readings where it holds no unpaired surrogate
+// itself, else, like every argument of any other raw payload, refused as a bytes payload.
+Result<ArgValue> read_raw_one(std::string_view command, const ArgSpec& spec,
+                              const std::optional<SurrogateReadings>& readings) {
+  if (!readings ||
+      !same_value(find_key(readings->first, spec.key), find_key(readings->second, spec.key))) {
+    return fail(bytes_payload_text(command, spec));
+  }
+  return read_one(command, spec, readings->first);
+}
+
 }  // namespace
 
 Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,
                        const std::variant<Json, RawPayload>& payload) {
+  std::optional<SurrogateReadings> readings;
+  if (const auto* raw = std::get_if<RawPayload>(&payload)) {
+    readings = payload_with_unpaired_path(specs, *raw);
+  }
   std::vector<ArgValue> values;
   values.reserve(specs.size());
   for (const auto& spec : specs) {
-    auto value = read_one(command, spec, payload);
+    // The path's own refusal, unwrapped, as the page shows it in either language.
+    if (readings && holds_unpaired_path(*readings, spec)) {
+      return fail(std::string(kFolderNotUnicodeText));
+    }
+    const Json* args = std::get_if<Json>(&payload);
+    auto value = args ? read_one(command, spec, *args) : read_raw_one(command, spec, readings);
     if (!value) {
       return fail("invalid args `" + std::string(spec.key) + "` for command `" +
                   std::string(command) + "`: " + value.error());

@@ -15,7 +15,10 @@
 namespace pm {
 
 // Reads every argument in order; the first failure ends the reading with the wrapped text
-// "invalid args `KEY` for command `NAME`: ...".
+// "invalid args `KEY` for command `NAME`: ...". A raw payload fails every argument as a bytes
+// payload, except one that is JSON but for an unpaired surrogate (which the JSON reader
+// refuses) in a path the player chose: that path fails with kFolderNotUnicodeText alone, the
+// arguments before it being read from the JSON.
 Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,
                        const std::variant<Json, RawPayload>& payload);
 

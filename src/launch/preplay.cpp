@@ -66,13 +66,13 @@ std::optional<std::uint64_t> free_gib(const fs::path& folder) {
   return *bytes >> 30;
 }
 
+// The folder measured is the one the data folder is made in, which on Linux without the
+// variable is the XDG data folder, not the raw variable.
 PreplayCheck disk_row() {
   std::optional<std::uint64_t> free_gb;
-  if (auto local = env_folder("LOCALAPPDATA")) {
-    fs::path measured = *local;
-    if (auto data = launcher_data_dir(); data && is_folder(*data / "amd-preload-v1")) {
-      measured = *data / "amd-preload-v1";
-    }
+  if (auto data = launcher_data_dir()) {
+    fs::path measured = data->parent_path();
+    if (is_folder(*data / "amd-preload-v1")) measured = *data / "amd-preload-v1";
     free_gb = free_gib(measured);
   }
   if (!free_gb) return row("disk", "unknown");

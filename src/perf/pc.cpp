@@ -10,7 +10,6 @@
 #include "state/paths.hpp"
 #include "state/registry_read.hpp"
 #include "util/json.hpp"
-#include "util/path_text.hpp"
 #include "util/strict_json.hpp"
 #include "util/unicode_text.hpp"
 
@@ -291,11 +290,8 @@ PcInfo probe_pc() {
   const auto game_mode = read_registry_dword(RegistryHive::CurrentUser,
                                              "Software\\Microsoft\\GameBar", "AutoGameModeEnabled");
   info.game_mode = !(game_mode && *game_mode == 0);
-  if (s.env) {
-    if (auto local = s.env->var("LOCALAPPDATA")) {
-      info.free_disk_gb = disk_free_gb(path_from_utf8(*local));
-    }
-  }
+  // The folder the data folder is made in: on Linux without the variable, the XDG one.
+  if (auto data = launcher_data_dir()) info.free_disk_gb = disk_free_gb(data->parent_path());
   constexpr std::string_view kVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
   if (auto build = read_registry_string(RegistryHive::LocalMachine, kVersionKey, "CurrentBuild")) {
     info.windows_build = *build;

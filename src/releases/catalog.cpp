@@ -194,6 +194,21 @@ Result<Catalog> parse_catalog(std::string_view text) {
   return catalog;
 }
 
+bool is_stand_in_digest(std::string_view sha256) {
+  return sha256.size() == 64 && sha256.find_first_not_of('0') >= 56;
+}
+
+bool has_stand_in_digests(const Engine& engine) {
+  if (is_stand_in_digest(engine.zip_sha256)) return true;
+  for (const Part& part : engine.parts) {
+    if (is_stand_in_digest(part.sha256)) return true;
+  }
+  for (const RuntimeFile& file : engine.runtime_files) {
+    if (is_stand_in_digest(file.sha256)) return true;
+  }
+  return false;
+}
+
 const std::vector<Engine>& builtin_engines() {
   static const std::vector<Engine> engines = [] {
     auto catalog = parse_catalog(builtin_catalog_text());

@@ -58,6 +58,13 @@ bool is_valid_zip_name(std::string_view name);
 bool is_catalog_channel(std::string_view channel);
 bool is_valid_runtime_path(std::string_view path);
 
+// A digest that stands in until the published file's own is supplied: 56 zeros and a number,
+// which no file hashes to.
+bool is_stand_in_digest(std::string_view sha256);
+// Whether any digest of the entry (the archive's, a part's or a runtime file's) stands in: no
+// download can pass its check, so none is made.
+bool has_stand_in_digests(const Engine& engine);
+
 // The catalog text inside the launcher, and its engines (read once; empty if it fails).
 std::string_view builtin_catalog_text();
 const std::vector<Engine>& builtin_engines();

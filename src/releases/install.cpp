@@ -222,8 +222,14 @@ TempInstallPaths::~TempInstallPaths() {
 
 // --- Download ---------------------------------------------------------------------------
 
+Status check_entry_digests(const Engine& entry) {
+  if (has_stand_in_digests(entry)) return fail(entry.tag + std::string(kStandInDigestsText));
+  return {};
+}
+
 Status download_engine_parts(const Engine& entry, const fs::path& file_path,
                              const DownloadProgress& progress) {
+  if (auto digests = check_entry_digests(entry); !digests) return digests;
   auto client = forge_client(true);
   if (!client) return fail(client.error());
   // A file left by an earlier run goes, and so does a link planted at the name.
@@ -342,6 +348,7 @@ Result<Json> install_release(const std::string& tag, EventSink& events,
     return fail(tag + " needs launcher " + found->min_launcher +
                 " or newer: update the launcher first");
   }
+  if (auto digests = check_entry_digests(*found); !digests) return fail(digests.error());
   const Engine entry = clone_engine_entry(*found);
   engines.clear();
 

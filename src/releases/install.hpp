@@ -42,8 +42,16 @@ class TempInstallPaths {
   std::filesystem::path staging_;
 };
 
+// The refusal of an entry whose digests stand in (has_stand_in_digests), after its tag: the
+// download could only fail its check, so it is not started.
+inline constexpr std::string_view kStandInDigestsText =
+    " cannot be downloaded yet: this launcher does not carry the SHA-256 digests of its files";
+// kStandInDigestsText after the tag when the entry has stand-in digests.
+Status check_entry_digests(const Engine& entry);
+
 // Downloads every part of the entry into the file, verifying each chunk as it arrives, with
-// up to three requests per part (waits of 500 ms and 1000 ms) while no body has started.
+// up to three requests per part (waits of 500 ms and 1000 ms) while no body has started. An
+// entry with stand-in digests is refused before the file or a request is made.
 using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 Status download_engine_parts(const Engine& entry, const std::filesystem::path& file,
                              const DownloadProgress& progress);

@@ -74,7 +74,8 @@ std::vector<ReleaseRow> release_rows(const std::vector<Engine>& engines,
     row.notes = notes.empty() ? facts_line(e) : notes + "\n\n" + facts_line(e);
     row.url = repository_web_address() + "/releases/tag/" + e.tag;
     row.zip_size = e.zip_size;
-    row.installable = launcher_meets_minimum(e.min_launcher);
+    // A version whose digests stand in cannot pass its download's check.
+    row.installable = launcher_meets_minimum(e.min_launcher) && !has_stand_in_digests(e);
     row.installed = contains(installed, e.tag);
     row.reprepare = e.reprepare;
     rows.push_back(std::move(row));

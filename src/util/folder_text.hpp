@@ -12,6 +12,12 @@ namespace pm {
 inline constexpr std::string_view kFolderControlCharText =
     "the folder's path holds a control character: nothing was changed";
 
+// The refusal of a chosen path that the page sent with an unpaired UTF-16 surrogate
+// ("\ud800" in JSON): a Windows name may hold one, but no UTF-8 text, which the launcher
+// keeps its paths in, can spell it.
+inline constexpr std::string_view kFolderNotUnicodeText =
+    "the folder's path holds a character that is not valid Unicode: nothing was changed";
+
 // kFolderControlCharText when the chosen folder's text holds a control character.
 Status check_folder_text(std::string_view folder);
 

@@ -10,6 +10,7 @@
 
 #include "state/config.hpp"
 #include "support/arg_texts.hpp"
+#include "util/folder_text.hpp"
 
 namespace pm {
 namespace {
@@ -227,6 +228,57 @@ TEST(ConfigRecord, IsReadAsTheConfiguration) {
   auto gone = read_args("save_config", specs, parse(R"({"settings":{}})"));
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error(), wrapped("config", "save_config", missing("save_config", "config")));
+}
+
+// A raw payload that is JSON but for an unpaired surrogate escape in a path the player chose
+// fails with the path's own refusal; every other raw payload, one with the surrogate elsewhere
+// included, stays a bytes payload, and the arguments before the path are read as usual.
+TEST(ReadArgs, AnUnpairedSurrogateInAChosenPathGetsThePathsRefusal) {
+  const std::vector<ArgSpec> open_folder = {{"which", ArgKind::Text},
+                                            {"path", ArgKind::OptionalText}};
+  const std::vector<ArgSpec> save_config = {{"config", ArgKind::ConfigRecord}};
+  const std::string refused(kFolderNotUnicodeText);
+  const std::string bytes_which = wrapped("which", "open_folder", raw("open_folder", "which"));
+  struct Row {
+    const std::vector<ArgSpec>* specs;
+    const char* body;
+    std::string error;
+  };
+  const Row rows[] = {
+      {&open_folder, R"({"which":"backups","path":"C:\\a\ud800b"})", refused},
+      {&open_folder, R"({"which":"backups","path":"C:\\a\uDBFF"})", refused},
+      {&open_folder, R"({"which":"backups","path":"\udc00"})", refused},  // a low one alone
+      {&open_folder, R"({"which":"backups","path":"\ud800\ud83d\ude00"})", refused},
+      {&open_folder, R"({"which":"backups","path":"\ude00\ud83d"})", refused},
+      // A pair is no fault, and an escaped backslash starts no escape.
+      {&open_folder, R"({"which":"backups","path":"\ud83d\ude00"})", bytes_which},
+      {&open_folder, R"({"which":"backups","path":"\\ud800"})", bytes_which},
+      // Elsewhere than in the path, and in a text that is no JSON for another reason.
+      {&open_folder, R"({"which":"\ud800","path":"C:\\a"})", bytes_which},
+      {&open_folder, R"({"which":"\ud800","path":"C:\\a\ud800"})", bytes_which},
+      {&open_folder, R"({"which":"backups","path":"C:\\a","x":"\ud800"})", bytes_which},
+      {&open_folder, R"({"which":"backups","path":"\ud800",})", bytes_which},
+      // The arguments before the path are read as they are otherwise.
+      {&open_folder, R"({"path":"\ud800"})",
+       wrapped("which", "open_folder", missing("open_folder", "which"))},
+      {&open_folder, R"({"which":5,"path":"\ud800"})",
+       wrapped("which", "open_folder", "invalid type: integer `5`, expected a string")},
+      {&save_config, R"({"config":{"game_dir":"D:\\Juego\udfff"}})", refused},
+      {&save_config, R"({"config":{"game_dir":"D:\\Juego","selected":"\ud800"}})",
+       wrapped("config", "save_config", raw("save_config", "config"))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    auto args = read_args(row.specs == &open_folder ? "open_folder" : "save_config", *row.specs,
+                          RawPayload{row.body});
+    ASSERT_FALSE(args.has_value());
+    EXPECT_EQ(args.error(), row.error);
+  }
+  // A key that names a path in one command is nothing special in a kind that takes no text.
+  const std::vector<ArgSpec> flag = {{"path", ArgKind::Boolean}};
+  auto args = read_args("cmd", flag, RawPayload{R"({"path":"\ud800"})"});
+  ASSERT_FALSE(args.has_value());
+  EXPECT_EQ(args.error(), wrapped("path", "cmd", raw("cmd", "path")));
 }
 
 TEST(ConfigRecord, IsNotReadAfterAnEarlierFailure) {

@@ -80,6 +80,11 @@ test('errText translates known fragments for Spanish only, at their first occurr
       'otro launcher está cambiando las partidas: vuelve a probar cuando termine'],
     ["the folder's path holds a control character: nothing was changed",
       'la ruta de la carpeta tiene un carácter de control: no se cambió nada'],
+    ["the folder's path holds a character that is not valid Unicode: nothing was changed",
+      'la ruta de la carpeta tiene un carácter que no es Unicode válido: no se cambió nada'],
+    // After the tag of the version, which stays as it is.
+    ['v2.4.0 cannot be downloaded yet: this launcher does not carry the SHA-256 digests of its files',
+      'v2.4.0 no se puede descargar todavía: este launcher no lleva los SHA-256 de sus archivos'],
     ['the zip holds two entries of the same name: nothing was imported',
       'el zip tiene dos entradas con el mismo nombre: no se importó nada'],
     // A swap between two drives, in the launcher's words after the storage view's prefix.

@@ -76,6 +76,10 @@ test('a version is installed from the forge with its bar moving, then removed af
     assert.deepEqual(fresh.badges, ['badge rel:RELEASE', 'badge rel:MÁS RECIENTE']);
     assert.deepEqual(fresh.buttons, ['Instalar']);
     assert.equal(fresh.barShown, false);
+    // The launcher's own versions carry stand-in digests: nothing to install until they are set.
+    for (const tag of ['v2.4.0', 'v2.5.0']) {
+      assert.deepEqual((await cardFacts(s.page, tag)).buttons, ['Sin paquete verificable (disabled)'], tag);
+    }
     assert.match(fresh.notes, /^Motor de prueba V2\.6\.0\.\n\n/);
     // Only the newest stable row is the latest one.
     assert.equal(await s.page.locator('#release-list .badge', { hasText: 'MÁS RECIENTE' }).count(), 1);

@@ -110,6 +110,17 @@ TEST(PreplayChecks, MemoryCommitAndDiskThresholds) {
   EXPECT_EQ(find(run_preplay_checks(""), "disk")->level, "unknown");
 }
 
+// Without the variable (Linux) the data folder is the XDG one, and the free space measured is
+// that folder's.
+TEST(PreplayChecks, FreeDiskIsMeasuredWhereTheDataFolderIsWithoutTheVariable) {
+  DataFolder data;
+  data.fakes.env.vars.erase("LOCALAPPDATA");
+  data.fakes.system.free_bytes = 42ull << 30;
+  const auto disk = find(run_preplay_checks(""), "disk");
+  EXPECT_EQ(disk->level, "ok");
+  EXPECT_EQ(disk->value, 42u);
+}
+
 TEST(PreplayChecks, GameFilesBesideTheExecutable) {
   struct Case {
     std::optional<std::uintmax_t> ttpf;

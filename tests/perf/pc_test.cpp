@@ -51,6 +51,14 @@ TEST(PcFacts, AProbeWithEveryFactMissingWritesDefaultsAndReadsBackEqual) {
   EXPECT_EQ(parse_pc_report(kEmptyProbeText), probed);
 }
 
+// Without the variable (Linux) the data folder is the XDG one, and its free space is known.
+TEST(PcFacts, FreeDiskIsMeasuredWhereTheDataFolderIsWithoutTheVariable) {
+  test::DataFolder data;
+  data.fakes.env.vars.erase("LOCALAPPDATA");
+  data.fakes.system.free_bytes = 42ull << 30;
+  EXPECT_EQ(probe_pc().free_disk_gb, 42u);
+}
+
 TEST(PcFacts, PcJsonIsWrittenAndReadBackByteExact) {
   test::DataFolder data;
   PcInfo info;

@@ -390,6 +390,36 @@ TEST_F(InstallTest, RefusesBeforeTouchingAnything) {
   EXPECT_EQ(forge_.request_count(part_path(0)), 0);
 }
 
+// A digest that stands in (the built-in catalog's, until the published files' are set) can
+// never be matched: the version is refused with the reason before any part is asked for, by
+// the install and by the download that a runtime repair makes.
+TEST_F(InstallTest, AVersionWithStandInDigestsIsRefusedBeforeAnyDownload) {
+  const std::string stand_in = std::string(56, '0') + "0000002a";
+  publish(test::zip_bytes(engine_entries()), 2, "",
+          Json::array({{{"path", "lib/runtime.dll"}, {"sha256", stand_in}}}));
+  for (const std::string& tag : {std::string("v2.4.0"), std::string("v2.5.0"), kTag}) {
+    SCOPED_TRACE(tag);
+    const auto result = install_release(tag);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), tag + std::string(kStandInDigestsText));
+  }
+  EXPECT_FALSE(fs::exists(root()));
+
+  publish(test::zip_bytes(engine_entries()), 2);
+  auto entry = catalog_engine_for_tag(kTag);
+  ASSERT_TRUE(entry);
+  entry->parts[1].sha256 = stand_in;
+  const fs::path file = data_.temp.path() / "engine.zip.part";
+  const auto downloaded = download_engine_parts(*entry, file, {});
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), kTag + std::string(kStandInDigestsText));
+  EXPECT_FALSE(fs::exists(file));
+
+  for (const auto& path : forge_.requests()) {
+    EXPECT_EQ(path.find("/releases/download/v"), std::string::npos) << path;
+  }
+}
+
 TEST_F(InstallTest, AVersionWhoseRuntimeIsCompleteNeedsNoRepair) {
   const std::string library = "runtime library";
   publish(test::zip_bytes(engine_entries()), 2, "",

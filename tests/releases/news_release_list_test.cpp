@@ -81,6 +81,24 @@ TEST(ReleaseRows, NotesFactsAndFlags) {
                                       "zip_size", "installable", "installed", "reprepare"}));
 }
 
+// A version whose digests stand in could only fail its download's check: its card offers no
+// install. The launcher's own versions carry stand-ins until the published digests are set.
+TEST(ReleaseRows, AVersionWithStandInDigestsIsNotInstallable) {
+  Engine real = entry("v2.6.0");
+  real.parts[2].sha256 = std::string(55, '0') + "100000000";
+  Engine standing_in = entry("v2.7.0");
+  standing_in.parts[2].sha256 = std::string(56, '0') + "00000001";
+  auto rows = release_rows({real, standing_in}, {}, std::nullopt);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].installable);
+  EXPECT_TRUE(rows[1].installable);
+
+  rows = release_rows(builtin_engines(), {}, std::nullopt);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].installable);
+  EXPECT_FALSE(rows[1].installable);
+}
+
 TEST(EngineUpdateOffer, ChannelsAndOrder) {
   struct Case {
     const char* what;

@@ -38,6 +38,10 @@ class WaitingResponder : public Responder {
 }  // namespace
 
 Result<Json> call_command(std::string name, Json args) {
+  return call_command_with(std::move(name), std::move(args));
+}
+
+Result<Json> call_command_with(std::string name, std::variant<Json, RawPayload> args) {
   auto responder = std::make_shared<WaitingResponder>();
   CommandCall call{name, std::move(args), responder, nullptr};
   if (!dispatch_command(std::move(call))) return fail(command_not_found_text(name));

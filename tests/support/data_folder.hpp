@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "commands/command_call.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
@@ -54,5 +56,7 @@ class DataFolder {
 // Runs a command through dispatch_command and waits for its answer (tasks included, up to
 // 30 s): the parsed JSON of a success, or the error text.
 Result<Json> call_command(std::string name, Json args = Json::object());
+// The same with the arguments as a host hands them over, a raw payload included.
+Result<Json> call_command_with(std::string name, std::variant<Json, RawPayload> args);
 
 }  // namespace pm::test

@@ -221,6 +221,14 @@ export const errors = [
     'la ruta de la carpeta tiene un carácter de control: no se cambió nada'
   ],
   [
+    'the folder\'s path holds a character that is not valid Unicode: nothing was changed',
+    'la ruta de la carpeta tiene un carácter que no es Unicode válido: no se cambió nada'
+  ],
+  [
+    ' cannot be downloaded yet: this launcher does not carry the SHA-256 digests of its files',
+    ' no se puede descargar todavía: este launcher no lleva los SHA-256 de sus archivos'
+  ],
+  [
     'this version takes these settings only in the game\'s F1 menu',
     'esta versión solo toma estos ajustes en el menú del propio juego (F1)'
   ],
