@@ -70,10 +70,10 @@ std::optional<std::uint64_t> free_gib(const fs::path& folder) {
 // variable is the XDG data folder, not the raw variable.
 PreplayCheck disk_row() {
   std::optional<std::uint64_t> free_gb;
-  if (auto data = launcher_data_dir()) {
-    fs::path measured = data->parent_path();
-    if (is_folder(*data / "amd-preload-v1")) measured = *data / "amd-preload-v1";
-    free_gb = free_gib(measured);
+  if (auto base = local_app_data_dir()) {
+    auto data = launcher_data_dir();
+    const bool preload = data && is_folder(*data / "amd-preload-v1");
+    free_gb = free_gib(preload ? *data / "amd-preload-v1" : *base);
   }
   if (!free_gb) return row("disk", "unknown");
   return row("disk", *free_gb < 10 ? "warn" : "ok", free_gb);

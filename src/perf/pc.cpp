@@ -291,7 +291,7 @@ PcInfo probe_pc() {
                                              "Software\\Microsoft\\GameBar", "AutoGameModeEnabled");
   info.game_mode = !(game_mode && *game_mode == 0);
   // The folder the data folder is made in: on Linux without the variable, the XDG one.
-  if (auto data = launcher_data_dir()) info.free_disk_gb = disk_free_gb(data->parent_path());
+  if (auto base = local_app_data_dir()) info.free_disk_gb = disk_free_gb(*base);
   constexpr std::string_view kVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
   if (auto build = read_registry_string(RegistryHive::LocalMachine, kVersionKey, "CurrentBuild")) {
     info.windows_build = *build;
