@@ -313,7 +313,7 @@ Result<std::vector<std::string>> preflight_reasons(std::string_view tag) {
   if (own_script) {
     if (fsr_files_missing(v / "fsr")) reasons.emplace_back("fsr");
   } else {
-    const auto local = env_folder("LOCALAPPDATA");
+    const auto local = local_app_data_dir();
     const bool missing = local && fsr_files_missing(fidelityfx_provider_dir(*local));
     const GameSettings settings = read_game_settings();
     const auto setting = [&](const std::string& key, std::string fallback) {

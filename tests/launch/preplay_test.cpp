@@ -410,6 +410,16 @@ TEST_F(Preflight, Direct3DRuntimeOfOlderWindows) {
   }
 }
 
+// The provider's files are looked for in the data folder the launcher uses, also where the
+// variable is not set (Linux, whose data folder is the XDG one).
+TEST_F(Preflight, FsrFilesAreLookedForInTheDataFolderWithoutTheVariable) {
+  data.install_version("v0.1.0", "param()\n");
+  data.fakes.env.vars.erase("LOCALAPPDATA");
+  EXPECT_EQ(reasons("v0.1.0"), std::vector<std::string>{"fsr"});
+  complete_fsr(data.data_dir() / "providers" / "fidelityfx-v2.4.0");
+  EXPECT_EQ(reasons("v0.1.0"), std::vector<std::string>{});
+}
+
 TEST_F(Preflight, FsrFilesAndTheFrameGenerationPicture) {
   data.install_version("v0.1.0", "param()\n");
   const fs::path provider = data.data_dir() / "providers" / "fidelityfx-v2.4.0";
