@@ -11,9 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "shell/headless_page.hpp"
@@ -903,6 +905,17 @@ TEST(HeadlessPage, InjectsTheScriptFirstAndExtendsThePolicy) {
   EXPECT_NE(token, random_token());
 }
 
+// Closes the served launcher's window as the page does, and waits for the launcher to end.
+int close_served_window(const test::ServedLauncher& served) {
+  httplib::Client c("127.0.0.1", served.port);
+  c.set_read_timeout(60);
+  auto res =
+      c.Post("/shell/window:close", {{"X-Launcher-Token", served.token}}, "", "application/json");
+  EXPECT_TRUE(res);
+  if (res) EXPECT_EQ(res->body, R"({"ok":null})");
+  return pclose(served.out);
+}
+
 // The shipped program: announces itself, answers through the real dispatcher and ends when
 // the page closes the window.
 TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
@@ -911,7 +924,6 @@ TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
   std::string printed;
   const auto served = test::serve_launcher(home.path(), printed);
   ASSERT_TRUE(served) << printed;
-  FILE* out = served->out;
   httplib::Client c("127.0.0.1", served->port);
   c.set_read_timeout(60);
   const httplib::Headers headers = {{"X-Launcher-Token", served->token}};
@@ -923,12 +935,23 @@ TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
   EXPECT_EQ(
       res->body,
       R"({"err":"invalid args `tag` for command `play`: command play missing required key tag"})");
-  res = c.Post("/shell/window:close", headers, "", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, R"({"ok":null})");
-  const int status = pclose(out);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(close_served_window(*served), 0);
+}
+
+// A display that is named but cannot be opened: the launcher says so and serves the page as
+// it does where no display is named.
+TEST(HeadlessLauncher, ServesThePageWhenTheDisplayCannotBeOpened) {
+  test::TempDir home;
+  const std::filesystem::path errors = home.path() / "errors.txt";
+  std::string printed;
+  const auto served = test::serve_launcher(
+      home.path(), printed,
+      {"env -u WAYLAND_DISPLAY GDK_BACKEND=x11 DISPLAY=:65123", "2>'" + errors.string() + "'"});
+  ASSERT_TRUE(served) << printed << std::ifstream(errors).rdbuf();
+  EXPECT_EQ(close_served_window(*served), 0);
+  std::stringstream said;
+  said << std::ifstream(errors).rdbuf();
+  EXPECT_EQ(said.str(), "the display could not be opened: the page is served headless\n");
 }
 
 }  // namespace
