@@ -45,14 +45,8 @@ using namespace std::chrono_literals;
 
 using Request = http::request<http::string_body>;
 
-// A body the token allowed must arrive within this; each answer and each event-stream write
-// must be taken by the peer within that.
+// A body the token allowed must arrive within this.
 constexpr auto kBodyDeadline = 30s;
-constexpr auto kWriteDeadline = 30s;
-// How often an idle event stream writes a comment, so a vanished listener is noticed.
-constexpr auto kStreamKeepAlive = 15s;
-// Events not yet taken by a stream's reader; a reader that falls this far behind is dropped.
-constexpr std::size_t kStreamBacklog = 4 * 1024 * 1024;
 // The read buffer of one connection: a whole head, or a piece of a body on its way in.
 constexpr std::size_t kReadBuffer = 2 * HeadlessHost::kMaxHeadBytes;
 // After a refusal, what the peer still sends is read into a small buffer and dropped for a
@@ -518,7 +512,7 @@ class HeadlessHost::Impl::Connection : public std::enable_shared_from_this<Conne
     const auto expect = parser_->get()[http::field::expect];
     if (beast::iequals(expect, "100-continue")) {
       static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(kWriteDeadline);
+      stream_.expires_after(host_.limits.write_deadline);
       net::async_write(stream_, net::buffer(go_on.data(), go_on.size()),
                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
                          if (ec) return self->close();
@@ -579,7 +573,7 @@ class HeadlessHost::Impl::Connection : public std::enable_shared_from_this<Conne
     if (!head_only_) response_.body() = std::move(body);
     response_.content_length(size);
     response_.keep_alive(!close_after_);
-    stream_.expires_after(kWriteDeadline);
+    stream_.expires_after(host_.limits.write_deadline);
     http::async_write(stream_, response_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return self->close();
@@ -624,18 +618,21 @@ class HeadlessHost::Impl::Connection : public std::enable_shared_from_this<Conne
     watch_listener();
   }
 
-  // A listener sends nothing on its stream; reading notices at once when it has gone.
+  // A listener sends nothing on its stream; reading notices at once when it has gone. The
+  // read goes to the socket itself: the stream's deadline is for each write alone, and a
+  // listener may hold its stream for as long as it likes. A write past its deadline closes
+  // the socket, which ends this read too.
   void watch_listener() {
-    stream_.async_read_some(net::buffer(scratch_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (ec) return self->close();
-                              self->watch_listener();
-                            });
+    stream_.socket().async_read_some(
+        net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec) return self->close();
+          self->watch_listener();
+        });
   }
 
   void queue(std::string frame) {
     backlog_ += frame.size();
-    if (backlog_ > kStreamBacklog) return close();
+    if (backlog_ > host_.limits.stream_backlog) return close();
     frames_.push_back(std::move(frame));
     if (!writing_) write_next_frame();
   }
@@ -650,7 +647,7 @@ class HeadlessHost::Impl::Connection : public std::enable_shared_from_this<Conne
     writing_ = true;
     writing_frame_ = std::move(frames_.front());
     frames_.pop_front();
-    stream_.expires_after(kWriteDeadline);
+    stream_.expires_after(host_.limits.write_deadline);
     net::async_write(stream_, net::buffer(writing_frame_),
                      [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                        self->backlog_ -= std::min(n, self->backlog_);
@@ -748,7 +745,7 @@ void HeadlessHost::Impl::forget(std::list<std::shared_ptr<Connection>>::iterator
 }
 
 void HeadlessHost::Impl::keep_streams_alive() {
-  keep_alive.expires_after(kStreamKeepAlive);
+  keep_alive.expires_after(limits.stream_keep_alive);
   keep_alive.async_wait([this](beast::error_code ec) {
     if (ec || io_closing) return;
     // A stream that falls too far behind closes and leaves the list on the way.

@@ -20,6 +20,13 @@ namespace pm {
 struct HeadlessLimits {
   // From the moment a connection is ready for a request until its whole head is in.
   std::chrono::milliseconds head_deadline{10'000};
+  // Each answer, and each write of an event stream, must be taken by the peer within this.
+  std::chrono::milliseconds write_deadline{30'000};
+  // How often an idle event stream writes a comment, so that a vanished listener is noticed.
+  std::chrono::milliseconds stream_keep_alive{15'000};
+  // Event bytes not yet taken by a stream's reader; a reader that falls this far behind is
+  // dropped.
+  std::size_t stream_backlog = 4 * 1024 * 1024;
   // Open connections at once. At the cap a new connection closes the one that has waited
   // longest for a request head (then the oldest event stream), so idle or slow peers never
   // keep the page out. Well below the usual 1024 file descriptors of a process.

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "shell/headless_page.hpp"
@@ -713,6 +716,69 @@ TEST(HeadlessHostLimits, MakesRoomForANewConnectionAtTheCap) {
   host->stop();
 }
 
+// An event stream stays open for as long as its listener holds it: a write's deadline bounds
+// that write alone, not the stream.
+TEST(HeadlessHostLimits, KeepsAnEventStreamOpenPastManyWriteDeadlines) {
+  HeadlessHost::Limits limits;
+  limits.write_deadline = 200ms;
+  limits.stream_keep_alive = 200ms;
+  auto host = limited_host(limits);
+  StreamReader reader;
+  reader.start(host->port(), "/events?token=" + host->token());
+  // Each keep-alive goes out a whole interval after the one before on the host's own clock,
+  // so five of them span several deadlines past the stream's start, however slow the machine.
+  const auto keep_alives = [&] {
+    const std::string text = reader.received();
+    std::size_t n = 0;
+    for (auto at = text.find(": keep-alive"); at != std::string::npos;
+         at = text.find(": keep-alive", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return reader.ended || keep_alives() >= 5; }));
+  ASSERT_FALSE(reader.ended) << reader.received();
+  host->send_event("game-failed", Json{{"code", 1}});
+  EXPECT_TRUE(reader.has("event: game-failed\ndata: {\"code\":1}\n\n"));
+  EXPECT_FALSE(reader.ended);
+  host->stop();
+  EXPECT_TRUE(eventually([&] { return reader.ended.load(); }));
+  EXPECT_EQ(reader.status, 200);  // ended by its last chunk
+}
+
+// The most a TCP socket's send buffer grows to here.
+std::size_t largest_send_buffer() {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+  std::size_t least = 0, initial = 0, most = 0;
+  if (in >> least >> initial >> most) return most;
+  return 64 * 1024 * 1024;
+}
+
+// A listener that stopped reading is dropped once a write to it has waited past its deadline,
+// long before it falls as far behind as the backlog allows.
+TEST(HeadlessHostLimits, EndsAnEventStreamWhoseListenerStoppedReading) {
+  // More than the system's buffers between the two ends take in, so that the host's writes
+  // stall; far less than the backlog.
+  const std::size_t piece = 1024 * 1024;
+  const std::size_t events = largest_send_buffer() / piece + 4;
+  HeadlessHost::Limits limits;
+  limits.write_deadline = 200ms;
+  limits.stream_backlog = 4 * events * piece;
+  auto host = limited_host(limits);
+  RawConnection listener(host->port(), 4096);
+  ASSERT_TRUE(listener.send("GET /events?token=" + host->token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(host->port()) + "\r\n\r\n"));
+  ASSERT_TRUE(listener.read_until(": connected"));
+  const Json payload = std::string(piece, 'x');
+  for (std::size_t i = 0; i < events; ++i) host->send_event("install-progress", payload);
+  // The listener reads no more. It sends a byte now and then, which the host takes while the
+  // stream is open and which is refused once the host has closed it.
+  const auto give_up = std::chrono::steady_clock::now() + test::kPatience;
+  while (std::chrono::steady_clock::now() < give_up && listener.send("x"))
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(listener.refused());
+  host->stop();
+}
+
 TEST_F(HeadlessHostTest, AsksForABodyOnlyAfterTheChecks) {
   const std::string head =
       "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
@@ -839,6 +905,17 @@ TEST(HeadlessPage, InjectsTheScriptFirstAndExtendsThePolicy) {
   EXPECT_NE(token, random_token());
 }
 
+// Closes the served launcher's window as the page does, and waits for the launcher to end.
+int close_served_window(const test::ServedLauncher& served) {
+  httplib::Client c("127.0.0.1", served.port);
+  c.set_read_timeout(60);
+  auto res =
+      c.Post("/shell/window:close", {{"X-Launcher-Token", served.token}}, "", "application/json");
+  EXPECT_TRUE(res);
+  if (res) EXPECT_EQ(res->body, R"({"ok":null})");
+  return pclose(served.out);
+}
+
 // The shipped program: announces itself, answers through the real dispatcher and ends when
 // the page closes the window.
 TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
@@ -847,7 +924,6 @@ TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
   std::string printed;
   const auto served = test::serve_launcher(home.path(), printed);
   ASSERT_TRUE(served) << printed;
-  FILE* out = served->out;
   httplib::Client c("127.0.0.1", served->port);
   c.set_read_timeout(60);
   const httplib::Headers headers = {{"X-Launcher-Token", served->token}};
@@ -859,12 +935,23 @@ TEST(HeadlessLauncher, ServesTheRealDispatcherUntilTheWindowCloses) {
   EXPECT_EQ(
       res->body,
       R"({"err":"invalid args `tag` for command `play`: command play missing required key tag"})");
-  res = c.Post("/shell/window:close", headers, "", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, R"({"ok":null})");
-  const int status = pclose(out);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(close_served_window(*served), 0);
+}
+
+// A display that is named but cannot be opened: the launcher says so and serves the page as
+// it does where no display is named.
+TEST(HeadlessLauncher, ServesThePageWhenTheDisplayCannotBeOpened) {
+  test::TempDir home;
+  const std::filesystem::path errors = home.path() / "errors.txt";
+  std::string printed;
+  const auto served = test::serve_launcher(
+      home.path(), printed,
+      {"env -u WAYLAND_DISPLAY GDK_BACKEND=x11 DISPLAY=:65123", "2>'" + errors.string() + "'"});
+  ASSERT_TRUE(served) << printed << std::ifstream(errors).rdbuf();
+  EXPECT_EQ(close_served_window(*served), 0);
+  std::stringstream said;
+  said << std::ifstream(errors).rdbuf();
+  EXPECT_EQ(said.str(), "the display could not be opened: the page is served headless\n");
 }
 
 }  // namespace

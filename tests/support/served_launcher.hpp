@@ -17,13 +17,21 @@ struct ServedLauncher {
   std::string token;
 };
 
-// Starts `pellmar-morva-launcher --serve 0` with its data folders below `home` and reads the
-// line it prints first. Nothing when it did not start or printed something else; `printed`
-// then holds what it printed.
+// What goes on the shell's command line before the launcher (variables to set, or an `env`
+// command that ends in them) and after it (its arguments and redirections).
+struct LauncherStart {
+  std::string before;
+  std::string after = "--serve 0";
+};
+
+// Starts the launcher with its data folders below `home` and reads the line it prints first.
+// Nothing when it did not start or printed something else; `printed` then holds what it
+// printed.
 inline std::optional<ServedLauncher> serve_launcher(const std::filesystem::path& home,
-                                                    std::string& printed) {
-  const std::string command = "LOCALAPPDATA='" + home.string() + "' HOME='" + home.string() +
-                              "' " PM_LAUNCHER_BIN " --serve 0";
+                                                    std::string& printed,
+                                                    const LauncherStart& start = {}) {
+  const std::string command = start.before + " LOCALAPPDATA='" + home.string() + "' HOME='" +
+                              home.string() + "' " PM_LAUNCHER_BIN " " + start.after;
   ServedLauncher served;
   served.out = popen(command.c_str(), "r");
   if (served.out == nullptr) return std::nullopt;

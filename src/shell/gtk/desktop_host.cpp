@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
 #include "commands/dispatcher.hpp"
@@ -359,7 +360,12 @@ void DesktopHost::on_destroy(GtkWidget*, gpointer self) {
 }
 
 Status run_desktop_host(const AppContext& context, HostOptions options) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("the display could not be opened");
+  // A display that is named but cannot be opened leaves the page to the browser, as no
+  // display at all does.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "the display could not be opened: the page is served headless" << std::endl;
+    return run_headless_host(context, std::move(options), 0, std::cout);
+  }
   DesktopHost host(context, std::move(options));
   host.show();
   host.run();
