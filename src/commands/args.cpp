@@ -1,6 +1,5 @@
 #include "commands/args.hpp"
 
-#include <algorithm>
 #include <optional>
 
 #include "state/config.hpp"
@@ -81,64 +80,6 @@ const Json* chosen_path(const Json& args, const ArgSpec& spec) {
   return text && path_key ? value : nullptr;
 }
 
-// The text with every unpaired surrogate escape of its strings replaced by the escape of
-// `stand_in`; nothing when it holds none.
-std::optional<std::string> replace_unpaired_surrogates(std::string_view text,
-                                                       std::string_view stand_in) {
-  const auto unit_at = [&](std::size_t at) -> std::optional<unsigned> {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-    unsigned unit = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-      const char c = text[i];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return std::nullopt;
-      unit = unit * 16 + static_cast<unsigned>(digit);
-    }
-    return unit;
-  };
-  std::string out;
-  bool replaced = false;
-  bool in_string = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (!in_string || (c != '\\' && c != '"')) {
-      in_string = in_string || c == '"';
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      in_string = false;
-      out += c;
-      ++i;
-      continue;
-    }
-    const auto unit = unit_at(i);
-    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
-      // Any other escape is copied whole, so that an escaped backslash is not read again.
-      const std::size_t length = std::min<std::size_t>(unit ? 6 : 2, text.size() - i);
-      out.append(text.substr(i, length));
-      i += length;
-      continue;
-    }
-    const auto low = *unit <= 0xDBFF ? unit_at(i + 6) : std::nullopt;
-    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-      out.append(text.substr(i, 12));
-      i += 12;
-      continue;
-    }
-    out.append(stand_in);
-    replaced = true;
-    i += 6;
-  }
-  if (!replaced) return std::nullopt;
-  return out;
-}
-
 // Two readings of a raw payload that is JSON but for unpaired surrogates, each with them
 // replaced by another character: a value differs between the two exactly where it held one,
 // and any other value is read as sent.
@@ -148,11 +89,11 @@ struct SurrogateReadings {
 };
 
 std::optional<SurrogateReadings> read_unpaired_surrogates(std::string_view bytes) {
-  auto first_text = replace_unpaired_surrogates(bytes, "\\ufffd");
+  auto first_text = replace_unpaired_surrogate_escapes(bytes, "\\ufffd");
   if (!first_text) return std::nullopt;
   SurrogateReadings readings{
       Json::parse(*first_text, nullptr, /*allow_exceptions=*/false),
-      Json::parse(*replace_unpaired_surrogates(bytes, "\\ufffc"), nullptr, false)};
+      Json::parse(*replace_unpaired_surrogate_escapes(bytes, "\\ufffc"), nullptr, false)};
   if (readings.first.is_discarded() || readings.second.is_discarded()) return std::nullopt;
   return readings;
 }

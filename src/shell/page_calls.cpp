@@ -17,7 +17,13 @@ void route_page_call(PageCall call, const std::shared_ptr<Responder>& responder,
       responder->reject(*refusal);
       return;
     }
-    operation(*call.name, call.args, responder);
+    // The shell's operations take JSON arguments only.
+    const Json* args = std::get_if<Json>(&call.args);
+    if (!args) {
+      responder->reject(std::string(kUnreadableCallText));
+      return;
+    }
+    operation(*call.name, *args, responder);
     return;
   }
   if (call.kind != call_kind::invoke) {
@@ -27,6 +33,16 @@ void route_page_call(PageCall call, const std::shared_ptr<Responder>& responder,
   CommandCall command{*call.name, std::move(call.args), responder, host};
   const bool handled = handler && handler(std::move(command));
   if (!handled) responder->reject(command_not_found_text(*call.name));
+}
+
+void route_page_message(PageMessage message, const std::shared_ptr<Responder>& responder,
+                        const CommandHandler& handler, CallHost* host,
+                        const ShellOperation& operation) {
+  if (!message.call) {
+    responder->reject(std::string(kUnreadableCallText));
+    return;
+  }
+  route_page_call(std::move(*message.call), responder, handler, host, operation);
 }
 
 }  // namespace pm

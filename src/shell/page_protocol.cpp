@@ -30,6 +30,70 @@ MessageKind kind_field(const Json& args) {
   return MessageKind::Info;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the value that starts at `at` ends, in text that is JSON in its structure.
+std::size_t value_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || is_json_space(c))) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// The text of the value of the member `key` of the object that `text`, JSON in its structure,
+// holds; of the last one when the key repeats, as the reader keeps that one.
+std::optional<std::string_view> member_text(std::string_view text, std::string_view key) {
+  std::size_t i = 0;
+  const auto skip_space = [&] {
+    while (i < text.size() && is_json_space(text[i])) ++i;
+  };
+  skip_space();
+  if (i == text.size() || text[i] != '{') return std::nullopt;
+  std::optional<std::string_view> found;
+  for (++i;; ++i) {
+    skip_space();
+    if (i == text.size() || text[i] != '"') return found;
+    const std::size_t name_end = value_end(text, i);
+    const Json name = Json::parse(text.substr(i, name_end - i), nullptr, false);
+    i = name_end;
+    skip_space();
+    if (i == text.size() || text[i] != ':') return found;
+    ++i;
+    skip_space();
+    const std::size_t end = value_end(text, i);
+    if (name.is_string() && name.get_ref<const std::string&>() == key)
+      found = text.substr(i, end - i);
+    i = end;
+    skip_space();
+    if (i == text.size() || text[i] != ',') return found;
+  }
+}
+
+Json numeric_id(const Json& message) {
+  if (!message.is_object()) return Json();
+  auto id = message.find("id");
+  return id != message.end() && id->is_number() ? *id : Json();
+}
+
 }  // namespace
 
 std::optional<PageCall> read_page_call(const Json& message) {
@@ -45,6 +109,30 @@ std::optional<PageCall> read_page_call(const Json& message) {
     call.name = name->get<std::string>();
   call.args = message.value("args", Json());
   return call;
+}
+
+PageMessage read_page_message(std::string_view text) {
+  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_discarded()) return {read_page_call(message), numeric_id(message)};
+  // With the escapes replaced the text tells whether it is JSON but for them, and its id; the
+  // stand-in being as long as an escape, the message keeps its structure for member_text.
+  const auto replaced = replace_unpaired_surrogate_escapes(text, "\\ufffd");
+  if (!replaced) return {};
+  message = Json::parse(*replaced, nullptr, false);
+  if (message.is_discarded()) return {};
+  PageMessage read{std::nullopt, numeric_id(message)};
+  const auto args = member_text(text, "args");
+  if (!args) return read;
+  // Everything but the arguments is read as sent, or not at all: a name is never guessed.
+  const std::size_t args_at = static_cast<std::size_t>(args->data() - text.data());
+  std::string rest(text.substr(0, args_at));
+  rest += "null";
+  rest += text.substr(args_at + args->size());
+  const Json outside = Json::parse(rest, nullptr, false);
+  if (outside.is_discarded()) return read;
+  read.call = read_page_call(outside);
+  if (read.call) read.call->args = RawPayload{std::string(*args)};
+  return read;
 }
 
 std::string answer_message(const Json& id, std::string_view json_text) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/dialogs.hpp"
@@ -41,12 +42,29 @@ struct PageCall {
   Json id;           // a number, echoed in the answer
   std::string kind;  // call_kind, or anything else the page sent
   std::optional<std::string> name;
-  Json args;  // null when the call has none
+  // Null when the call has none. Arguments that are JSON but for unpaired surrogate escapes
+  // come as their own text, which the commands' reader answers as it does from every host.
+  std::variant<Json, RawPayload> args;
 };
 
 // The call in a message of the page; nothing when the message cannot be answered (not an
 // object, or without a numeric id and a kind).
 std::optional<PageCall> read_page_call(const Json& message);
+
+// The answer to a message that shows an id but holds no call that can be read.
+inline constexpr std::string_view kUnreadableCallText = "the call could not be read";
+
+// What a host reads from the JSON text of one message of the page. JavaScript writes a lone
+// UTF-16 surrogate of a string as an escape ("\ud800") that the JSON reader refuses: a
+// message that is JSON but for such escapes, all of them in its arguments, still holds its
+// call, with the arguments as their raw text.
+struct PageMessage {
+  std::optional<PageCall> call;
+  // The call's id, or else the numeric id the message shows, to answer kUnreadableCallText
+  // under; null when there is none to read.
+  Json id;
+};
+PageMessage read_page_message(std::string_view text);
 
 // The answer messages, as JSON text. `json_text` is the answer's value as JSON text; text that
 // is not JSON turns the answer into the error "the answer is not valid JSON".

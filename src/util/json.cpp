@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -178,6 +179,62 @@ std::expected<std::string, std::string> to_compact_json(const Json& value) {
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+}
+
+std::optional<std::string> replace_unpaired_surrogate_escapes(std::string_view text,
+                                                              std::string_view stand_in) {
+  const auto unit_at = [&](std::size_t at) -> std::optional<unsigned> {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      const char c = text[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+  };
+  std::string out;
+  bool replaced = false;
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!in_string || (c != '\\' && c != '"')) {
+      in_string = in_string || c == '"';
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    const auto unit = unit_at(i);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      // Any other escape is copied whole, so that an escaped backslash is not read again.
+      const std::size_t length = std::min<std::size_t>(unit ? 6 : 2, text.size() - i);
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    const auto low = *unit <= 0xDBFF ? unit_at(i + 6) : std::nullopt;
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      out.append(text.substr(i, 12));
+      i += 12;
+      continue;
+    }
+    out.append(stand_in);
+    replaced = true;
+    i += 6;
+  }
+  if (!replaced) return std::nullopt;
+  return out;
 }
 
 }  // namespace pm

@@ -2,7 +2,9 @@
 // One JSON type for the whole product. Records keep their field order on the wire.
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pm {
 
@@ -31,5 +33,12 @@ inline void append_member(Json& object, std::string_view key, Json value) {
 
 // Compact JSON text; invalid UTF-8 in strings is an error rather than an exception.
 std::expected<std::string, std::string> to_compact_json(const Json& value);
+
+// The JSON text with every unpaired UTF-16 surrogate escape in its strings ("\ud800", which
+// JavaScript writes for a lone surrogate and the JSON reader refuses) replaced by `stand_in`,
+// another escape of six characters, so that everything else stays where it was; nothing when
+// the text holds none. Other escapes, an escaped backslash among them, are kept as they are.
+std::optional<std::string> replace_unpaired_surrogate_escapes(std::string_view text,
+                                                              std::string_view stand_in);
 
 }  // namespace pm

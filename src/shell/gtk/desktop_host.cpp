@@ -214,25 +214,25 @@ void DesktopHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptR
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   if (!text) return;
-  Json message = Json::parse(text, nullptr, false);
+  host->handle_message(text);
   g_free(text);
-  if (!message.is_discarded()) host->handle_message(message);
 }
 
-void DesktopHost::handle_message(const Json& message) {
-  auto call = read_page_call(message);
-  if (!call) return;
+void DesktopHost::handle_message(std::string_view text) {
+  PageMessage message = read_page_message(text);
+  // The page matches answers to its calls by id: without one, no call would settle.
+  if (message.id.is_null()) return;
   std::shared_ptr<MainLoopQueue> queue = queue_;
   auto send = [queue, this](std::string answer) {
     queue->post(
         [this, script = desktop_deliver_script(answer)]() mutable { deliver(std::move(script)); });
   };
-  auto responder = std::make_shared<MessageResponder>(call->id, std::move(send));
-  route_page_call(std::move(*call), responder, options_.handler, this,
-                  [this](const std::string& key, const Json& args,
-                         std::shared_ptr<pm::Responder> responder) {
-                    run_shell_operation(key, args, std::move(responder));
-                  });
+  auto responder = std::make_shared<MessageResponder>(message.id, std::move(send));
+  route_page_message(
+      std::move(message), responder, options_.handler, this,
+      [this](const std::string& key, const Json& args, std::shared_ptr<pm::Responder> responder) {
+        run_shell_operation(key, args, std::move(responder));
+      });
 }
 
 void DesktopHost::run_shell_operation(const std::string& key, const Json& args,

@@ -64,7 +64,7 @@ class DesktopHost final : public Shell, public MainWindow {
   void build_web_view();
   bool is_own_uri(const char* uri) const;
   void serve(WebKitURISchemeRequest* request);
-  void handle_message(const Json& message);
+  void handle_message(std::string_view text);
   void run_shell_operation(const std::string& key, const Json& args,
                            std::shared_ptr<pm::Responder> responder);
   void request_close();

@@ -257,18 +257,13 @@ void DesktopHost::on_post(const char* seq, const char* request) {
     return;
   }
   const Json arguments = Json::parse(request, nullptr, false);
-  std::optional<PageCall> call;
-  if (arguments.is_array() && !arguments.empty() && arguments[0].is_string()) {
-    const Json message = Json::parse(arguments[0].get<std::string>(), nullptr, false);
-    if (!message.is_discarded()) call = read_page_call(message);
-  }
-  if (!call) {
-    settle(error_message(Json(), "the call could not be read"));
-    return;
-  }
-  auto responder = std::make_shared<MessageResponder>(call->id, std::move(settle));
-  route_page_call(
-      std::move(*call), responder, options_.handler, this,
+  PageMessage message;
+  if (arguments.is_array() && !arguments.empty() && arguments[0].is_string())
+    message = read_page_message(arguments[0].get_ref<const std::string&>());
+  // Under the message's id wherever it shows one, so that the page's promise settles.
+  auto responder = std::make_shared<MessageResponder>(message.id, std::move(settle));
+  route_page_message(
+      std::move(message), responder, options_.handler, this,
       [this](const std::string& key, const Json& args, std::shared_ptr<Responder> responder) {
         run_shell_operation(key, args, std::move(responder));
       });

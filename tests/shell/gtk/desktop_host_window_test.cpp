@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
 #include "platform/services.hpp"
 #include "shell/gtk/desktop_host.hpp"
 #include "support/temp_dir.hpp"
+#include "util/folder_text.hpp"
 
 namespace pm {
 namespace {
@@ -94,6 +96,13 @@ struct FakeHandler {
     o.handler = [this](CommandCall call) {
       std::lock_guard lock(mutex);
       names.push_back(call.name);
+      if (call.name == "set_install_dir") {
+        // Only the command's own reading of its arguments, which answers a raw payload too.
+        const CommandDef* def = find_command(call.name);
+        auto read = read_args(def->name, def->args, call.args);
+        call.responder->reject(read ? "read" : read.error());
+        return true;
+      }
       const Json args = std::get<Json>(call.args);
       if (call.name == "echo") {
         call.responder->resolve(args.dump());
@@ -288,6 +297,21 @@ TEST_F(DesktopWindowTest, BridgeCallsReachTheHandlerAndTheAccessList) {
   for (const auto& n : handler_.names)
     if (n != "give_default_picture" && n != "get_state") names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"nope", "Echo", "echo", "echo", "later"}));
+}
+
+// JavaScript writes a lone surrogate as an escape that the JSON reader refuses: in a chosen
+// folder it still reaches the command, which refuses the folder as from every host, and a call
+// whose arguments cannot be read otherwise is answered all the same.
+TEST_F(DesktopWindowTest, ALoneSurrogateInAChosenFolderGetsTheFoldersRefusal) {
+  auto host = open_window();
+  WebKitWebView* view = host->web_view();
+  const std::string L = "window.__LAUNCHER__";
+  EXPECT_EQ(settle(view, L + ".invoke('set_install_dir', {dir: '/juegos/\\ud800'})"),
+            "err:" + std::string(kFolderNotUnicodeText));
+  EXPECT_EQ(settle(view, L + ".invoke('set_install_dir', {dir: '/juegos/\\ud83d\\ude00'})"),
+            "err:read");
+  EXPECT_EQ(settle(view, L + ".dialog.open({defaultPath: '/juegos/\\udc00'})"),
+            "err:the call could not be read");
 }
 
 TEST_F(DesktopWindowTest, EventsFromAnyThreadReachTheListeners) {

@@ -15,6 +15,7 @@
 #include "shell/windows/window_frame.hpp"
 #include "standin_side.hpp"
 #include "tasks/operation_flags.hpp"
+#include "util/folder_text.hpp"
 
 namespace pm::windows {
 namespace {
@@ -65,6 +66,13 @@ class DesktopWindowTest : public ::testing::Test {
   void open(HostOptions options = {}) {
     if (!options.handler) {
       options.handler = [](CommandCall call) {
+        if (call.name == "set_install_dir") {
+          // Only the command's own reading of its arguments, which answers raw ones too.
+          const CommandDef* def = find_command(call.name);
+          auto read = read_args(def->name, def->args, call.args);
+          call.responder->reject(read ? "read" : read.error());
+          return true;
+        }
         if (call.name != "ping") return false;
         call.responder->resolve(R"({"pong":)" + std::get<Json>(call.args).dump() + "}");
         return true;
@@ -133,6 +141,13 @@ TEST_F(DesktopWindowTest, AnswersEveryCallThroughItsPromise) {
        R"({"id":4,"ok":null})"},
       {R"({"id":5,"kind":"other","name":"ping"})", error_message(5, "unknown call kind")},
       {R"({"id":6,"kind":"invoke"})", error_message(6, "the call has no command name")},
+      // A lone surrogate, as JavaScript writes it: the folder's own refusal in a chosen folder,
+      // and wherever else it stands an answer under the call's id.
+      {R"({"id":7,"kind":"invoke","name":"set_install_dir","args":{"dir":"C:\\a\ud800"}})",
+       error_message(7, kFolderNotUnicodeText)},
+      {R"({"id":8,"kind":"invoke","name":"ping\ud800","args":{"n":2}})",
+       error_message(8, "the call could not be read")},
+      {R"({"id":9})", error_message(9, "the call could not be read")},
       {"not json", error_message(Json(), "the call could not be read")},
   };
   std::vector<std::string> answers;
