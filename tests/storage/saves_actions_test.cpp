@@ -169,6 +169,24 @@ TEST_F(SavesActions, AFailedCopyLeavesNoStagingAndTheSavesIntact) {
   expect_game_intact();
 }
 
+// A staging folder that cannot be made for another reason than a name taken meanwhile fails
+// the copy at once: the next id would fail the same way.
+TEST_F(SavesActions, AStagingFolderThatCannotBeMadeFailsTheCopy) {
+  int tries = 0;
+  SavesFileOps refused;
+  refused.make_folder = [&](const fs::path& path, std::error_code& ec) {
+    // Past a few tries the folder is made, so that a copy trying again ends rather than hangs.
+    if (++tries > 5) return fs::create_directory(path, ec);
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  };
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, refused),
+            fail(std::string(kCopyFailedText) + os_error_text(std::errc::permission_denied)));
+  EXPECT_EQ(tries, 1);
+  EXPECT_TRUE(copy_folders().empty());
+  expect_game_intact();
+}
+
 // A write that fails for want of room says so: told by the failure itself, or by the room
 // while the partial copy is still there (its removal gives the room back).
 TEST_F(SavesActions, ACopyOnAFullDiskSaysSo) {
