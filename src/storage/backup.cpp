@@ -305,7 +305,8 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   }
 }
 
-Result<std::string> storage_backup(const std::optional<std::string>& folder) {
+Result<std::string> storage_backup(const std::optional<std::string>& folder,
+                                   const SavesFileOps& ops) {
   // One at a time with restores and every change of the saved games, which would otherwise
   // move the folders away while they are read.
   auto data_dir = launcher_data_dir();
@@ -319,7 +320,7 @@ Result<std::string> storage_backup(const std::optional<std::string>& folder) {
   if (!dirs) return fail(dirs.error());
   // A swap cut short may have left the game's saves aside, where the backup would not find
   // them.
-  if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir); !put_right) {
+  if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir, ops); !put_right) {
     return fail(put_right.error());
   }
   auto written = write_saves_backup_zip(*data_dir, *backup_dir, "");

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archive/zip_writer.hpp"
+#include "storage/saves_actions.hpp"
 #include "util/result.hpp"
 
 namespace pm {
@@ -48,7 +49,9 @@ Result<std::optional<std::filesystem::path>> write_saves_backup_zip(
     std::string_view label, const ZipWriteOptions& options = {});
 
 // The body of `storage_backup`: one at a time with restores and changes of the saved games,
-// the busy guard, the folder, the backup; answers the path.
-Result<std::string> storage_backup(const std::optional<std::string>& folder);
+// the busy guard, the folder, the backup; answers the path. `ops` put back saves that a swap
+// cut short left aside (a test makes them fail).
+Result<std::string> storage_backup(const std::optional<std::string>& folder,
+                                   const SavesFileOps& ops = {});
 
 }  // namespace pm

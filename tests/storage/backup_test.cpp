@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "storage/restore.hpp"
 #include "storage/saves_leftovers.hpp"
 #include "storage/saves_zip.hpp"
@@ -538,6 +539,21 @@ TEST(StorageBackup, SavesLeftAsideByASwapCutShortAreBackedUp) {
   EXPECT_NE(std::find(names.begin(), names.end(), "saves/SARC0001~1/x"), names.end());
   EXPECT_EQ(DataFolder::read_file(data.saves() / "SARC0001~1" / "x"), "kept");
   EXPECT_FALSE(fs::exists(data.game() / "saves.before"));
+}
+
+// Saves left aside that cannot be put back stop the backup with the reason: it never answers
+// that there are no saved games while they lie aside.
+TEST(StorageBackup, SavesAsideThatCannotBePutBackStopTheBackup) {
+  StorageData data;
+  DataFolder::write_file(data.game() / "saves.before" / "SARC0001~1" / "x", "kept");
+  SavesFileOps refused;
+  refused.move = [](const fs::path& from, const fs::path& to) -> Status {
+    if (from.filename() == "saves" || to.filename() == "saves") return fail("Injected (os error 5)");
+    return rename_path(from, to);
+  };
+  EXPECT_EQ(storage_backup(std::nullopt, refused), fail("Injected (os error 5)"));
+  EXPECT_EQ(DataFolder::read_file(data.game() / "saves.before" / "SARC0001~1" / "x"), "kept");
+  EXPECT_FALSE(fs::exists(data.backups()));
 }
 
 // Writers that share no lock (two launchers) each claim a staging name of their own.
