@@ -352,6 +352,32 @@ TEST_F(SavesActions, DeleteCopyTakesRealCopiesOnly) {
   EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-7-0"}));
 }
 
+// What an earlier removal cut short left at a removal name (no start-up tidied since: another
+// launcher held the data folder) goes before the next folder leaves by that name.
+TEST_F(SavesActions, WhatARemovalLeftAtItsNameGoesFirst) {
+  const struct Case {
+    const char* what;
+    std::vector<fs::path> planted;  // files below the data folder
+    std::function<Status()> change;
+  } cases[] = {
+      {"a copy's removal name",
+       {"launcher/saves/copy-5-0.deleted/x"},
+       [&] { return delete_saves_copy(copies(), "copy-5-0"); }},
+      {"the old saves' removal name, an old folder aside too",
+       {"data/7952987A/saves.before/stale", "data/7952987A/saves.before.deleted/stale"},
+       [&] { return restore_saves_copy(dirs(), "copy-5-0"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_copy("copy-5-0", "SARC0009~9");
+    for (const auto& file : c.planted) DataFolder::write_file(data_.data_dir() / file, "left");
+    const Status done = c.change();
+    EXPECT_TRUE(done) << done.error();
+    EXPECT_EQ(StorageData::names_in(data_.game()), std::vector<std::string>{"saves"});
+    for (const auto& name : copy_folders()) EXPECT_TRUE(is_copy_id(name)) << name;
+  }
+}
+
 TEST_F(SavesActions, TheCommandAnswersTheFreshState) {
   auto kept = test::call_command("change_saves", {{"action", "keep"}, {"id", "Mine"}});
   ASSERT_TRUE(kept) << kept.error();
