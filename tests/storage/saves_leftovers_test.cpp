@@ -99,7 +99,9 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {backups / (stamp + ".fedcba9876543210.part.0123abcd"), false, true},
       {backups / (stamp + ".fedcba9876543210.lock"), false, true},
       {backups / (stamp + ".00112233445566aa.lock"), false, false},
-      {backups / (stamp + ".0123456789ABCDEF.part"), false, false},
+      // Upper-case digits, of another writer than any other row's (on Windows the two would be
+      // one file).
+      {backups / (stamp + ".0123456789ABCDEA.part"), false, false},
       {backups / (stamp + ".0123456789abcde.part"), false, false},
       {backups / (stamp + ".0123456789abcdef0.part"), false, false},
       {backups / (stamp + ".0123456789abcdef.part.Ab3dE"), false, false},
