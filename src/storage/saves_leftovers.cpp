@@ -146,10 +146,10 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 // "BY MORVA Saves … .zip.<writer>": the names of one backup's writer (storage/backup.hpp).
 bool is_writer_names(std::string_view names) {
-  const std::size_t mark = names.size() - std::min(names.size(), kBackupWriterDigits + 1);
+  if (!names.starts_with(kBackupNamePrefix) || names.size() <= kBackupWriterDigits) return false;
+  const std::size_t mark = names.size() - kBackupWriterDigits - 1;
   const std::string_view writer = names.substr(mark + 1);
-  return names.starts_with(kBackupNamePrefix) && mark > 0 && names[mark] == '.' &&
-         names.substr(0, mark).ends_with(".zip") && writer.size() == kBackupWriterDigits &&
+  return names[mark] == '.' && names.substr(0, mark).ends_with(".zip") &&
          std::all_of(writer.begin(), writer.end(), is_lower_hex);
 }
 
