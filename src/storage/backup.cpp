@@ -254,6 +254,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
     if (++draws > kMostWriterDraws) return not_written(os_error_text(std::errc::file_exists));
     const auto writer = draw_writer();
     if (!writer) return not_written(std::string(kNoRandomText));
+    // ASCII, as the labels are: the lock's name is taken as such on every system.
     const std::string names = utf8_of(target.filename()) + "." + *writer;
     const std::string lock_name = names + std::string(kBackupLockSuffix);
     const fs::path lock_file = backup_dir / path_from_utf8(lock_name);

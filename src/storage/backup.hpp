@@ -64,8 +64,7 @@ inline constexpr std::size_t kBackupWriterDigits = 16;
 using BackupWritten = std::function<void(const std::filesystem::path& staging)>;
 Result<std::optional<std::filesystem::path>> write_saves_backup_zip(
     const std::filesystem::path& data_dir, const std::filesystem::path& backup_dir,
-    std::string_view label, const ZipWriteOptions& options = {},
-    const BackupWritten& written = {});
+    std::string_view label, const ZipWriteOptions& options = {}, const BackupWritten& written = {});
 
 // The body of `storage_backup`: one at a time with restores and changes of the saved games,
 // the busy guard, the folder, the backup; answers the path. `ops` put back saves that a swap

@@ -144,9 +144,12 @@ bool is_backup_leftover(const std::string& name, const FolderEntry& entry) {
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// "BY MORVA Saves … .zip.<writer>": the names of one backup's writer (storage/backup.hpp).
+// "BY MORVA Saves … .zip.<writer>": the names of one backup's writer (storage/backup.hpp), all
+// of ASCII characters as the backups' labels are, which the lock files' names must be.
 bool is_writer_names(std::string_view names) {
   if (!names.starts_with(kBackupNamePrefix) || names.size() <= kBackupWriterDigits) return false;
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (!std::all_of(names.begin(), names.end(), is_ascii)) return false;
   const std::size_t mark = names.size() - kBackupWriterDigits - 1;
   const std::string_view writer = names.substr(mark + 1);
   return names[mark] == '.' && names.substr(0, mark).ends_with(".zip") &&

@@ -567,7 +567,8 @@ TEST(StorageBackup, SavesAsideThatCannotBePutBackStopTheBackup) {
   DataFolder::write_file(data.game() / "saves.before" / "SARC0001~1" / "x", "kept");
   SavesFileOps refused;
   refused.move = [](const fs::path& from, const fs::path& to) -> Status {
-    if (from.filename() == "saves" || to.filename() == "saves") return fail("Injected (os error 5)");
+    if (from.filename() == "saves" || to.filename() == "saves")
+      return fail("Injected (os error 5)");
     return rename_path(from, to);
   };
   EXPECT_EQ(storage_backup(std::nullopt, refused), fail("Injected (os error 5)"));

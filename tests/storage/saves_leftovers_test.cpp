@@ -107,6 +107,9 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {backups / (stamp + ".0123456789abcdef.part.Ab3dE"), false, false},
       {backups / "BY MORVA Saves x.0123456789abcdef.part", false, false},
       {backups / "holiday.zip.0123456789abcdef.part", false, false},
+      {backups / path_from_utf8(
+                     "BY MORVA Saves (\xc3\xb1) 2027-01-15 10-00-00.zip.0123456789abcdef.part"),
+       false, false},
       {backups / ".lock", false, false},
       {backups / ".part", false, false},
       {backups / ".part.Ab3dE9", false, false},

@@ -215,8 +215,7 @@ TEST(TwoBackupWriters, EachBacksUpItsOwnSavesIntoOneFolder) {
 
   ASSERT_TRUE(mine) << mine.error();
   ASSERT_TRUE(*mine);
-  EXPECT_EQ(saves_in(**mine),
-            (std::map<std::string, std::string>{{"saves/SARC0001~1/x", "mine"}}));
+  EXPECT_EQ(saves_in(**mine), (std::map<std::string, std::string>{{"saves/SARC0001~1/x", "mine"}}));
   ASSERT_TRUE(theirs->starts_with(utf8_of(chosen))) << *theirs;
   EXPECT_EQ(saves_in(path_from_utf8(*theirs)),
             (std::map<std::string, std::string>{{"saves/SARC0002~2/x", "theirs"}}));
