@@ -7,7 +7,9 @@
 
 #include "platform/files.hpp"
 #include "state/atomic_write.hpp"
+#include "state/paths.hpp"
 #include "storage/folder_copy.hpp"
+#include "storage/saves_actions.hpp"
 #include "storage/saves_leftovers.hpp"
 #include "storage/saves_lock.hpp"
 #include "util/os_error.hpp"
@@ -92,9 +94,17 @@ Result<std::optional<fs::path>> backup_saves_before_start(
   const std::string name = saves_copy_tag_name(tag);
   const fs::path marker = backups / ("done-" + name);
 
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return fail(std::string(kCopyFailed) + data_dir.error());
   // Not beside another launcher's change of the same saves, nor beside its copy of them.
-  const auto held = hold_saves_change();
+  const auto held = SavesChangeLock::take(*data_dir);
   if (!held) return fail(std::string(kCopyFailed) + held.error());
+  // A swap cut short may have left the saves aside, and the start-up that puts them back need
+  // not have run (another launcher held the data folder): without them in place the game would
+  // start on a new, empty saves folder.
+  if (auto put_right = finish_interrupted_swaps(saves, *data_dir); !put_right) {
+    return fail(std::string(kCopyFailed) + put_right.error());
+  }
   std::error_code ec;
   if (fs::is_regular_file(marker, ec)) return std::optional<fs::path>();
   fs::create_directories(backups, ec);

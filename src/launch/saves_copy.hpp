@@ -18,7 +18,9 @@ std::string saves_copy_tag_name(std::string_view tag);
 
 // `saves` as saves_dirs answers it (the game's saves folder, the launcher's copies folder);
 // `now` the start's Unix time. Answers the new copy, or nothing when none was needed (copied
-// before, or no saved data). An error refuses the start.
+// before, or no saved data). The saves lock is held throughout, and a swap of the saves cut
+// short (a restore of a copy or of a backup) is finished first, as every change of them does.
+// An error refuses the start.
 Result<std::optional<std::filesystem::path>> backup_saves_before_start(
     const std::pair<std::filesystem::path, std::filesystem::path>& saves, std::string_view tag,
     std::uint64_t now);

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "platform/claimed_file.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_listing.hpp"
+#include "platform/folder_lock.hpp"
+#include "platform/random_bytes.hpp"
 #include "platform/services.hpp"
 #include "releases/version_rules.hpp"
 #include "state/paths.hpp"
@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBackedUpFolders[] = {"saves", "storage"};
+constexpr std::size_t kMostWriterDraws = 8;
+constexpr std::string_view kNoRandomText = "the system gave no random number";
 
 std::string two_digits(unsigned value) {
   return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
@@ -126,71 +128,46 @@ Status add_tree(ZipWriter& zip, const fs::path& top, std::string_view top_name) 
   return {};
 }
 
-std::mutex& staging_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// The staging names that backups of this launcher are claiming or writing just now.
-std::multiset<fs::path>& staging_in_use() {
-  static std::multiset<fs::path> names;
-  return names;
-}
-
-// One backup's staging name, held from before its claim until the backup ends however it ends,
-// so that no other backup of this launcher takes its files for leftovers.
-class StagingHeld {
- public:
-  StagingHeld() = default;
-  StagingHeld(const StagingHeld&) = delete;
-  StagingHeld& operator=(const StagingHeld&) = delete;
-  ~StagingHeld() {
-    std::lock_guard lock(staging_lock());
-    release();
+// A new writer's part of a backup's names: random, so that no other backup, of this launcher
+// or of another one, ever draws the same.
+std::optional<std::string> draw_writer() {
+  unsigned char bytes[kBackupWriterDigits / 2];
+  if (!fill_random_bytes(bytes, sizeof bytes)) return std::nullopt;
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string writer;
+  for (const unsigned char byte : bytes) {
+    writer.push_back(kHexDigits[byte >> 4]);
+    writer.push_back(kHexDigits[byte & 0xf]);
   }
+  return writer;
+}
 
-  void hold(const fs::path& staging) {
-    std::lock_guard lock(staging_lock());
-    release();
-    staging_in_use().insert(staging);
-    held_ = staging;
+// A backup's hold on its names: the lock of its lock file, let go of when the backup ends, the
+// lock file removed after that (at a kill the system lets go of the lock, and the file stays
+// for the next backup to clear). It is made before the staging file and ends after the staging
+// file has been renamed or removed, so that while the staging file is written no other backup
+// takes it for a leftover.
+class WriterHold {
+ public:
+  WriterHold(FolderLock lock, fs::path file) : lock_(std::move(lock)), file_(std::move(file)) {}
+  WriterHold(const WriterHold&) = delete;
+  WriterHold& operator=(const WriterHold&) = delete;
+  ~WriterHold() {
+    lock_.release();
+    std::error_code ec;
+    fs::remove(file_, ec);
   }
 
  private:
-  void release() {
-    if (held_.empty()) return;
-    // One of the names, where two backups hold the same: they are interchangeable.
-    staging_in_use().erase(staging_in_use().find(held_));
-    held_.clear();
-  }
-
-  fs::path held_;
+  FolderLock lock_;
+  fs::path file_;
 };
 
-// Whether a file is the staging file of a backup this launcher writes now, or the ZIP
-// writer's temporary beside it ("<staging name>." and a few letters or digits).
-bool written_now(const fs::path& file) {
-  const std::string name = utf8_of(file.filename());
-  for (const auto& staging : staging_in_use()) {
-    const std::string own = utf8_of(staging.filename());
-    if (name != own && !name.starts_with(own + ".")) continue;
-    // The folder may have been named another way by the other backup.
-    std::error_code ec;
-    if (fs::equivalent(staging.parent_path(), file.parent_path(), ec) || ec) return true;
-  }
-  return false;
-}
-
 // What backups cut short left in the folder. Only a backup clears them in a folder the player
-// chose, which neither the start-up nor the clean-up looks into. Backups of other launchers on
-// this data folder do not run meanwhile (the caller holds the lock of the saves), and those of
-// this one are known by their staging names.
+// chose, which neither the start-up nor the clean-up looks into; what a backup still under way
+// writes there, of this launcher or of another one, is never among them.
 void remove_backup_leftovers(const fs::path& backup_dir) {
-  std::lock_guard lock(staging_lock());
-  auto leftovers = find_backup_leftovers(backup_dir);
-  std::erase_if(leftovers,
-                [](const SavesLeftover& leftover) { return written_now(leftover.path); });
-  remove_saves_leftovers(leftovers);
+  remove_saves_leftovers(find_backup_leftovers(backup_dir));
 }
 
 }  // namespace
@@ -237,7 +214,8 @@ Result<fs::path> choose_backup_folder(const std::optional<std::string>& folder) 
 Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
                                                        const fs::path& backup_dir,
                                                        std::string_view label,
-                                                       const ZipWriteOptions& options) {
+                                                       const ZipWriteOptions& options,
+                                                       const BackupWritten& on_written) {
   const fs::path game = game_data_dir(data_dir);
   if (!is_plain_folder(game / kBackedUpFolders[0])) return std::optional<fs::path>();
 
@@ -253,29 +231,46 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
     if (i > 0) replace_all(name, ".zip", " (" + std::to_string(i + 1) + ").zip");
     return backup_dir / path_from_utf8(name);
   };
-  const auto staging_of = [](const fs::path& target) {
-    fs::path staging = target;
-    staging += ".part";
-    return staging;
-  };
-  // The staging name is claimed by creating it, empty, where nothing stands, and only beside
-  // a free final name, so that no other backup of the same second (of this launcher or of
-  // another) writes the same file. The finished archive takes its final name in one rename
-  // that replaces nothing: a backup cut short anywhere leaves its ".part" only, never a file
-  // under a backup's name that holds no backup.
+  // The first free final name of this moment, and a new writer's names for it: the lock file is
+  // held before the staging file is made (empty, where nothing stands), and both names are new.
+  // The finished archive takes its final name in one rename that replaces nothing: a backup cut
+  // short anywhere leaves its ".part" only, never a file under a backup's name that holds no
+  // backup.
   fs::path target;
   fs::path staging;
-  StagingHeld held;
-  for (std::size_t i = 0; staging.empty(); ++i) {
+  std::optional<WriterHold> hold;
+  const auto not_written = [&](const std::string& error) {
+    return fail(std::string(kBackupNotWrittenText) +
+                told_if_disk_full(backup_dir, fail(error)).error());
+  };
+  for (std::size_t i = 0, draws = 0; staging.empty();) {
     target = backup_path(i);
-    if (path_is_taken(target)) continue;
-    held.hold(staging_of(target));
-    auto claimed = claim_new_file(1, [&](std::size_t) { return staging_of(target); });
-    if (!claimed) {
-      return fail(std::string(kBackupNotWrittenText) +
-                  told_if_disk_full(backup_dir, fail(claimed.error())).error());
+    if (path_is_taken(target)) {
+      ++i;
+      continue;
     }
-    if (*claimed) staging = std::move(**claimed);
+    // Another draw only where a name drawn is taken already, which a working generator never
+    // gives twice.
+    if (++draws > kMostWriterDraws) return not_written(os_error_text(std::errc::file_exists));
+    const auto writer = draw_writer();
+    if (!writer) return not_written(std::string(kNoRandomText));
+    // ASCII, as the labels are: the lock's name is taken as such on every system.
+    const std::string names = utf8_of(target.filename()) + "." + *writer;
+    const std::string lock_name = names + std::string(kBackupLockSuffix);
+    const fs::path lock_file = backup_dir / path_from_utf8(lock_name);
+    const fs::path claimed = backup_dir / path_from_utf8(names + std::string(kBackupStagingSuffix));
+    if (path_is_taken(lock_file) || path_is_taken(claimed)) continue;
+    auto lock = FolderLock::try_take(backup_dir, lock_name);
+    if (!lock) return not_written(lock.error());
+    if (!*lock) continue;
+    hold.emplace(std::move(**lock), lock_file);
+    auto out = OutputFile::create_new(claimed);
+    if (!out) return not_written(out.error());
+    if (auto closed = out->close(); !closed) {
+      fs::remove(claimed, ec);
+      return not_written(closed.error());
+    }
+    staging = claimed;
   }
 
   const auto written = [&]() -> Status {
@@ -294,6 +289,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
     fs::remove(staging, ec);
     return fail(std::string(kBackupNotWrittenText) + told);
   }
+  if (on_written) on_written(staging);
   // A name another writer took since the claim is left to it: the next free one is used.
   for (std::size_t i = 0;; ++i) {
     if (i > 0) target = backup_path(i);
@@ -305,7 +301,8 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
   }
 }
 
-Result<std::string> storage_backup(const std::optional<std::string>& folder) {
+Result<std::string> storage_backup(const std::optional<std::string>& folder,
+                                   const SavesFileOps& ops) {
   // One at a time with restores and every change of the saved games, which would otherwise
   // move the folders away while they are read.
   auto data_dir = launcher_data_dir();
@@ -319,7 +316,7 @@ Result<std::string> storage_backup(const std::optional<std::string>& folder) {
   if (!dirs) return fail(dirs.error());
   // A swap cut short may have left the game's saves aside, where the backup would not find
   // them.
-  if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir); !put_right) {
+  if (auto put_right = finish_interrupted_swaps(*dirs, *data_dir, ops); !put_right) {
     return fail(put_right.error());
   }
   auto written = write_saves_backup_zip(*data_dir, *backup_dir, "");

@@ -42,6 +42,11 @@ SavesFileOps with_defaults(const SavesFileOps& ops) {
   SavesFileOps out = ops;
   if (!out.move) out.move = rename_path;
   if (!out.remove) out.remove = remove_tree;
+  if (!out.make_folder) {
+    out.make_folder = [](const fs::path& path, std::error_code& ec) {
+      return fs::create_directory(path, ec);
+    };
+  }
   return out;
 }
 
@@ -202,7 +207,9 @@ Result<std::string> free_copy_id(const fs::path& copies, std::string_view prefix
 }
 
 Result<ClaimedCopy> claim_copy_staging(const fs::path& copies, std::string_view prefix,
-                                       std::uint64_t seconds, std::string_view failed_text) {
+                                       std::uint64_t seconds, std::string_view failed_text,
+                                       const SavesFileOps& given) {
+  const SavesFileOps ops = with_defaults(given);
   const auto failed = [&](const std::error_code& ec) {
     return fail(std::string(failed_text) +
                 told_if_disk_full(copies, fail(os_error_text(ec))).error());
@@ -215,7 +222,8 @@ Result<ClaimedCopy> claim_copy_staging(const fs::path& copies, std::string_view 
     if (!id) return fail(id.error());
     fs::path staging = copies / path_from_utf8(*id);
     staging += std::string(kCopyStagingSuffix);
-    if (fs::create_directory(staging, ec)) return ClaimedCopy{std::move(*id), std::move(staging)};
+    if (ops.make_folder(staging, ec)) return ClaimedCopy{std::move(*id), std::move(staging)};
+    // Any other failure than a taken name would only come again at the next id.
     if (ec) return failed(ec);
     // Taken since the id was chosen: the next free id is tried.
   }
@@ -230,7 +238,7 @@ Result<std::optional<std::string>> make_saves_copy(const SavesDirs& dirs, std::s
   const fs::path& copies = dirs.second;
   const std::uint64_t seconds = now_seconds();
   auto claimed = claim_copy_staging(copies, automatic ? kAutoCopyPrefix : kCopyPrefix, seconds,
-                                    kCopyFailedText);
+                                    kCopyFailedText, ops);
   if (!claimed) return fail(claimed.error());
   const std::string& id = claimed->id;
   const fs::path& staging = claimed->staging;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "storage/saves_lock.hpp"
 #include "storage/saves_state.hpp"
@@ -54,11 +55,14 @@ std::filesystem::path slot_deletion_folder(const std::filesystem::path& saves);
 // where a restore cut short takes the game's saves back from.
 std::filesystem::path before_deletion_folder(const std::filesystem::path& saves);
 
-// How folders change name and go away; a test makes one of them fail.
+// How folders are made, change name and go away; a test makes one of them fail.
 struct SavesFileOps {
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> move;
   // Removes a folder with everything in it, a link as a link.
   std::function<Status(const std::filesystem::path& path)> remove;
+  // Makes one new folder as std::filesystem::create_directory does: false, and no error,
+  // where anything stands at the path already.
+  std::function<bool(const std::filesystem::path& path, std::error_code& ec)> make_folder;
 };
 
 // A free id "<prefix><seconds>-<n>" of the copies folder, n the number after the highest one
@@ -76,7 +80,8 @@ struct ClaimedCopy {
   std::filesystem::path staging;
 };
 Result<ClaimedCopy> claim_copy_staging(const std::filesystem::path& copies, std::string_view prefix,
-                                       std::uint64_t seconds, std::string_view failed_text);
+                                       std::uint64_t seconds, std::string_view failed_text,
+                                       const SavesFileOps& ops = {});
 
 // Copies the game's saves folder into a new copy; nothing when it has no folder three levels
 // down. An automatic copy then prunes the automatic copies to ten, itself always among them;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <string_view>
 
 #include "platform/folder_listing.hpp"
+#include "platform/folder_lock.hpp"
 #include "storage/backup.hpp"
 #include "storage/saves_actions.hpp"
 #include "storage/saves_state.hpp"
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kRestoreWorkPrefix = ".restore-";
 constexpr std::string_view kBackupNamePrefix = "BY MORVA Saves";
 constexpr std::string_view kZipTemporaryMark = ".zip.part.";
-constexpr std::string_view kBackupStagingSuffix = ".zip.part";
+constexpr std::string_view kOldBackupStagingSuffix = ".zip.part";
 constexpr std::string_view kImportWorkPrefix = "import-";
 constexpr std::string_view kImportWorkSuffix = ".tmp";
 constexpr std::string_view kSavesFolder = "saves";
@@ -76,7 +78,8 @@ bool is_start_copy_staging_name(std::string_view name) {
 }
 
 // "BY MORVA Saves … .zip.part.XXXXXX": the ZIP writer names its temporary after the file it
-// writes, with six letters or digits (eight hexadecimal digits on Windows) after a dot.
+// writes, with six letters or digits (eight hexadecimal digits on Windows) after a dot; here
+// after the staging file that older launchers wrote every backup to.
 bool is_zip_temporary_name(std::string_view name) {
   if (!name.starts_with(kBackupNamePrefix)) return false;
   const auto mark = name.rfind(kZipTemporaryMark);
@@ -89,10 +92,11 @@ bool is_zip_temporary_name(std::string_view name) {
   return true;
 }
 
-// "BY MORVA Saves … .zip.part": a backup cut short before its archive took its final name;
-// the backup was never answered, so whatever the file holds is no backup the player knows of.
+// "BY MORVA Saves … .zip.part": a backup of an older launcher cut short before its archive took
+// its final name; the backup was never answered, so whatever the file holds is no backup the
+// player knows of. No backup writes under that name any more.
 bool is_backup_staging_name(std::string_view name) {
-  return name.starts_with(kBackupNamePrefix) && name.ends_with(kBackupStagingSuffix);
+  return name.starts_with(kBackupNamePrefix) && name.ends_with(kOldBackupStagingSuffix);
 }
 
 // "BY MORVA Saves … .zip" and empty: the name launchers before this one claimed a backup
@@ -138,11 +142,95 @@ bool is_backup_leftover(const std::string& name, const FolderEntry& entry) {
           is_claimed_backup_name(name, entry));
 }
 
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// "BY MORVA Saves … .zip.<writer>": the names of one backup's writer (storage/backup.hpp), all
+// of ASCII characters as the backups' labels are, which the lock files' names must be.
+bool is_writer_names(std::string_view names) {
+  if (!names.starts_with(kBackupNamePrefix) || names.size() <= kBackupWriterDigits) return false;
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (!std::all_of(names.begin(), names.end(), is_ascii)) return false;
+  const std::size_t mark = names.size() - kBackupWriterDigits - 1;
+  const std::string_view writer = names.substr(mark + 1);
+  return names[mark] == '.' && names.substr(0, mark).ends_with(".zip") &&
+         std::all_of(writer.begin(), writer.end(), is_lower_hex);
+}
+
+// A file of a backup's writer: its lock file (the names and ".lock"), its staging file (the
+// names and ".part") or the ZIP writer's temporary beside that (the staging name, "." and 6 to
+// 8 letters or digits).
+struct WriterFile {
+  std::string names;
+  bool lock = false;
+};
+
+std::optional<WriterFile> writer_file_of(std::string_view name) {
+  const auto with_names = [](std::string_view names, bool lock) -> std::optional<WriterFile> {
+    if (!is_writer_names(names)) return std::nullopt;
+    return WriterFile{std::string(names), lock};
+  };
+  if (name.ends_with(kBackupLockSuffix)) {
+    return with_names(name.substr(0, name.size() - kBackupLockSuffix.size()), true);
+  }
+  std::string_view staging = name;
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view tail = name.substr(dot + 1);
+    if (tail.size() >= 6 && tail.size() <= 8 &&
+        std::all_of(tail.begin(), tail.end(), is_letter_or_digit)) {
+      staging = name.substr(0, dot);
+    }
+  }
+  if (!staging.ends_with(kBackupStagingSuffix)) return std::nullopt;
+  return with_names(staging.substr(0, staging.size() - kBackupStagingSuffix.size()), false);
+}
+
+// Whether the backup that wrote under a lock file has ended: the file is gone (its writer
+// removes it last), or its lock is free (the system let go of it when its holder ended, however
+// it ended). A lock that cannot be tried proves nothing.
+bool writer_ended(const fs::path& backups, const std::string& lock_name) {
+  if (!path_is_taken(backups / path_from_utf8(lock_name))) return true;
+  const auto lock = FolderLock::try_take(backups, lock_name);
+  return lock && *lock;
+}
+
 }  // namespace
 
 std::vector<SavesLeftover> find_backup_leftovers(const fs::path& backups) {
   std::vector<SavesLeftover> found;
-  scan_place(backups, "backups", is_backup_leftover, found);
+  std::map<std::string, std::vector<SavesLeftover>> writers;
+  std::vector<SavesLeftover> listed;
+  scan_place(
+      backups, "backups",
+      [](const std::string& name, const FolderEntry& entry) {
+        return is_backup_leftover(name, entry) ||
+               (entry.kind == FolderEntry::Kind::File && writer_file_of(name));
+      },
+      listed);
+  for (auto& leftover : listed) {
+    if (auto file = writer_file_of(leftover.name)) {
+      writers[file->names].push_back(std::move(leftover));
+    } else {
+      found.push_back(std::move(leftover));
+    }
+  }
+  for (auto& [names, files] : writers) {
+    // A lock file alone is a backup between the taking of its lock and the making of its
+    // staging file, or one whose files are gone: neither is told apart from the other, and
+    // the file is left.
+    if (std::ranges::all_of(files, [](const auto& f) { return writer_file_of(f.name)->lock; })) {
+      continue;
+    }
+    const std::string lock_name = names + std::string(kBackupLockSuffix);
+    if (!writer_ended(backups, lock_name)) continue;
+    const bool lock_listed = std::ranges::any_of(
+        files, [&](const SavesLeftover& file) { return file.name == lock_name; });
+    for (auto& file : files) found.push_back(std::move(file));
+    // Made by the look at its lock, where the writer removed it meanwhile.
+    const fs::path lock_file = backups / path_from_utf8(lock_name);
+    if (!lock_listed && path_is_taken(lock_file)) {
+      found.push_back({"backups", lock_name, lock_file, false, 0});
+    }
+  }
   return found;
 }
 

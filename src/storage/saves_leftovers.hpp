@@ -7,11 +7,15 @@
 // "saves.before") and the folders that slots and an old saves folder leave by on their way out
 // ("saves.deleted", "saves.before.deleted") in the game's data folder; the copies that a game
 // start was making ("<11-digit seconds>-<tag name>.part") in save-backups of the launcher
-// folder; and in the backup folder a backup's staging file
-// ("BY MORVA Saves … .zip.part"), the temporary files the ZIP writer puts beside it (that name,
-// "." and 6 to 8 ASCII letters or digits) and the empty file older launchers claimed a
-// backup's name with ("BY MORVA Saves … .zip"). Only entries of exactly these names and kinds
-// count: a link of such a name is none, and a place that is itself a link is not looked into.
+// folder; and in the backup folder the files of a backup whose writer has ended (its staging
+// file, the ZIP writer's temporary beside it and its lock file, named as storage/backup.hpp
+// tells; a lock file alone is left, since a backup that has just taken its lock looks so too),
+// and what older launchers left there: the staging file "BY MORVA Saves … .zip.part", the ZIP
+// writer's temporary beside it (that name, "." and 6 to 8 ASCII letters or digits) and the
+// empty file they claimed a backup's name with ("BY MORVA Saves … .zip"). A backup still
+// under way, of this launcher or of another one on another data folder, leaves nothing here.
+// Only entries of exactly these names and kinds count: a link of such a name is none, and a
+// place that is itself a link is not looked into.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -134,6 +134,46 @@ TEST_F(SavesCopy, CopiesOfStartsCutShortGo) {
       "save");
 }
 
+// The saves lie aside, left so by a restore cut short, and no start-up put them back (another
+// launcher held the data folder): the copy finishes the swap first, and the game starts on its
+// saves, copied, not on a new empty folder.
+TEST(SavesCopyBesideASwap, TheSwapIsFinishedFirst) {
+  const fs::path old_slot = fs::path("SLOT1") / "data.bin";
+  const fs::path new_slot = fs::path("SLOT9") / "data.bin";
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<fs::path, fs::path>> planted;  // folder below the data folder, file
+    fs::path slot_after;
+  } cases[] = {
+      {"the old folder aside", {{"data/7952987A/saves.before", old_slot}}, old_slot},
+      {"the old folder aside and the chosen copy whole",
+       {{"data/7952987A/saves.before", old_slot}, {"data/7952987A/saves.next", new_slot}},
+       new_slot},
+      {"a backup's restore between its renames",
+       {{"launcher/restore-previous/7/saves", old_slot},
+        {"launcher/restore-previous/7", ".unfinished"},
+        {"data/7952987A/.restore-7/saves", new_slot}},
+       new_slot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::DataFolder data;
+    const auto saves = *saves_dirs();
+    for (const auto& [folder, file] : c.planted) {
+      test::DataFolder::write_file(data.data_dir() / folder / file, "kept");
+    }
+    auto copy = backup_saves_before_start(saves, "v2.2.1", 1'700'000'000);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    if (!*copy) {
+      ADD_FAILURE() << "no copy made";
+      continue;
+    }
+    EXPECT_EQ(test::DataFolder::read_file(**copy / "saves" / c.slot_after), "kept");
+    EXPECT_EQ(test::DataFolder::read_file(saves.first / c.slot_after), "kept");
+    EXPECT_EQ(fs::exists(saves.first / old_slot), c.slot_after == old_slot);
+  }
+}
+
 TEST_F(SavesCopy, BackupFolderThatCannotBeMadeRefuses) {
   write_save("SLOT1/data.bin", "save");
   test::DataFolder::write_file(backups, "a file in the folder's place");

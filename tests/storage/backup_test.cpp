@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "storage/restore.hpp"
 #include "storage/saves_leftovers.hpp"
 #include "storage/saves_zip.hpp"
@@ -293,40 +294,59 @@ TEST_F(Backup, BackupsInOneSecondGetACounter) {
                        "BY MORVA Saves (before restore) 2027-01-15 08-00-00 (3).zip"}));
 }
 
-TEST_F(Backup, ALinkAtTheStagingNameIsLeftAndNeverWrittenThrough) {
+// Links at a backup's final name and at the staging name older launchers wrote to are left,
+// and never written through: the backup takes the next free name.
+TEST_F(Backup, LinksAtABackupsNamesAreLeftAndNeverWrittenThrough) {
   DataFolder::write_file(data_.outside() / "victim.txt", "precious");
   fs::create_directories(data_.backups());
-  const fs::path staging = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
-  PM_TEST_LINK(data_.outside() / "victim.txt", staging);
+  const fs::path final_name = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip";
+  const fs::path old_staging = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00 (2).zip.part";
+  PM_TEST_LINK(data_.outside() / "victim.txt", final_name);
+  PM_TEST_LINK(data_.outside() / "victim.txt", old_staging);
   const auto written = backup();
   ASSERT_TRUE(written && *written) << (written ? "" : written.error());
   EXPECT_EQ(DataFolder::read_file(data_.outside() / "victim.txt"), "precious");
   EXPECT_EQ(**written, data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00 (2).zip");
-  EXPECT_TRUE(test::is_link(staging));
+  EXPECT_TRUE(test::is_link(final_name));
+  EXPECT_TRUE(test::is_link(old_staging));
+}
+
+// The staging file a backup claimed (the plain file ending in ".part" in the backup folder),
+// as it is at a reading of the clock.
+std::optional<fs::path> claimed_staging(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.is_regular_file() && utf8_of(entry.path().filename()).ends_with(".part")) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
 }
 
 // Once the staging name is claimed (the clock is read for the manifest after that), an empty
 // folder in the claimed file's place fails the archive's writing: its last step, the rename
-// onto that name, cannot replace a folder.
+// onto that name, cannot replace a folder. With `no_room`, the disk has no room left while
+// that folder is there.
 class FolderAtStaging {
  public:
-  explicit FolderAtStaging(fs::path staging)
-      : staging_(std::move(staging)), clock_([this] {
-          if (!fs::is_regular_file(staging_)) return;
-          fs::remove(staging_);
-          fs::create_directory(staging_);
+  explicit FolderAtStaging(fs::path folder, bool no_room = false)
+      : folder_(std::move(folder)), clock_([this, no_room] {
+          const auto staging = claimed_staging(folder_);
+          if (!staging) return;
+          fs::remove(*staging);
+          fs::create_directory(*staging);
+          if (no_room && !room_) room_.emplace(*staging);
         }) {}
 
  private:
-  fs::path staging_;
+  fs::path folder_;
+  std::optional<test::RoomWhileThere> room_;
   test::ClockReadings clock_;
 };
 
-const fs::path kStagingName = "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
-
 TEST_F(Backup, FailuresSayWhereTheyHappened) {
   {
-    const FolderAtStaging in_the_way(data_.backups() / kStagingName);
+    const FolderAtStaging in_the_way(data_.backups());
     auto written = backup();
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().starts_with(kBackupNotWrittenText)) << written.error();
@@ -350,8 +370,7 @@ TEST_F(Backup, FailuresSayWhereTheyHappened) {
 // The room is asked for while the partial archive is still there: once it has gone, a full
 // disk has room again.
 TEST_F(Backup, AFullDiskIsToldBeforeThePartialArchiveGoes) {
-  const FolderAtStaging in_the_way(data_.backups() / kStagingName);
-  const test::RoomWhileThere room(data_.backups() / kStagingName);
+  const FolderAtStaging in_the_way(data_.backups(), true);
   const auto written = backup();
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "the backup could not be written: " + std::string(kDiskFullText));
@@ -380,7 +399,7 @@ TEST_F(Backup, AKilledBackupLeavesOnlyItsStagingFile) {
     }
     if (!killed) break;
     for (const auto& name : StorageData::names_in(data_.backups())) {
-      EXPECT_TRUE(name.ends_with(".zip.part")) << name;
+      EXPECT_TRUE(name.ends_with(".part")) << name;
     }
     remove_saves_leftovers(find_saves_leftovers(data_.data_dir(), data_.backups()));
     EXPECT_EQ(StorageData::names_in(data_.backups()), std::vector<std::string>{});
@@ -429,7 +448,6 @@ TEST_F(Backup, ABackupClearsWhatBackupsCutShortLeftInItsFolder) {
   // Another backup into the same folder while one is written (its staging name claimed: the
   // clock is read for the manifest after that) leaves that one's staging file alone.
   const fs::path other = data_.temp.path() / "other";
-  const fs::path staging = other / "BY MORVA Saves 2027-01-15 08-00-00.zip.part";
   int readings = 0;
   Result<std::optional<fs::path>> inner = fail(std::string("not run"));
   bool staging_stayed = false;
@@ -437,8 +455,10 @@ TEST_F(Backup, ABackupClearsWhatBackupsCutShortLeftInItsFolder) {
   {
     const test::ClockReadings clock([&] {
       if (++readings != 2) return;
+      const auto staging = claimed_staging(other);
+      ASSERT_TRUE(staging);
       inner = write_saves_backup_zip(data_.data_dir(), other / ".", "");
-      staging_stayed = fs::is_regular_file(staging);
+      staging_stayed = fs::is_regular_file(*staging);
     });
     outer = write_saves_backup_zip(data_.data_dir(), other, "");
   }
@@ -538,6 +558,22 @@ TEST(StorageBackup, SavesLeftAsideByASwapCutShortAreBackedUp) {
   EXPECT_NE(std::find(names.begin(), names.end(), "saves/SARC0001~1/x"), names.end());
   EXPECT_EQ(DataFolder::read_file(data.saves() / "SARC0001~1" / "x"), "kept");
   EXPECT_FALSE(fs::exists(data.game() / "saves.before"));
+}
+
+// Saves left aside that cannot be put back stop the backup with the reason: it never answers
+// that there are no saved games while they lie aside.
+TEST(StorageBackup, SavesAsideThatCannotBePutBackStopTheBackup) {
+  StorageData data;
+  DataFolder::write_file(data.game() / "saves.before" / "SARC0001~1" / "x", "kept");
+  SavesFileOps refused;
+  refused.move = [](const fs::path& from, const fs::path& to) -> Status {
+    if (from.filename() == "saves" || to.filename() == "saves")
+      return fail("Injected (os error 5)");
+    return rename_path(from, to);
+  };
+  EXPECT_EQ(storage_backup(std::nullopt, refused), fail("Injected (os error 5)"));
+  EXPECT_EQ(DataFolder::read_file(data.game() / "saves.before" / "SARC0001~1" / "x"), "kept");
+  EXPECT_FALSE(fs::exists(data.backups()));
 }
 
 // Writers that share no lock (two launchers) each claim a staging name of their own.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "support/data_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_links.hpp"
+#include "util/os_error.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -93,6 +96,28 @@ TEST_F(FolderCopy, ATargetThatGoesAwayMidwayFailsTheCopy) {
   EXPECT_NE(copied.error().find("(os error"), std::string::npos) << copied.error();
   EXPECT_EQ(copied_files, 1);
   EXPECT_FALSE(path_is_taken(target));
+}
+
+// A link that appears at a folder's name in the target while the copy runs (another writer
+// put it there) is never copied through: the copy fails and writes nothing where it leads.
+TEST_F(FolderCopy, ALinkAtAFoldersNameInTheTargetFailsTheCopy) {
+  PM_NEED_FOLDER_LINKS();
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(outside);
+  // Whichever file is copied first, at most one of the folders is in the target by then.
+  const std::vector<std::string> folders = {"d1", "d2"};
+  DataFolder::write_file(source / "f", "top");
+  for (const auto& folder : folders) DataFolder::write_file(source / folder / "f", folder);
+  bool planted = false;
+  const auto copied = copy_folder_no_links(source, target, [&](const fs::path&) {
+    if (std::exchange(planted, true)) return;
+    for (const auto& folder : folders) {
+      if (!path_is_taken(target / folder)) test::make_test_folder_link(outside, target / folder);
+    }
+  });
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), os_error_text(std::errc::file_exists));
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 }  // namespace

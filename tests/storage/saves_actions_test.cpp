@@ -169,6 +169,24 @@ TEST_F(SavesActions, AFailedCopyLeavesNoStagingAndTheSavesIntact) {
   expect_game_intact();
 }
 
+// A staging folder that cannot be made for another reason than a name taken meanwhile fails
+// the copy at once: the next id would fail the same way.
+TEST_F(SavesActions, AStagingFolderThatCannotBeMadeFailsTheCopy) {
+  int tries = 0;
+  SavesFileOps refused;
+  refused.make_folder = [&](const fs::path& path, std::error_code& ec) {
+    // Past a few tries the folder is made, so that a copy trying again ends rather than hangs.
+    if (++tries > 5) return fs::create_directory(path, ec);
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  };
+  EXPECT_EQ(make_saves_copy(dirs(), "Mine", false, refused),
+            fail(std::string(kCopyFailedText) + os_error_text(std::errc::permission_denied)));
+  EXPECT_EQ(tries, 1);
+  EXPECT_TRUE(copy_folders().empty());
+  expect_game_intact();
+}
+
 // A write that fails for want of room says so: told by the failure itself, or by the room
 // while the partial copy is still there (its removal gives the room back).
 TEST_F(SavesActions, ACopyOnAFullDiskSaysSo) {
@@ -332,6 +350,32 @@ TEST_F(SavesActions, DeleteCopyTakesRealCopiesOnly) {
   EXPECT_EQ(delete_saves_copy(copies(), "auto-5-0"), fail("that copy is not there"));
   EXPECT_EQ(delete_saves_copy(copies(), "copy-7-0"), fail("that copy is not there"));
   EXPECT_EQ(copy_folders(), (std::vector<std::string>{"copy-7-0"}));
+}
+
+// What an earlier removal cut short left at a removal name (no start-up tidied since: another
+// launcher held the data folder) goes before the next folder leaves by that name.
+TEST_F(SavesActions, WhatARemovalLeftAtItsNameGoesFirst) {
+  const struct Case {
+    const char* what;
+    std::vector<fs::path> planted;  // files below the data folder
+    std::function<Status()> change;
+  } cases[] = {
+      {"a copy's removal name",
+       {"launcher/saves/copy-5-0.deleted/x"},
+       [&] { return delete_saves_copy(copies(), "copy-5-0"); }},
+      {"the old saves' removal name, an old folder aside too",
+       {"data/7952987A/saves.before/stale", "data/7952987A/saves.before.deleted/stale"},
+       [&] { return restore_saves_copy(dirs(), "copy-5-0"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_copy("copy-5-0", "SARC0009~9");
+    for (const auto& file : c.planted) DataFolder::write_file(data_.data_dir() / file, "left");
+    const Status done = c.change();
+    EXPECT_TRUE(done) << done.error();
+    EXPECT_EQ(StorageData::names_in(data_.game()), std::vector<std::string>{"saves"});
+    for (const auto& name : copy_folders()) EXPECT_TRUE(is_copy_id(name)) << name;
+  }
 }
 
 TEST_F(SavesActions, TheCommandAnswersTheFreshState) {

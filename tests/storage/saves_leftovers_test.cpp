@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
+#include "platform/folder_lock.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "util/path_text.hpp"
@@ -91,6 +93,27 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {backups / (stamp + ".part.Ab3-E9"), false, false},
       {backups / "holiday.zip.part.Ab3dE9", false, false},
       {backups / (stamp + ".part.Ab3dE7"), true, false},
+      // A writer's files whose lock file is gone or free: its backup has ended.
+      {backups / (stamp + ".0123456789abcdef.part"), false, true},
+      {backups / (stamp + ".0123456789abcdef.part.Ab3dE9"), false, true},
+      {backups / (stamp + ".fedcba9876543210.part.0123abcd"), false, true},
+      {backups / (stamp + ".fedcba9876543210.lock"), false, true},
+      {backups / (stamp + ".00112233445566aa.lock"), false, false},
+      // Upper-case digits, of another writer than any other row's (on Windows the two would be
+      // one file).
+      {backups / (stamp + ".0123456789ABCDEA.part"), false, false},
+      {backups / (stamp + ".0123456789abcde.part"), false, false},
+      {backups / (stamp + ".0123456789abcdef0.part"), false, false},
+      {backups / (stamp + ".0123456789abcdef.part.Ab3dE"), false, false},
+      {backups / "BY MORVA Saves x.0123456789abcdef.part", false, false},
+      {backups / "holiday.zip.0123456789abcdef.part", false, false},
+      {backups / path_from_utf8(
+                     "BY MORVA Saves (\xc3\xb1) 2027-01-15 10-00-00.zip.0123456789abcdef.part"),
+       false, false},
+      {backups / ".lock", false, false},
+      {backups / ".part", false, false},
+      {backups / ".part.Ab3dE9", false, false},
+      {backups / (stamp + ".1123456789abcdef.part"), true, false},
   };
   std::vector<fs::path> expected;
   for (const auto& c : cases) {
@@ -105,10 +128,32 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
     EXPECT_EQ(leftover.size, leftover.folder ? 0u : 5u) << leftover.name;
   }
   // Without a backup folder, nothing is looked for there.
-  EXPECT_EQ(find_saves_leftovers(data.data_dir(), std::nullopt).size(), expected.size() - 4);
+  const auto in_backups = std::count_if(std::begin(cases), std::end(cases), [&](const Case& c) {
+    return c.leftover && c.path.parent_path() == backups;
+  });
+  EXPECT_EQ(find_saves_leftovers(data.data_dir(), std::nullopt).size(),
+            expected.size() - static_cast<std::size_t>(in_backups));
 
   remove_saves_leftovers(found);
   for (const auto& c : cases) EXPECT_EQ(path_is_taken(c.path), !c.leftover) << c.path;
+}
+
+// The files of a backup whose writer holds its lock (of another launcher, or of this one)
+// are no leftovers, whatever they hold; once it has let go, they are.
+TEST(SavesLeftovers, ABackupUnderWayIsNoLeftover) {
+  StorageData data;
+  const std::string names = "BY MORVA Saves 2027-01-15 10-00-00.zip.0123456789abcdef";
+  std::vector<fs::path> files;
+  for (const char* suffix : {".lock", ".part", ".part.Ab3dE9"}) {
+    files.push_back(data.backups() / (names + suffix));
+    DataFolder::write_file(files.back(), "");
+  }
+  {
+    const auto held = FolderLock::try_take(data.backups(), names + ".lock");
+    ASSERT_TRUE(held && *held);
+    EXPECT_EQ(paths_of(find_backup_leftovers(data.backups())), std::vector<fs::path>{});
+  }
+  EXPECT_EQ(paths_of(find_backup_leftovers(data.backups())), files);
 }
 
 TEST(SavesLeftovers, TheEmptyNameABackupClaimedGoesButNoBackup) {

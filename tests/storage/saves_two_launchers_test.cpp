@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "platform/services.hpp"
+#include "storage/backup.hpp"
 #include "storage/saves_actions.hpp"
 #include "support/storage_data.hpp"
+#include "support/zip_forge.hpp"
 #include "util/path_text.hpp"
 
 namespace pm {
@@ -170,6 +173,55 @@ TEST_F(TwoLaunchers, TwoRestoresLeaveNoHalfCopy) {
     set_up_round();
     expect_round_sound(at_once("restore", "copy-1-0", "restore", "copy-2-0"));
   }
+}
+
+// The saved games' files a backup holds, by entry name.
+std::map<std::string, std::string> saves_in(const fs::path& archive) {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, content] : test::read_zip_entries(archive)) {
+    if (name.starts_with("saves/") && !name.ends_with("/")) files[name] = content;
+  }
+  return files;
+}
+
+// Launchers on two data folders back up into one folder in the same second: the other one
+// makes its whole backup while this one's archive waits, whole, under its staging name.
+// Neither takes the other's staging file for a leftover or for its own, and each answer is a
+// backup of that launcher's own saves.
+TEST(TwoBackupWriters, EachBacksUpItsOwnSavesIntoOneFolder) {
+  StorageData data;
+  const fs::path chosen = data.temp.path() / "chosen";
+  const fs::path other_data = data.temp.path() / "other data";
+  DataFolder::write_file(data.saves() / "SARC0001~1" / "x", "mine");
+  DataFolder::write_file(game_data_dir(other_data) / "saves" / "SARC0002~2" / "x", "theirs");
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  OtherProcess other(go[0], [&] {
+    const auto written = write_saves_backup_zip(other_data, chosen, "");
+    if (!written) return written.error();
+    return *written ? utf8_of(**written) : std::string("no backup");
+  });
+  std::optional<std::string> theirs;
+  const auto let_the_other_run = [&] {
+    if (theirs) return;
+    (void)!::write(go[1], "g", 1);
+    theirs = other.answer();
+  };
+  const auto mine = write_saves_backup_zip(data.data_dir(), chosen, "", {},
+                                           [&](const fs::path&) { let_the_other_run(); });
+  let_the_other_run();
+  ::close(go[0]);
+  ::close(go[1]);
+
+  ASSERT_TRUE(mine) << mine.error();
+  ASSERT_TRUE(*mine);
+  EXPECT_EQ(saves_in(**mine), (std::map<std::string, std::string>{{"saves/SARC0001~1/x", "mine"}}));
+  ASSERT_TRUE(theirs->starts_with(utf8_of(chosen))) << *theirs;
+  EXPECT_EQ(saves_in(path_from_utf8(*theirs)),
+            (std::map<std::string, std::string>{{"saves/SARC0002~2/x", "theirs"}}));
+  EXPECT_EQ(StorageData::names_in(chosen),
+            (std::vector<std::string>{"BY MORVA Saves 2027-01-15 08-00-00 (2).zip",
+                                      "BY MORVA Saves 2027-01-15 08-00-00.zip"}));
 }
 
 }  // namespace
