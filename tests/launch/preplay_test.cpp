@@ -116,7 +116,8 @@ TEST(PreplayChecks, FreeDiskIsMeasuredWhereTheDataFolderIsWithoutTheVariable) {
   DataFolder data;
   data.fakes.env.vars.erase("LOCALAPPDATA");
   data.fakes.system.free_bytes = 42ull << 30;
-  const auto disk = find(run_preplay_checks(""), "disk");
+  const auto rows = run_preplay_checks("");
+  const auto disk = find(rows, "disk");
   EXPECT_EQ(disk->level, "ok");
   EXPECT_EQ(disk->value, 42u);
 }
