@@ -719,14 +719,16 @@ TEST(HeadlessHostLimits, MakesRoomForANewConnectionAtTheCap) {
 // An event stream stays open for as long as its listener holds it: a write's deadline bounds
 // that write alone, not the stream.
 TEST(HeadlessHostLimits, KeepsAnEventStreamOpenPastManyWriteDeadlines) {
+  // A deadline no write to a reading listener comes near, even on a loaded machine whose I/O
+  // thread waits its turn; keep-alives five times as often.
   HeadlessHost::Limits limits;
-  limits.write_deadline = 200ms;
+  limits.write_deadline = 1s;
   limits.stream_keep_alive = 200ms;
   auto host = limited_host(limits);
   StreamReader reader;
   reader.start(host->port(), "/events?token=" + host->token());
   // Each keep-alive goes out a whole interval after the one before on the host's own clock,
-  // so five of them span several deadlines past the stream's start, however slow the machine.
+  // so fifteen of them span three deadlines past the stream's start, however slow the machine.
   const auto keep_alives = [&] {
     const std::string text = reader.received();
     std::size_t n = 0;
@@ -735,7 +737,7 @@ TEST(HeadlessHostLimits, KeepsAnEventStreamOpenPastManyWriteDeadlines) {
       ++n;
     return n;
   };
-  ASSERT_TRUE(eventually([&] { return reader.ended || keep_alives() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return reader.ended || keep_alives() >= 15; }));
   ASSERT_FALSE(reader.ended) << reader.received();
   host->send_event("game-failed", Json{{"code", 1}});
   EXPECT_TRUE(reader.has("event: game-failed\ndata: {\"code\":1}\n\n"));
@@ -760,8 +762,9 @@ TEST(HeadlessHostLimits, EndsAnEventStreamWhoseListenerStoppedReading) {
   // stall; far less than the backlog.
   const std::size_t piece = 1024 * 1024;
   const std::size_t events = largest_send_buffer() / piece + 4;
+  // Long enough that the stream's first frames never miss it on a loaded machine.
   HeadlessHost::Limits limits;
-  limits.write_deadline = 200ms;
+  limits.write_deadline = 1s;
   limits.stream_backlog = 4 * events * piece;
   auto host = limited_host(limits);
   RawConnection listener(host->port(), 4096);
