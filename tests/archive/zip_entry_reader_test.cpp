@@ -52,18 +52,12 @@ TEST(ZipEntryReader, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
   // A record whose local header is another entry's is refused: this reader looks at no names,
   // and the contents are alike (empty), so nothing else would find it. So is one in the
   // directory that libzip reads while another end record names the entries' own.
-  using NamedBy = test::ForgedEnd::DecoysNamedBy;
   auto moved = entries;
   moved[4].content.clear();
   moved[4].directory_offset = 0;
-  const struct Case {
-    std::vector<test::ForgedEntry> entries;
-    test::ForgedEnd end;
-  } cases[] = {{moved, {}},
-               {entries, test::decoy_end(entries)},
-               {entries, test::decoy_end(entries, NamedBy::EndRecordBeforeAnother)}};
+  const auto cases = test::misread_archives(entries, moved);
   for (const auto& c : cases) {
-    SCOPED_TRACE(&c - cases);
+    SCOPED_TRACE(&c - cases.data());
     test::forge_zip(dir.path() / "b.zip", c.entries, c.end);
     for (const auto& refused : {ZipEntryReader::open_bytes(test::forge_zip_bytes(c.entries, c.end)),
                                 ZipEntryReader::open_file(dir.path() / "b.zip")}) {

@@ -337,17 +337,11 @@ TEST_F(ExtractZip, ArchiversLocalHeadersUnpack) {
 
   // A record whose local header is another entry's is refused before anything is written, also
   // in the directory that libzip reads while another end record names the entries' own.
-  using NamedBy = test::ForgedEnd::DecoysNamedBy;
   auto moved = entries;
   moved[1].directory_offset = 0;
-  const struct Case {
-    std::vector<test::ForgedEntry> entries;
-    test::ForgedEnd end;
-  } cases[] = {{moved, {}},
-               {entries, test::decoy_end(entries)},
-               {entries, test::decoy_end(entries, NamedBy::EndRecordBeforeAnother)}};
+  const auto cases = test::misread_archives(entries, moved);
   for (const auto& c : cases) {
-    SCOPED_TRACE(&c - cases);
+    SCOPED_TRACE(&c - cases.data());
     test::forge_zip(archive(), c.entries, c.end);
     for (const bool from_file : {true, false}) {
       const auto refused =

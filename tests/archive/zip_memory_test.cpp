@@ -104,7 +104,6 @@ TEST(MemoryZip, NamesAreReadAsStored) {
 }
 
 TEST(MemoryZip, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
-  using NamedBy = test::ForgedEnd::DecoysNamedBy;
   const auto entries = test::archiver_shaped_entries();
   const std::string bytes = test::forge_zip_bytes(entries);
   auto zip = MemoryZip::open(bytes);
@@ -125,11 +124,8 @@ TEST(MemoryZip, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
   // libzip reads while another end record names the entries' own.
   auto moved = entries;
   moved[1].directory_offset = 0;
-  for (const std::string& bytes :
-       {test::forge_zip_bytes(moved), test::forge_zip_bytes(entries, test::decoy_end(entries)),
-        test::forge_zip_bytes(entries,
-                              test::decoy_end(entries, NamedBy::EndRecordBeforeAnother))}) {
-    const auto refused = MemoryZip::open(bytes);
+  for (const auto& c : test::misread_archives(entries, moved)) {
+    const auto refused = MemoryZip::open(test::forge_zip_bytes(c.entries, c.end));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Zip archive inconsistent");
   }

@@ -84,6 +84,13 @@ ForgedEnd decoy_end(const std::vector<ForgedEntry>& entries, ForgedEnd::DecoysNa
   return end;
 }
 
+std::vector<ForgedZip> misread_archives(const std::vector<ForgedEntry>& entries,
+                                        const std::vector<ForgedEntry>& moved) {
+  return {{moved, {}},
+          {entries, decoy_end(entries)},
+          {entries, decoy_end(entries, ForgedEnd::DecoysNamedBy::EndRecordBeforeAnother)}};
+}
+
 namespace {
 
 // Writes the entry's local header and data at the end of `body`, and gives its directory record

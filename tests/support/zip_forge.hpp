@@ -91,6 +91,19 @@ struct ForgedEnd {
 ForgedEnd decoy_end(const std::vector<ForgedEntry>& entries,
                     ForgedEnd::DecoysNamedBy named_by = ForgedEnd::DecoysNamedBy::Zip64Record);
 
+// An archive to forge: its entries and how it ends.
+struct ForgedZip {
+  std::vector<ForgedEntry> entries;
+  ForgedEnd end = {};
+};
+
+// The archives whose directory as libzip reads it puts a record at another entry's local
+// header: `moved` (the entries with one record's offset changed) as it is, and the entries
+// beside a decoy directory that libzip reads, by way of a ZIP64 record or of an end record
+// before another.
+std::vector<ForgedZip> misread_archives(const std::vector<ForgedEntry>& entries,
+                                        const std::vector<ForgedEntry>& moved);
+
 std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const ForgedEnd& end = {});
 void forge_zip(const std::filesystem::path& path, const std::vector<ForgedEntry>& entries,
                const ForgedEnd& end = {});
