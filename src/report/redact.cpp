@@ -82,30 +82,15 @@ std::optional<FoldedText> fold(std::string_view text) {
   return folded;
 }
 
-std::optional<char32_t> hex4_at(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  char32_t value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = ascii_lower(text[i]);
-    if (c >= '0' && c <= '9') {
-      value = value * 16 + static_cast<char32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      value = value * 16 + static_cast<char32_t>(c - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return value;
-}
-
 // The "\uXXXX" escape of JSON text at `at` (digits of either case), or the two that spell a
 // surrogate pair: the character it stands for and the length of the escape. Nothing for a
 // lone surrogate, which stands for no character. Whether another backslash escapes this one is
 // the caller's to know.
 std::optional<CodePoint> unicode_escape_at(std::string_view text, std::size_t at) {
   const auto unit = [&](std::size_t i) -> std::optional<char32_t> {
-    if (i + 2 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
-    return hex4_at(text, i + 2);
+    const auto spelt = json_escape_unit_at(text, i);
+    if (!spelt) return std::nullopt;
+    return static_cast<char32_t>(*spelt);
   };
   const auto first = unit(at);
   if (!first || (*first >= 0xDC00 && *first <= 0xDFFF)) return std::nullopt;

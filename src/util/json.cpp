@@ -181,22 +181,24 @@ std::expected<std::string, std::string> to_compact_json(const Json& value) {
   }
 }
 
+std::optional<unsigned> json_escape_unit_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
 std::optional<std::string> replace_unpaired_surrogate_escapes(std::string_view text,
                                                               std::string_view stand_in) {
-  const auto unit_at = [&](std::size_t at) -> std::optional<unsigned> {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-    unsigned unit = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-      const char c = text[i];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return std::nullopt;
-      unit = unit * 16 + static_cast<unsigned>(digit);
-    }
-    return unit;
-  };
+  const auto unit_at = [&](std::size_t at) { return json_escape_unit_at(text, at); };
   std::string out;
   bool replaced = false;
   bool in_string = false;

@@ -34,6 +34,10 @@ inline void append_member(Json& object, std::string_view key, Json value) {
 // Compact JSON text; invalid UTF-8 in strings is an error rather than an exception.
 std::expected<std::string, std::string> to_compact_json(const Json& value);
 
+// The UTF-16 unit that the "\uXXXX" escape at `at` spells (hex digits of either case);
+// nothing where no such escape stands.
+std::optional<unsigned> json_escape_unit_at(std::string_view text, std::size_t at);
+
 // The JSON text with every unpaired UTF-16 surrogate escape in its strings ("\ud800", which
 // JavaScript writes for a lone surrogate and the JSON reader refuses) replaced by `stand_in`,
 // another escape of six characters, so that everything else stays where it was; nothing when

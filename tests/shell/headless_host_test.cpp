@@ -915,7 +915,9 @@ int close_served_window(const test::ServedLauncher& served) {
   auto res =
       c.Post("/shell/window:close", {{"X-Launcher-Token", served.token}}, "", "application/json");
   EXPECT_TRUE(res);
-  if (res) EXPECT_EQ(res->body, R"({"ok":null})");
+  if (res) {
+    EXPECT_EQ(res->body, R"({"ok":null})");
+  }
   return pclose(served.out);
 }
 
