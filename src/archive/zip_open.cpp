@@ -114,12 +114,18 @@ constexpr std::uint16_t kUnicodePathField = 0x7075;
 // The ZIP64 extra field: the 64-bit values of the record's fields that hold 0xFFFFFFFF.
 constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint64_t kOverflow32 = 0xFFFFFFFF;
-// End records looked at, from the last one back: an archive has one, a comment may hold the
-// signature by chance, and each try reads a whole directory.
-constexpr int kMaxEndRecords = 8;
+// The end records that libzip could take, at most: an archive has one, and each is a whole
+// directory to read. An archive with more is refused, not checked in part.
+constexpr std::size_t kMaxEndRecords = 8;
 // Far above the directory of any archive the launcher takes (a few thousand entries), and a
-// bound on what a lying end record makes us read.
+// bound on what a lying end record makes us read; an archive whose directory is larger is
+// refused.
 constexpr std::uint64_t kMaxDirectoryBytes = 64ull << 20;
+// libzip reads on past an end record's count of records, 65536 at a time, while the directory
+// has room for another record (not so in a ZIP64 one): Info-ZIP stores the count of an archive
+// of more entries modulo 65536 rather than write ZIP64 records.
+constexpr std::uint64_t kCountWrap = 0x10000;
+constexpr std::uint64_t kMaxOffset = 0x7FFFFFFFFFFFFFFF;
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -181,45 +187,113 @@ std::optional<std::string> unicode_path(std::string_view extra, std::string_view
 
 // Where the record says its local header is: its offset field, or the ZIP64 extra field's value
 // where that overflowed (after the sizes that overflowed too).
-std::optional<std::uint64_t> local_offset(std::string_view record, std::string_view extra) {
+std::uint64_t local_offset(std::string_view record, std::string_view extra) {
   const std::uint64_t offset = little_endian(record, 42, 4);
   if (offset != kOverflow32) return offset;
+  // Without the value there (libzip reads no such record), the offset as it stands, where no
+  // local header is.
   const auto field = extra_field(extra, kZip64Field);
-  if (!field) return std::nullopt;
+  if (!field) return offset;
   std::size_t at = 0;
   if (little_endian(record, 24, 4) == kOverflow32) at += 8;  // uncompressed size
   if (little_endian(record, 20, 4) == kOverflow32) at += 8;  // compressed size
-  if (field->size() < at + 8) return std::nullopt;
+  if (field->size() < at + 8) return offset;
   return little_endian(*field, at, 8);
 }
 
-// The records of the directory at `offset`, `count` of them within `size` bytes.
-std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origin,
-                                                      std::uint64_t offset, std::uint64_t size,
-                                                      std::uint64_t count, std::uint64_t total) {
-  if (size > kMaxDirectoryBytes || count > size / kRecordSize) return std::nullopt;
-  const auto directory = read_range(origin, offset, size, total);
-  if (!directory) return std::nullopt;
-  const std::string_view bytes(*directory);
-  std::vector<StoredName> names;
-  names.reserve(static_cast<std::size_t>(count));
-  std::size_t at = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (bytes.size() - at < kRecordSize || little_endian(bytes, at, 4) != kRecordSignature) {
+// Where an end record says its directory is, as libzip reads it.
+struct DirectoryPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t count = 0;
+  bool zip64 = false;  // named by a ZIP64 end record
+  auto operator<=>(const DirectoryPlace&) const = default;
+};
+
+// What the end record at `at` of the archive's tail, `tail_at` bytes into the archive, names
+// by libzip's reading of end records: nothing where libzip passes over it before it reads any
+// directory (another disk, counts that differ, a directory that would reach past the record, a
+// comment longer than what follows). Where a ZIP64 end locator stands right before it, that is
+// the directory of the ZIP64 end record, whatever the plain record's fields hold, overflowed or
+// not: libzip then reads no field of the plain record but its comment's length, and takes
+// nothing from that record where the ZIP64 one is not there. `unread` is set where the ZIP64
+// end record could not be read.
+std::optional<DirectoryPlace> place_of_end(const ArchiveOrigin& origin, std::string_view tail,
+                                           std::uint64_t tail_at, std::size_t at,
+                                           std::uint64_t total, bool& unread) {
+  const std::uint64_t end_at = tail_at + at;
+  if (little_endian(tail, at + 20, 2) > tail.size() - at - kEndSize) return std::nullopt;
+  DirectoryPlace place;
+  std::uint64_t directory_end_limit = end_at;
+  if (at >= kEnd64LocatorSize &&
+      little_endian(tail, at - kEnd64LocatorSize, 4) == kEnd64LocatorSignature) {
+    const std::size_t locator = at - kEnd64LocatorSize;
+    const std::uint64_t end64_at = little_endian(tail, locator + 8, 8);
+    if (end64_at > kMaxOffset || end64_at + kEnd64Size > tail_at + locator) return std::nullopt;
+    const auto end64 = read_range(origin, end64_at, kEnd64Size, total);
+    if (!end64) {
+      unread = true;
       return std::nullopt;
+    }
+    if (little_endian(*end64, 0, 4) != kEnd64Signature) return std::nullopt;
+    // The locator's disk fields, read as libzip reads them (two 16-bit halves of its disk
+    // number), give way to the ZIP64 record's where they hold 0xFFFF.
+    const auto disks = little_endian(tail, locator + 4, 2);
+    const auto directory_disk = little_endian(tail, locator + 6, 2);
+    if ((disks == 0xFFFF ? little_endian(*end64, 16, 4) : disks) != 0 ||
+        (directory_disk == 0xFFFF ? little_endian(*end64, 20, 4) : directory_disk) != 0) {
+      return std::nullopt;
+    }
+    if (little_endian(*end64, 24, 8) != little_endian(*end64, 32, 8)) return std::nullopt;
+    place = {little_endian(*end64, 48, 8), little_endian(*end64, 40, 8),
+             little_endian(*end64, 32, 8), true};
+    if (place.offset > kMaxOffset) return std::nullopt;
+    directory_end_limit = end64_at;
+  } else {
+    if (little_endian(tail, at + 4, 4) != 0) return std::nullopt;  // this disk, its directory's
+    if (little_endian(tail, at + 8, 2) != little_endian(tail, at + 10, 2)) return std::nullopt;
+    place = {little_endian(tail, at + 16, 4), little_endian(tail, at + 12, 4),
+             little_endian(tail, at + 10, 2), false};
+  }
+  if (place.size > directory_end_limit || place.offset > directory_end_limit - place.size) {
+    return std::nullopt;
+  }
+  return place;
+}
+
+// How one directory read, as libzip would read it.
+enum class DirectoryRead {
+  Records,      // the records libzip reads there
+  NoDirectory,  // libzip reads none there
+  Unread,       // not read here: too large, or the read failed
+};
+
+// The records of the directory at `place`, read on as libzip reads past a count stored modulo
+// 65536. libzip takes the directory only where its records fill it to the byte: one that runs
+// past the directory's end, or fewer or more records than the count, is none.
+DirectoryRead read_directory(const ArchiveOrigin& origin, const DirectoryPlace& place,
+                             std::uint64_t total, std::vector<StoredName>& names) {
+  names.clear();
+  if (place.count > place.size / kRecordSize) return DirectoryRead::NoDirectory;
+  if (place.size > kMaxDirectoryBytes) return DirectoryRead::Unread;
+  const auto directory = read_range(origin, place.offset, place.size, total);
+  if (!directory) return DirectoryRead::Unread;
+  const std::string_view bytes(*directory);
+  names.reserve(static_cast<std::size_t>(place.count));
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < kRecordSize || little_endian(bytes, at, 4) != kRecordSignature) {
+      return DirectoryRead::NoDirectory;
     }
     const auto flags = little_endian(bytes, at + 8, 2);
     const auto name_length = static_cast<std::size_t>(little_endian(bytes, at + 28, 2));
-    const std::size_t rest =
-        name_length + little_endian(bytes, at + 30, 2) + little_endian(bytes, at + 32, 2);
-    if (bytes.size() - at - kRecordSize < rest) return std::nullopt;
+    const auto extra_length = static_cast<std::size_t>(little_endian(bytes, at + 30, 2));
+    const std::size_t rest = name_length + extra_length + little_endian(bytes, at + 32, 2);
+    if (bytes.size() - at - kRecordSize < rest) return DirectoryRead::NoDirectory;
     const std::string_view name = bytes.substr(at + kRecordSize, name_length);
-    const std::string_view extra =
-        bytes.substr(at + kRecordSize + name_length, little_endian(bytes, at + 30, 2));
-    const auto offset = local_offset(bytes.substr(at, kRecordSize), extra);
-    if (!offset) return std::nullopt;
+    const std::string_view extra = bytes.substr(at + kRecordSize + name_length, extra_length);
     StoredName record{std::string(name), (flags & kUtf8Flag) != 0, std::string(name),
-                      (flags & kUtf8Flag) != 0, *offset};
+                      (flags & kUtf8Flag) != 0, local_offset(bytes.substr(at, kRecordSize), extra)};
     if (auto unicode = unicode_path(extra, name)) {
       record.bytes = std::move(*unicode);
       record.utf8 = true;
@@ -227,61 +301,47 @@ std::optional<std::vector<StoredName>> read_directory(const ArchiveOrigin& origi
     names.push_back(std::move(record));
     at += kRecordSize + rest;
   }
-  return names;
+  const std::uint64_t read = names.size();
+  const bool counted = read == place.count || (!place.zip64 && read > place.count &&
+                                               (read - place.count) % kCountWrap == 0);
+  return counted ? DirectoryRead::Records : DirectoryRead::NoDirectory;
 }
 
-// The directory that the end record at `at` of the archive's tail points at. Where a ZIP64 end
-// locator stands right before it, that is the directory of the ZIP64 end record, whatever the
-// plain record's fields hold, overflowed or not: libzip then reads no field of the plain record
-// but its comment's length, and takes nothing from that record where the ZIP64 one is not there.
-// A plain record that names another directory (of the same names, at other local headers) would
-// else have that other directory checked and this one read.
-std::optional<std::vector<StoredName>> directory_of_end(const ArchiveOrigin& origin,
-                                                        std::string_view tail, std::size_t at,
-                                                        std::uint64_t total) {
-  if (at >= kEnd64LocatorSize &&
-      little_endian(tail, at - kEnd64LocatorSize, 4) == kEnd64LocatorSignature) {
-    const auto end64 =
-        read_range(origin, little_endian(tail, at - kEnd64LocatorSize + 8, 8), kEnd64Size, total);
-    if (!end64 || little_endian(*end64, 0, 4) != kEnd64Signature) return std::nullopt;
-    return read_directory(origin, little_endian(*end64, 48, 8), little_endian(*end64, 40, 8),
-                          little_endian(*end64, 32, 8), total);
-  }
-  return read_directory(origin, little_endian(tail, at + 16, 4), little_endian(tail, at + 12, 4),
-                        little_endian(tail, at + 10, 2), total);
-}
-
-// Hands `visit` the directory of each end record of the archive's tail that reads, from the
-// last one back, with the archive's size, until `visit` answers true.
-void visit_directories(
+// Hands `visit` the directory of each end record of the archive's tail that libzip could take,
+// from the last one back, with the archive's size, until `visit` answers true. libzip looks at
+// every end record of the tail, and of those whose directories it reads, takes one by rules of
+// its own. Answers false where one of those directories was not reached: not read here, or
+// past kMaxEndRecords; the one that libzip took may be that one.
+bool visit_directories(
     const ArchiveOrigin& origin,
     const std::function<bool(std::vector<StoredName>&, std::uint64_t total)>& visit) {
   const auto total = origin_size(origin);
-  if (!total || *total < kEndSize) return;
+  if (!total) return false;
+  if (*total < kEndSize) return true;
   const std::uint64_t tail_size =
       std::min<std::uint64_t>(*total, kEndSize + kMaxComment + kEnd64LocatorSize);
-  const auto tail = read_range(origin, *total - tail_size, tail_size, *total);
-  if (!tail) return;
-  int tried = 0;
-  for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0 && tried < kMaxEndRecords;) {
+  const std::uint64_t tail_at = *total - tail_size;
+  const auto tail = read_range(origin, tail_at, tail_size, *total);
+  if (!tail) return false;
+  // One pass over the tail finds them all; one place named twice is read once.
+  std::vector<DirectoryPlace> places;
+  std::set<DirectoryPlace> seen;
+  for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0;) {
     if (little_endian(*tail, at, 4) != kEndSignature) continue;
-    ++tried;
-    auto names = directory_of_end(origin, *tail, at, *total);
-    if (names && visit(*names, *total)) return;
+    bool unread = false;
+    const auto place = place_of_end(origin, *tail, tail_at, at, *total, unread);
+    if (unread) return false;
+    if (!place || !seen.insert(*place).second) continue;
+    if (places.size() == kMaxEndRecords) return false;
+    places.push_back(*place);
   }
-}
-
-// The stored names of the archive's central directory in its order: that of the last end
-// record whose directory `fits`.
-std::optional<std::vector<StoredName>> stored_names(
-    const ArchiveOrigin& origin, const std::function<bool(const std::vector<StoredName>&)>& fits) {
-  std::optional<std::vector<StoredName>> found;
-  visit_directories(origin, [&](std::vector<StoredName>& names, std::uint64_t) {
-    if (!fits(names)) return false;
-    found = std::move(names);
-    return true;
-  });
-  return found;
+  std::vector<StoredName> names;
+  for (const auto& place : places) {
+    const auto read = read_directory(origin, place, *total, names);
+    if (read == DirectoryRead::Unread) return false;
+    if (read == DirectoryRead::Records && visit(names, *total)) return true;
+  }
+  return true;
 }
 
 // The name with its NULs as libzip gives it.
@@ -337,11 +397,29 @@ bool reads_as_libzip(zip_t* archive, const std::vector<StoredName>& names) {
   return true;
 }
 
+// The directory that libzip read, as stored: that of the end records libzip could take whose
+// directories read as libzip's, where they agree on every name as the checks of names see it
+// (libzip gives a NUL and a blank alike). Nothing where they differ, or where a directory that
+// libzip could take was not read.
 std::optional<std::vector<StoredName>> libzip_directory(zip_t* archive,
                                                         const ArchiveOrigin& origin) {
-  return stored_names(origin, [&](const std::vector<StoredName>& names) {
-    return reads_as_libzip(archive, names);
-  });
+  std::optional<std::vector<StoredName>> found;
+  bool agree = true;
+  const bool reached =
+      visit_directories(origin, [&](std::vector<StoredName>& names, std::uint64_t) {
+        if (!reads_as_libzip(archive, names)) return false;
+        if (!found) {
+          found = std::move(names);
+          return false;
+        }
+        agree = std::equal(names.begin(), names.end(), found->begin(), found->end(),
+                           [](const StoredName& a, const StoredName& b) {
+                             return a.bytes == b.bytes && a.utf8 == b.utf8;
+                           });
+        return !agree;
+      });
+  if (!reached || !agree) return std::nullopt;
+  return found;
 }
 
 // Whether a local header begins at the record's offset under the record's name. The rest of
@@ -371,29 +449,41 @@ std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origi
     if (name != nullptr && !seen.emplace(name).second) return error_of_code(ZIP_ER_EXISTS);
   }
   // libzip reads the directory of one end record of the archive's tail: it passes over end
-  // records by rules of its own (their disk numbers and counts, where their directories end),
-  // and of several that stand it takes the one that its own comparison with the local headers
-  // likes best. Those rules are not followed here one by one: every directory that reads as
-  // libzip's is checked, so the one libzip read is among them. Where none does, every name
-  // counts as damaged (entry_names), which the readers of names refuse.
+  // records by rules of its own (their disk numbers and counts, where their directories end,
+  // whether their records fill them), and of several that stand it takes the one that its own
+  // comparison with the local headers likes best. That last choice is not followed here: every
+  // directory that libzip could take and that reads as libzip's is checked, so the one libzip
+  // read is among them. Where one that libzip could take was not read, or none reads as
+  // libzip's, the archive is refused rather than checked against another directory.
   std::optional<OpenError> refused;
-  visit_directories(origin, [&](const std::vector<StoredName>& records, std::uint64_t total) {
-    if (!reads_as_libzip(archive, records)) return false;
-    for (const auto& record : records) {
-      if (!local_header_matches(origin, record, total)) {
-        refused = error_of_code(ZIP_ER_INCONS);
-        return true;
-      }
-    }
-    return false;
-  });
-  return refused;
+  bool found = false;
+  const bool reached =
+      visit_directories(origin, [&](const std::vector<StoredName>& records, std::uint64_t total) {
+        if (!reads_as_libzip(archive, records)) return false;
+        found = true;
+        for (const auto& record : records) {
+          if (!local_header_matches(origin, record, total)) {
+            refused = error_of_code(ZIP_ER_INCONS);
+            return true;
+          }
+        }
+        return false;
+      });
+  if (refused) return refused;
+  if (!reached || (!found && count > 0)) return error_of_code(ZIP_ER_INCONS);
+  return std::nullopt;
 }
 
 std::optional<NameRefusal> open_refusal(int zip_code, const ArchiveOrigin& origin) {
   if (zip_code == ZIP_ER_EXISTS) return NameRefusal::SameName;
   if (zip_code != ZIP_ER_INCONS) return std::nullopt;
-  const auto names = stored_names(origin, [](const std::vector<StoredName>&) { return true; });
+  // libzip refused the archive, so there is no directory of its to compare with: the names
+  // are those of the last end record that libzip could take.
+  std::optional<std::vector<StoredName>> names;
+  visit_directories(origin, [&](std::vector<StoredName>& records, std::uint64_t) {
+    names = std::move(records);
+    return true;
+  });
   if (!names) return std::nullopt;
   for (const auto& name : *names) {
     if (name.utf8 && is_valid_utf8(name.bytes) && has_c0_control(name.bytes)) {

@@ -43,9 +43,11 @@ std::expected<ZipHandle, OpenError> open_zip(const ArchiveOrigin& origin, bool t
 // their directory record says). What the archive must still be is checked here: no two entries
 // of one name (libzip's ZIP_ER_EXISTS, which it only refuses along with that comparison), and
 // at the offset that each record of the launcher's own reading of the directory gives, a local
-// header under the record's name (ZIP_ER_INCONS otherwise), in every directory named by an end
-// record that reads as the one libzip read. Each entry's CRC and size are checked while it is
-// read. Nothing when all is well.
+// header under the record's name, of its length (ZIP_ER_INCONS otherwise), in every directory
+// that libzip could take and that reads as the one libzip read. Where a directory that libzip
+// could take is not read here (one larger than any the launcher takes, more end records than
+// an archive has), or none reads as libzip's, the archive is refused as inconsistent too. Each
+// entry's CRC and size are checked while it is read. Nothing when all is well.
 std::optional<OpenError> check_opened(zip_t* archive, const ArchiveOrigin& origin);
 
 // An entry that a system made as a link: a Unix link mode, or the reparse-point attribute of

@@ -131,6 +131,28 @@ TEST(MemoryZip, ArchiversLocalHeadersAreReadAsTheDirectorySays) {
   }
 }
 
+// Info-ZIP's zip gives the count of an archive of more entries than 16 bits count modulo
+// 65536, where libzip reads on while the directory has records; so are the names read.
+TEST(MemoryZip, AnArchiveOfMoreEntriesThanItsEndRecordCountsOpens) {
+  using test::ForgedEntry;
+  std::vector<ForgedEntry> entries;
+  for (int i = 0; i <= 0xFFFF; ++i) entries.push_back(ForgedEntry::file(std::to_string(i), ""));
+  entries.push_back(ForgedEntry::file("last/\xC3\xB6.txt", "the last entry"));
+  const std::string bytes = test::forge_zip_bytes(entries);
+  auto zip = MemoryZip::open(bytes);
+  ASSERT_TRUE(zip) << zip.error();
+  ASSERT_EQ(zip->entry_count(), 0x10001u);
+  EXPECT_EQ(zip->entry(0xFFFF)->name, "65535");
+  ASSERT_TRUE(zip->entry(0x10000)) << zip->entry(0x10000).error();
+  EXPECT_EQ(zip->entry(0x10000)->name, "last/\xC3\xB6.txt");
+  std::string read;
+  ASSERT_TRUE(zip->read(0x10000, [&](std::string_view piece) -> Status {
+    read += piece;
+    return {};
+  }));
+  EXPECT_EQ(read, "the last entry");
+}
+
 TEST(MemoryZip, ADamagedEntryFailsItsRead) {
   std::string bytes = test::zip_bytes({ZipEntry::file("a.txt", "hello world", true)});
   bytes.replace(bytes.find("hello"), 5, "jello");

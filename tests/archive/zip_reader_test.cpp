@@ -194,22 +194,37 @@ TEST_F(ZipReaderTest, AnEndRecordInTheCommentMisleadsNothing) {
 // The directory checked is the one libzip reads: where a ZIP64 end locator stands before the
 // plain end record, the one that the ZIP64 end record names, whatever the plain record says,
 // and of several end records, the one libzip takes. A second directory of the same names,
-// whose records point at other local headers, reads nothing stored under another name.
+// whose records point at other local headers, reads nothing stored under another name. Where
+// libzip could take either, both are checked; where an end record misstates its directory,
+// libzip reads none there, and neither does the check.
 TEST_F(ZipReaderTest, TheDirectoryCheckedIsTheOneRead) {
   using NamedBy = test::ForgedEnd::DecoysNamedBy;
+  using Misstated = test::ForgedEnd::Misstated;
   ForgedEntry save = ForgedEntry::file("slots/1.sav", "the save as checked");
   save.local = ForgedEntry::Local::Zip64;
+  const auto both_on_this_disk = [&](Misstated misstated) {
+    auto end = test::decoy_end({save}, NamedBy::EndRecordBeforeAnother);
+    end.another_on_this_disk = true;
+    end.decoys_misstated = misstated;
+    return end;
+  };
   const struct Case {
     std::string what;
     test::ForgedEnd end;
     bool opens;
   } cases[] = {
       {"as zip -fz ends it", {.zip64 = true}, true},
+      {"end records of no directory in the comment", {.stray_end_records = 3}, true},
       {"the ZIP64 record names the other directory", test::decoy_end({save}), false},
       {"the plain record names the other directory", test::decoy_end({save}, NamedBy::PlainRecord),
        true},
       {"the end record libzip takes names the other directory",
        test::decoy_end({save}, NamedBy::EndRecordBeforeAnother), false},
+      {"libzip could take either directory", both_on_this_disk(Misstated::Nothing), false},
+      {"the other directory holds fewer records than its end record counts",
+       both_on_this_disk(Misstated::CountOverRecords), true},
+      {"the other directory's last record runs past its end",
+       both_on_this_disk(Misstated::LastRecordPastEnd), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -86,16 +86,48 @@ ForgedEnd decoy_end(const std::vector<ForgedEntry>& entries, ForgedEnd::DecoysNa
 
 std::vector<ForgedZip> misread_archives(const std::vector<ForgedEntry>& entries,
                                         const std::vector<ForgedEntry>& moved) {
-  return {{moved, {}},
-          {entries, decoy_end(entries)},
-          {entries, decoy_end(entries, ForgedEnd::DecoysNamedBy::EndRecordBeforeAnother)}};
+  using NamedBy = ForgedEnd::DecoysNamedBy;
+  auto renamed = entries;
+  renamed.back().local_name_tail = ".other";
+  std::vector<ForgedZip> out = {{moved, {}},
+                                {renamed, {}},
+                                {entries, decoy_end(entries)},
+                                {entries, decoy_end(entries, NamedBy::EndRecordBeforeAnother)}};
+  // Past more end records than an archive has: those that libzip passes over, and those whose
+  // directories libzip tries and fails to read.
+  for (const bool on_another_disk : {true, false}) {
+    ForgedEnd end = decoy_end(entries, NamedBy::EndRecordBeforeAnother);
+    end.stray_end_records = 9;
+    end.strays_on_another_disk = on_another_disk;
+    out.push_back({entries, end});
+  }
+  // Empty files in a number that a directory of records of long comments needs to pass 64 MiB,
+  // and one past what 16 bits count.
+  const auto files = [](std::size_t count) {
+    std::vector<ForgedEntry> files;
+    for (std::size_t i = 0; i < count; ++i) {
+      files.push_back(ForgedEntry::file(std::to_string(i), ""));
+      files.back().utf8 = false;  // which libzip then reads the comments of as they are
+    }
+    return files;
+  };
+  const auto many = files((64u << 20) / 0xFFFF + 8);
+  ForgedEnd large = decoy_end(many, NamedBy::EndRecordBeforeAnother);
+  large.decoy_record_comment = 0xFFFF;
+  out.push_back({many, large});
+  const auto wrapped = files(0x10001);
+  out.push_back({wrapped, decoy_end(wrapped, NamedBy::EndRecordBeforeAnother)});
+  return out;
 }
 
 namespace {
 
+constexpr std::size_t kEndRecordSize = 22;
+
 // Writes the entry's local header and data at the end of `body`, and gives its directory record
 // under `record_name`.
-std::string append_entry(std::string& body, const ForgedEntry& e, const std::string& record_name) {
+std::string append_entry(std::string& body, const ForgedEntry& e, const std::string& record_name,
+                         std::uint16_t record_comment = 0) {
   const std::string data = e.deflate ? raw_deflate(e.content) : e.content;
   const std::uint32_t crc = e.crc.value_or(zip_crc32(e.content));
   const std::uint32_t size = e.declared_size.value_or(static_cast<std::uint32_t>(e.content.size()));
@@ -131,9 +163,9 @@ std::string append_entry(std::string& body, const ForgedEntry& e, const std::str
   put32(body, descriptor ? 0 : crc);
   put32(body, descriptor ? 0 : zip64 ? 0xFFFFFFFF : compressed);
   put32(body, zip64 ? 0xFFFFFFFF : size);
-  put16(body, static_cast<std::uint32_t>(e.name.size()));
+  put16(body, static_cast<std::uint32_t>(e.name.size() + e.local_name_tail.size()));
   put16(body, static_cast<std::uint32_t>(local_extra.size()));
-  body += e.name;
+  body += e.name + e.local_name_tail;
   body += local_extra;
   body += data;
   if (descriptor) {
@@ -156,13 +188,14 @@ std::string append_entry(std::string& body, const ForgedEntry& e, const std::str
   put32(record, zip64 ? 0xFFFFFFFF : size);
   put16(record, static_cast<std::uint32_t>(record_name.size()));
   put16(record, static_cast<std::uint32_t>(directory_extra.size()));
-  put16(record, 0);  // comment
+  put16(record, record_comment);
   put16(record, 0);  // disk
   put16(record, 0);  // internal attributes
   put32(record, e.external_attributes);
   put32(record, zip64 ? 0xFFFFFFFF : offset);
   record += record_name;
   record += directory_extra;
+  record.append(record_comment, ' ');
   return record;
 }
 
@@ -170,7 +203,9 @@ std::string append_entry(std::string& body, const ForgedEntry& e, const std::str
 
 std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const ForgedEnd& end) {
   using NamedBy = ForgedEnd::DecoysNamedBy;
-  if (entries.size() > 0xFFFF) throw std::runtime_error("too many entries for a plain archive");
+  using Misstated = ForgedEnd::Misstated;
+  // The plain end record of more entries gives their count modulo 65536, as Info-ZIP's zip
+  // writes it.
   const bool decoys = !end.decoys.empty();
   if (decoys && (end.decoys.size() != entries.size() ||
                  end.zip64 != (end.named_by != NamedBy::EndRecordBeforeAnother))) {
@@ -181,12 +216,16 @@ std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const Forge
   for (const auto& e : entries) directory += append_entry(body, e, e.name);
   std::string second;
   for (std::size_t i = 0; i < end.decoys.size(); ++i) {
-    second += append_entry(body, end.decoys[i], entries[i].name);
+    second += append_entry(body, end.decoys[i], entries[i].name, end.decoy_record_comment);
   }
   const std::uint64_t first_at = body.size();
   const std::uint64_t second_at = first_at + directory.size();
   const bool zip64_second = decoys && end.named_by == NamedBy::Zip64Record;
   const bool plain_second = decoys && end.named_by != NamedBy::Zip64Record;
+  const std::uint64_t second_count =
+      entries.size() + (end.decoys_misstated == Misstated::CountOverRecords ? 1 : 0);
+  const std::uint64_t second_size =
+      second.size() - (end.decoys_misstated == Misstated::LastRecordPastEnd ? 1 : 0);
   std::string out = body + directory + second;
   if (end.zip64) {
     const std::uint64_t record_at = out.size();
@@ -196,33 +235,39 @@ std::string forge_zip_bytes(const std::vector<ForgedEntry>& entries, const Forge
     put16(out, 45);      // version needed: 4.5
     put32(out, 0);       // this disk
     put32(out, 0);       // the directory's disk
-    put64(out, entries.size());
-    put64(out, entries.size());
-    put64(out, zip64_second ? second.size() : directory.size());
+    put64(out, zip64_second ? second_count : entries.size());
+    put64(out, zip64_second ? second_count : entries.size());
+    put64(out, zip64_second ? second_size : directory.size());
     put64(out, zip64_second ? second_at : first_at);
     put32(out, 0x07064b50);
     put32(out, 0);  // the ZIP64 end record's disk
     put64(out, record_at);
     put32(out, 1);  // disks
   }
-  const auto end_record = [&](std::uint16_t disk, std::uint64_t size, std::uint64_t offset,
-                              std::uint16_t comment_length) {
+  const auto end_record = [&](std::uint16_t disk, std::uint64_t count, std::uint64_t size,
+                              std::uint64_t offset, std::size_t comment_length) {
     put32(out, 0x06054b50);
     put16(out, disk);
     put16(out, 0);  // the directory's disk
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put16(out, static_cast<std::uint32_t>(count));
+    put16(out, static_cast<std::uint32_t>(count));
     put32(out, static_cast<std::uint32_t>(size));
     put32(out, static_cast<std::uint32_t>(offset));
-    put16(out, comment_length);
+    put16(out, static_cast<std::uint32_t>(comment_length));
   };
   const bool another = decoys && end.named_by == NamedBy::EndRecordBeforeAnother;
-  end_record(0, plain_second ? second.size() : directory.size(),
+  end_record(0, plain_second ? second_count : entries.size(),
+             plain_second ? second_size : directory.size(),
              end.zip64 && !decoys ? 0xFFFFFFFF
              : plain_second       ? second_at
                                   : first_at,
-             another ? 22 : 0);
-  if (another) end_record(1, directory.size(), first_at, 0);
+             kEndRecordSize * (end.stray_end_records + (another ? 1 : 0)));
+  for (std::size_t i = 0; i < end.stray_end_records; ++i) {
+    end_record(end.strays_on_another_disk ? 1 : 0, 1, 0, 0, 0);
+  }
+  if (another) {
+    end_record(end.another_on_this_disk ? 0 : 1, entries.size(), directory.size(), first_at, 0);
+  }
   return out;
 }
 

@@ -38,6 +38,9 @@ struct ForgedEntry {
   Local local = Local::Same;
   // A lie: the offset that the directory record gives for the local header.
   std::optional<std::uint32_t> directory_offset;
+  // A lie: bytes after the name in the local header only, whose name is then of another length
+  // than the record's while it begins with every byte of it.
+  std::string local_name_tail;
 
   static ForgedEntry file(std::string name, std::string content) {
     ForgedEntry e;
@@ -83,6 +86,21 @@ struct ForgedEnd {
     EndRecordBeforeAnother,
   };
   DecoysNamedBy named_by = DecoysNamedBy::Zip64Record;
+  // With EndRecordBeforeAnother: the second end record says disk 0, so that libzip could take
+  // either directory.
+  bool another_on_this_disk = false;
+  // A lie: how the end record that names the decoys' directory misstates it, so that libzip
+  // reads no directory there.
+  enum class Misstated { Nothing, CountOverRecords, LastRecordPastEnd };
+  Misstated decoys_misstated = Misstated::Nothing;
+  // A file comment of that many blanks in each record of the decoys' directory, which makes a
+  // large directory of few records.
+  std::uint16_t decoy_record_comment = 0;
+  // End records of no directory in the comment of the plain one (before the second end record
+  // where there is one): each says one record in no bytes, which libzip tries and fails to
+  // read, or, `strays_on_another_disk`, that it is disk 1 of several, which libzip passes over.
+  std::size_t stray_end_records = 0;
+  bool strays_on_another_disk = false;
 };
 
 // The end whose `named_by` record names a second directory of the entries' names, at the local
@@ -98,9 +116,12 @@ struct ForgedZip {
 };
 
 // The archives whose directory as libzip reads it puts a record at another entry's local
-// header: `moved` (the entries with one record's offset changed) as it is, and the entries
-// beside a decoy directory that libzip reads, by way of a ZIP64 record or of an end record
-// before another.
+// header: `moved` (the entries with one record's offset changed) as it is, the entries with a
+// local header whose name is longer than its record's, and the entries beside a decoy directory
+// that libzip reads, by way of a ZIP64 record or of an end record before another, also past
+// more end records than an archive has, and (of entries of their own) where the decoys'
+// directory is larger than any the launcher takes or holds 65536 records more than its end
+// record counts.
 std::vector<ForgedZip> misread_archives(const std::vector<ForgedEntry>& entries,
                                         const std::vector<ForgedEntry>& moved);
 
