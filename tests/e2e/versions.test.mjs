@@ -1,6 +1,7 @@
 // The Versions view and the news against the real back end: a version installed from a
 // loopback forge (the test host carries one in-process) with its card's bar moving, then
-// removed; and the cards' drawing rules on answers the test gives the page itself.
+// removed; the same install seen by pages that did not start it (the page reloaded, a second
+// page); and the cards' drawing rules on answers the test gives the page itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -143,6 +144,76 @@ test('a version is installed from the forge with its bar moving, then removed af
   }
 });
 
+test('a page reloaded during an install, and a second page, show it under way and list the version at its end', async () => {
+  const folder = new DataFolder();
+  folder.writeConfig({ auto_update_off: true, defaults_round: 1 });
+  // The forge holds the engine's last part until the first file is there, then sends its first
+  // 64 KiB and holds the rest until the second one is.
+  const sendLastPart = path.join(folder.root, 'send-last-part');
+  const sendTheRest = path.join(folder.root, 'send-the-rest');
+  const env = folder.env.bind(folder);
+  folder.env = () => ({ ...env(), PM_FORGE_HOLD_FILE: sendLastPart, PM_FORGE_GATE_FILE: sendTheRest });
+  const host = await startHost(folder, { bin: forgeHost, args: ['0'] });
+  try {
+    const a = await openPage(browser, host);
+    await waitReady(a.page);
+    await waitIdle(a);
+    await a.page.click('.nav[data-view="versions"]');
+    await card(a.page, TAG).locator('.actions button').click();
+    await until('the bar to move', async () => {
+      const f = await cardFacts(a.page, TAG);
+      return f && f.barShown && !['', '0%'].includes(f.fill);
+    });
+    await a.page.reload();
+    await waitReady(a.page);
+    await waitIdle(a);
+    await a.page.click('.nav[data-view="versions"]');
+    await card(a.page, TAG).waitFor();
+
+    // A second page, knowing nothing of the install yet, is told in Spanish to wait for it and
+    // then shows it under way.
+    const b = await openPage(browser, host);
+    await waitReady(b.page);
+    await waitIdle(b);
+    await b.page.click('.nav[data-view="versions"]');
+    await card(b.page, TAG).locator('.actions button', { hasText: 'Instalar' }).click();
+    const wait = 'esta versión se está instalando o quitando: espera a que termine';
+    assert.equal(await waitToast(b.page, wait), wait);
+    const busy = async (s) => {
+      const f = await cardFacts(s.page, TAG);
+      return f.barShown && f.buttons.join() === 'Instalar (disabled)';
+    };
+    await until('the second page to show the install under way', () => busy(b));
+
+    // The progress of the install reaches the reloaded page, which shows it under way.
+    fs.writeFileSync(sendLastPart, '');
+    await until('the reloaded page to show the install under way', () => busy(a));
+    await until('the second page to go on showing it', () => busy(b));
+
+    fs.writeFileSync(sendTheRest, '');
+    for (const s of [a, b]) {
+      await until('the card to show the installed version', async () =>
+        (await cardFacts(s.page, TAG)).buttons.join() === 'Quitar,JUGAR');
+      const done = await cardFacts(s.page, TAG);
+      assert.deepEqual(done.badges, ['badge rel:RELEASE', 'badge rel:MÁS RECIENTE', 'badge inst:Instalada']);
+      assert.equal(done.barShown, false);
+      assert.deepEqual(await s.page.$$eval('#play-version option', (o) => o.map((x) => x.value)), [TAG]);
+      assert.deepEqual(s.errors, []);
+    }
+    assert.ok(fs.existsSync(path.join(folder.launcherDir, 'versions', TAG, 'pellmar-amd.exe')));
+    // One install ran: the reloaded page sent none, and each part was fetched once.
+    assert.equal(a.calls.filter((c) => c.name === 'install_release').length, 1);
+    const asked = await a.page.evaluate(() => window.__LAUNCHER__.invoke('test_forge_requests'));
+    const parts = asked.filter((p) => p.includes(`/releases/download/${TAG}/`));
+    assert.deepEqual(parts.map((p) => p.slice(-4)), ['.001', '.002', '.003']);
+    await a.context.close();
+    await b.context.close();
+  } finally {
+    await host.stop();
+    folder.remove();
+  }
+});
+
 test('cards follow the answer: betas, packages that cannot be verified, labels, progress and failures', async () => {
   const folder = new DataFolder();
   folder.addVersion('v2.2.0-carreteras');
@@ -184,6 +255,8 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     await emit({ tag: 'v2.7.0', stage: 'download', done: 5, total: 0 });
     await until('the bar to show', async () => (await cardFacts(s.page, 'v2.7.0')).barShown);
     let bar = await cardFacts(s.page, 'v2.7.0');
+    // An install the page did not start: its card offers no Install while it runs.
+    assert.deepEqual(bar.buttons, ['Instalar (disabled)']);
     assert.equal(bar.fill, '0%');
     assert.equal(bar.title, 'Descargando 0 %');
     await emit({ tag: 'v2.7.0', stage: 'download', done: 3, total: 8 });
@@ -197,6 +270,12 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     // The bar is already full: wait for the frame that draws the new stage's title.
     await until('the bar to say it unpacks', async () => (await cardFacts(s.page, 'v2.7.0')).title === 'Comprobando y descomprimiendo');
     assert.equal((await cardFacts(s.page, 'v2.7.0')).fill, '100%');
+    // Its end has the page read the state again, which still lacks the version.
+    const reads = s.calls.filter((c) => c.name === 'get_state').length;
+    await emit({ tag: 'v2.7.0', stage: 'done', done: 1, total: 1 });
+    await until('the install to be offered again', async () => (await cardFacts(s.page, 'v2.7.0')).buttons.join() === 'Instalar');
+    assert.ok(s.calls.filter((c) => c.name === 'get_state').length > reads);
+    assert.equal((await cardFacts(s.page, 'v2.7.0')).barShown, false);
 
     // A refused install: translated toast, the card usable again.
     await s.page.route('**/ipc/install_release', (r) => r.fulfill({ json: { err: 'close the game (or wait for the preparation) before installing or removing a version' } }));

@@ -11,6 +11,10 @@
 // the connection takes them (the page's frame measure during a large install).
 // PM_FORGE_HOLD_FILE names a file: the engine's last part is sent only once it exists, so a
 // test sees the install under way for as long as it needs, however slow the machine.
+// PM_FORGE_GATE_FILE names a file: the last part stops after its first 64 KiB until it exists,
+// so the install is seen sending progress and then under way again.
+// One command of its own beside the product's:
+//   test_forge_requests   answers the paths the forge was asked for, in order
 // Usage: pm_forge_host [PORT]
 #include <chrono>
 #include <cstdio>
@@ -42,6 +46,8 @@ constexpr std::string_view kTag = "v2.6.0";
 constexpr int kParts = 3;
 // Each 64 KiB the forge writes waits this long: about a second for the whole archive.
 constexpr auto kChunkDelay = std::chrono::milliseconds(50);
+// A gate that a failed test never opens lets the part go on after this.
+constexpr auto kGatePatience = std::chrono::seconds(120);
 
 // The size of the engine's data file and the wait of each 64 KiB piece sent.
 struct EngineSize {
@@ -71,7 +77,26 @@ std::string engine_archive(std::size_t data_bytes) {
        ZipEntry::file("data/engine.pak", pm::test::incompressible(data_bytes), true)});
 }
 
-void publish(TestForge& forge, bool hold_last_part) {
+// Waits, for at most kGatePatience, until `file` exists.
+void wait_for_file(const std::filesystem::path& file) {
+  const auto until = std::chrono::steady_clock::now() + kGatePatience;
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The last part, paced, with its bytes past the first 64 KiB held behind the gate file.
+Reply gated_reply(std::string piece, std::chrono::milliseconds chunk_delay,
+                  std::filesystem::path gate) {
+  Reply reply = pm::test::paced_reply(std::move(piece), chunk_delay);
+  reply.generate = [send = std::move(reply.generate), gate = std::move(gate)](
+                       std::uint64_t offset, char* out, std::size_t n) {
+    if (offset >= 64 * 1024) wait_for_file(gate);
+    send(offset, out, n);
+  };
+  return reply;
+}
+
+void publish(TestForge& forge, bool hold_last_part, const char* gate_file) {
   const std::string tag(kTag);
   const EngineSize size = engine_size();
   const std::string archive = engine_archive(size.data_bytes);
@@ -84,8 +109,10 @@ void publish(TestForge& forge, bool hold_last_part) {
     std::snprintf(number, sizeof number, ".%03d", i + 1);
     parts.push_back(
         {{"name", zip + number}, {"size", piece.size()}, {"sha256", pm::sha256_hex(piece)}});
-    Reply reply = pm::test::paced_reply(piece, size.chunk_delay);
-    reply.held = hold_last_part && i == kParts - 1;
+    const bool last = i == kParts - 1;
+    Reply reply = last && gate_file ? gated_reply(piece, size.chunk_delay, gate_file)
+                                    : pm::test::paced_reply(piece, size.chunk_delay);
+    reply.held = hold_last_part && last;
     forge.serve(TestForge::repo_path() + "/releases/download/" + tag + "/" + zip + number,
                 std::move(reply));
   }
@@ -118,7 +145,7 @@ void publish(TestForge& forge, bool hold_last_part) {
 int main(int argc, char** argv) {
   TestForge forge;
   const char* hold_file = std::getenv("PM_FORGE_HOLD_FILE");
-  publish(forge, hold_file != nullptr);
+  publish(forge, hold_file != nullptr, std::getenv("PM_FORGE_GATE_FILE"));
   std::jthread let_go;
   if (hold_file) {
     let_go = std::jthread([&forge, file = std::filesystem::path(hold_file)](std::stop_token stop) {
@@ -135,7 +162,11 @@ int main(int argc, char** argv) {
   // runtime's own downloads, and the repair has tests of its own.
   pm::set_runtime_repair_test(
       [](std::string_view, const std::filesystem::path&, std::string_view) { return false; });
-  return pm::test::run_test_host(argc, argv, "pm_forge_host", [](pm::CommandCall call) {
+  return pm::test::run_test_host(argc, argv, "pm_forge_host", [&forge](pm::CommandCall call) {
+    if (call.name == "test_forge_requests") {
+      call.responder->resolve(Json(forge.requests()).dump());
+      return true;
+    }
     return pm::dispatch_command(std::move(call));
   });
 }

@@ -7,12 +7,27 @@ import { flow } from '../core/flow.js';
 import { show } from '../core/nav.js';
 import { act } from '../core/registry.js';
 import { noticeShownVersion } from '../core/shown.js';
-import { ensureShell, renderChecks, saveConfig, state, takeState } from '../core/state.js';
+import { ensureShell, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
 import { isV22, versionLabel } from '../core/tags.js';
 import { errText, lang, locale, t } from '../core/texts.js';
 
 let releases = [];
 let filter = 'all';
+
+// Installs this page did not start (another tab's, or this page's own from before a reload),
+// learnt from their progress events: tag -> the timer that gives up on them. Such a tag is
+// also in `flow.installing`, so its card shows the install under way and offers no Install.
+const elsewhere = new Map();
+// No event marks a failed install: an install elsewhere that has sent nothing for this long is
+// taken as ended. Should it still run, its next event marks it again, and an Install meanwhile
+// is refused by the back end as busy.
+const QUIET_MS = 60000;
+// The last progress of each of the page's own installs. Events come apart from the answers, so
+// some of an install's may come after it has answered: those that go on from where its progress
+// stood are its own, not another install's.
+const ownLast = new Map();
+// The back end's refusal of an install or removal of a version another one holds.
+const VERSION_BUSY = 'this version is being installed or removed: wait for it to finish';
 
 // A card's progress bar; tags carry dots, which the id does not.
 function barId(tag) {
@@ -182,7 +197,9 @@ export async function install(tag) {
   // A second call for a tag already being installed would end that install's busy mark early.
   if (flow.installing.has(tag)) return;
   flow.installing.add(tag);
+  ownLast.delete(tag);
   renderReleases();
+  let busyElsewhere = false;
   try {
     takeState(await invoke('install_release', { tag }));
     await saveConfig({ selected: tag });
@@ -193,6 +210,7 @@ export async function install(tag) {
     }
     if (done) toast(versionLabel(tag) + ' \u2713', 'ok');
   } catch (e) {
+    busyElsewhere = String(e).includes(VERSION_BUSY);
     toast(errText(e), 'err');
     flow.repProblem = String(e);
     // Nothing is left to start from a failed install; a start's preparation that runs meanwhile
@@ -201,23 +219,85 @@ export async function install(tag) {
     act('showPrep', t('inst.fail') + errText(e), 0, '', true);
   } finally {
     flow.installing.delete(tag);
-    // A draw of the last progress still waiting for its frame would show the redrawn card's bar.
-    dropFrameDraw('install-progress:' + tag);
-    renderReleases();
-    renderChecks();
-    act('showNewVersion');
-    noticeShownVersion();
+    // Refused as busy: an install that this page did not start holds the version.
+    if (busyElsewhere) markElsewhere(tag);
+    installEnded(tag);
   }
+}
+
+// What follows the end of any install the page knows of: the cards, the Play list and the
+// notices drawn again from the State the page holds now.
+function installEnded(tag) {
+  // A draw of the last progress still waiting for its frame would show the redrawn card's bar.
+  dropFrameDraw('install-progress:' + tag);
+  renderReleases();
+  renderChecks();
+  act('showNewVersion');
+  noticeShownVersion();
+}
+
+// Marks an install this page did not start as under way, or keeps the mark for a while longer.
+function markElsewhere(tag) {
+  const known = elsewhere.has(tag);
+  if (known) clearTimeout(elsewhere.get(tag));
+  elsewhere.set(tag, setTimeout(() => endedElsewhere(tag), QUIET_MS));
+  if (known) return;
+  flow.installing.add(tag);
+  renderReleases();
+  act('showNewVersion');
+}
+
+// An install this page did not start has ended, either way: the State tells what it left.
+async function endedElsewhere(tag) {
+  if (elsewhere.has(tag)) {
+    clearTimeout(elsewhere.get(tag));
+    elsewhere.delete(tag);
+    flow.installing.delete(tag);
+  }
+  // Before the page's first State, its start-up reads the State and draws it.
+  if (state === null) {
+    renderReleases();
+    return;
+  }
+  try {
+    takeState(await invoke('get_state'));
+  } catch (e) {
+    // The State the page holds stays; the next re-read brings the new one.
+  }
+  renderSettings();
+  installEnded(tag);
 }
 
 // Download progress fills the bar up to its total and never past it; extraction shows it full.
 // Events come once per received chunk; the bar is drawn once per frame, from the last of them.
 function installProgress(p) {
-  if (!p || typeof p !== 'object') return;
-  // The end is drawn by the install itself, which redraws the card without its bar; the event
-  // may come after that.
-  if (p.stage === 'done') return;
-  drawOnFrame('install-progress:' + String(p.tag), () => drawProgress(p));
+  if (!p || typeof p !== 'object' || typeof p.tag !== 'string' || p.tag === '') return;
+  const tag = p.tag;
+  const running = flow.installing.has(tag) && !elsewhere.has(tag);
+  const tail = !running && !elsewhere.has(tag) && goesOn(ownLast.get(tag), p);
+  // The end of the page's own install is drawn by the install itself, which redraws the card
+  // without its bar; the event may come after that. The end of one it did not start is only
+  // known from this event.
+  if (p.stage === 'done') {
+    ownLast.delete(tag);
+    if (!running && !tail) endedElsewhere(tag);
+    return;
+  }
+  if (running || tail) {
+    ownLast.set(tag, p);
+    if (tail) return;
+  } else {
+    ownLast.delete(tag);
+    markElsewhere(tag);
+  }
+  drawOnFrame('install-progress:' + tag, () => drawProgress(p));
+}
+
+// Whether progress `p` goes on from `last`: the download further on, or the unpacking after it.
+function goesOn(last, p) {
+  if (!last) return false;
+  if (p.stage === 'download') return last.stage === 'download' && (Number(p.done) || 0) >= (Number(last.done) || 0);
+  return true;
 }
 
 function drawProgress(p) {
@@ -269,6 +349,10 @@ export function wire() {
   }
   click('btn-refresh', () => loadReleases(true));
 }
+
+export const errors = [
+  [VERSION_BUSY, 'esta versión se está instalando o quitando: espera a que termine'],
+];
 
 export const texts = {
   es: {
