@@ -125,10 +125,10 @@ export function ensureShell() {
   return shellTask;
 }
 
-// The notice counts as shown once it has stayed up for its whole time: a toast that replaces it
-// sooner (at a first start the PowerShell 7 assurance may fail a moment after it) leaves it
-// for the next start. A storage that does not take the mark shows nothing, as a notice it could
-// not keep would come at every start.
+// The notice counts as shown once it has stayed up for its whole time, which the toasts that come
+// meanwhile wait for (the PowerShell 7 assurance answers a moment after it); a page closed
+// sooner leaves it for the next start. A storage that does not take the mark shows nothing, as
+// a notice it could not keep would come at every start.
 export function sayWebMoved() {
   try {
     if (localStorage.getItem('webMoved200') !== null) return;
