@@ -113,3 +113,30 @@ test('a page opened without its token, or with an old one, says where to open it
     }
   }
 });
+
+test('without broadcast channels each tab holds a stream of its own, and a stream that comes back has the page read the State again', async () => {
+  const host = await startTestHost();
+  const context = await session.browser.newContext({ viewport: VIEWPORT });
+  context.setDefaultTimeout(PATIENCE_MS);
+  try {
+    await context.addInitScript(() => { delete window.BroadcastChannel; });
+    const tabs = [await openTab(context, host), await openTab(context, host)];
+    for (const { page } of tabs) await waitReady(page);
+    await listenInEvery(tabs, 'tabs-test');
+    assert.deepEqual(tabs.map((t) => t.streams), [1, 1]);
+    await tabs[0].page.evaluate(() => window.__LAUNCHER__.invoke('test_emit', { name: 'tabs-test', payload: { n: 1 } }));
+    await heardInEvery(tabs, [{ n: 1 }]);
+
+    // Here each stream ends as soon as it is open, and is opened again shortly after.
+    const cut = await context.newPage();
+    await cut.route('**/events?*', (r) => r.fulfill({
+      status: 200, headers: { 'content-type': 'text/event-stream' }, body: 'retry: 50\n\n' }));
+    const tab = { stateReads: 0 };
+    cut.on('request', (req) => { if (new URL(req.url()).pathname === '/ipc/get_state') tab.stateReads += 1; });
+    await cut.goto(host.url);
+    await waitReady(cut);
+    await until('the State is read again after the stream came back', () => tab.stateReads >= 3);
+  } finally {
+    await context.close();
+  }
+});
