@@ -9,12 +9,12 @@ import { STRINGS } from './support/page-modules.mjs';
 const testHost = process.env.PM_TEST_HOST || path.join(repoRoot, 'build/default/test-tools/pm_test_host');
 const session = useBrowser();
 
-async function startTestHost() {
+async function startTestHost(port = 0) {
   const folder = new DataFolder();
   const game = folder.makeGameDir();
   folder.addVersion('v2.4.0', versionScript());
   folder.writeConfig({ game_dir: game, selected: 'v2.4.0', auto_update_off: true, defaults_round: 1 });
-  const host = await startHost(folder, { bin: testHost, args: ['0'] });
+  const host = await startHost(folder, { bin: testHost, args: [String(port)] });
   session.running.push({ host, folder });
   return host;
 }
@@ -111,6 +111,26 @@ test('a page opened without its token, or with an old one, says where to open it
     } finally {
       await context.close();
     }
+  }
+});
+
+// A launcher started again on the port the page came from (the window's own port stays) has
+// another token: the page left open says where to open it as soon as it asks.
+test('a page left open while its launcher is started again says where to open it', async () => {
+  const first = await startTestHost();
+  const context = await session.browser.newContext({ viewport: VIEWPORT });
+  context.setDefaultTimeout(PATIENCE_MS);
+  try {
+    const page = await context.newPage();
+    await page.goto(first.url);
+    await waitReady(page);
+    await first.stop();
+    await startTestHost(Number(new URL(first.url).port));
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.waitForSelector('#token-refused', { state: 'visible' });
+    assert.equal(await page.textContent('#token-refused'), STRINGS.es['token.refused']);
+  } finally {
+    await context.close();
   }
 });
 

@@ -1,7 +1,7 @@
 // The page's one copy of the State, the two ways settings are saved, the re-read when the
 // window comes back, and the PowerShell 7 assurance that start-up, installs and Play share.
-import { invoke } from './bridge.js';
-import { toast } from './dialogs.js';
+import { invoke, tokenRefused } from './bridge.js';
+import { sayOpenFromLauncher, toast } from './dialogs.js';
 import { hasOwn, setText } from './dom.js';
 import { runHook } from './registry.js';
 import { errText, t } from './texts.js';
@@ -94,7 +94,9 @@ export function refreshState() {
       renderChecks();
       runHook('refreshed');
     } catch (e) {
-      // The next focus or visibility change tries again.
+      // The next focus or visibility change tries again, unless the page outlived the start of
+      // the launcher it came from (another one serves its address now).
+      if (tokenRefused(e)) sayOpenFromLauncher();
     } finally {
       refreshTask = null;
     }
