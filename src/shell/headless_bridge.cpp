@@ -22,7 +22,11 @@ constexpr std::string_view kTransport = R"JS(
       try { history.replaceState(history.state, '', location.pathname + location.search); } catch (_) {}
     }
 
+    // A host that refused the token refuses every call after it, as the token never changes
+    // while the page is open: later calls fail at once with its answer, without asking again.
+    let refused = null;
     async function post(path, args) {
+      if (refused !== null) throw refused;
       const init = { method: 'POST', headers: { 'X-Launcher-Token': token }, cache: 'no-store' };
       const body = args === undefined ? undefined : JSON.stringify(args);
       if (body !== undefined) {
@@ -37,6 +41,11 @@ constexpr std::string_view kTransport = R"JS(
       }
       let answer = null;
       try { answer = await response.json(); } catch (_) {}
+      if (response.status === 401) {
+        refused = answer && typeof answer === 'object' && typeof answer.err === 'string'
+            ? answer.err : 'HTTP 401';
+        throw refused;
+      }
       if (answer && typeof answer === 'object' && 'err' in answer) throw String(answer.err);
       if (!response.ok || !answer || typeof answer !== 'object' || !('ok' in answer))
         throw 'HTTP ' + response.status;
@@ -52,6 +61,9 @@ constexpr std::string_view kTransport = R"JS(
     // handed on in slices of a few milliseconds, in order, the page drawing between slices.
     // The stream keeps an EventSource's rules: an answer other than a 200 event stream ends it
     // for good, and a stream that ends or fails is opened again after its `retry` time.
+    // Events that may have been missed (the stream was opened again after a gap, or another
+    // tab's stream took over) are followed by `events-resumed`, so the page reads them anew.
+    const resumedEvent = 'events-resumed';
     let opened = null;
     const subscribed = new Set();
     const queue = [];
@@ -84,74 +96,164 @@ constexpr std::string_view kTransport = R"JS(
       draining = true;
       drain();
     }
-    function openStream() {
-      if (opened) return opened;
-      opened = new Promise((resolve, reject) => {
-        let isOpen = false;
-        let retryMs = 3000;
-        const again = () => setTimeout(connect, retryMs);
-        async function connect() {
-          let response;
-          try {
-            response = await fetch('/events?token=' + encodeURIComponent(token),
-              { cache: 'no-store', headers: { Accept: 'text/event-stream' } });
-          } catch (_) {
-            again();
+    const resumed = () => queue.push([resumedEvent, 'null']);
+
+    // Reads the stream until it ends for good: `opens()` each time a stream is answered,
+    // `take(name, data)` for each event, `read()` after each piece, `lost()` when a stream
+    // that was open ends or fails, `ended()` when an answer other than an event stream ends it.
+    function readStream({ opens, take, read, lost = () => {}, ended }) {
+      let retryMs = 3000;
+      const again = () => setTimeout(connect, retryMs);
+      async function connect() {
+        let response;
+        try {
+          response = await fetch('/events?token=' + encodeURIComponent(token),
+            { cache: 'no-store', headers: { Accept: 'text/event-stream' } });
+        } catch (_) {
+          again();
+          return;
+        }
+        const type = response.headers.get('content-type') || '';
+        if (response.status !== 200 || !/^text\/event-stream(;|$)/i.test(type) || !response.body) {
+          ended();
+          return;
+        }
+        opens();
+        // The listener whose subscription opened the stream is in place before its first
+        // event is handed on, as with the open event of an EventSource.
+        await new Promise((r) => setTimeout(r, 0));
+        const reader = response.body.getReader();
+        const decoder = new TextDecoder();
+        let rest = '';
+        let name = '';
+        let data = null;
+        const line = (text) => {
+          if (text.endsWith('\r')) text = text.slice(0, -1);
+          if (text === '') {
+            if (data !== null) take(name || 'message', data);
+            name = '';
+            data = null;
             return;
           }
-          const type = response.headers.get('content-type') || '';
-          if (response.status !== 200 || !/^text\/event-stream(;|$)/i.test(type) || !response.body) {
-            if (!isOpen) {
+          if (text.startsWith(':')) return;
+          const colon = text.indexOf(':');
+          const field = colon < 0 ? text : text.slice(0, colon);
+          let value = colon < 0 ? '' : text.slice(colon + 1);
+          if (value.startsWith(' ')) value = value.slice(1);
+          if (field === 'event') name = value;
+          else if (field === 'data') data = data === null ? value : data + '\n' + value;
+          else if (field === 'retry' && /^[0-9]+$/.test(value)) retryMs = Number(value);
+        };
+        try {
+          for (;;) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            rest += decoder.decode(value, { stream: true });
+            let at = 0;
+            for (let end = rest.indexOf('\n'); end >= 0; end = rest.indexOf('\n', at)) {
+              line(rest.slice(at, end));
+              at = end + 1;
+            }
+            rest = rest.slice(at);
+            read();
+          }
+        } catch (_) {}
+        lost();
+        again();
+      }
+      connect();
+    }
+
+    // A browser keeps at most six connections to one host, which every tab of the page shares:
+    // a stream per tab would leave the calls of six tabs none. So the tabs of one launcher (one
+    // token) elect one of them by a lock, which the browser frees when that tab closes or
+    // reloads; it holds the stream and passes every event on to the others over a broadcast
+    // channel, and when it goes, the next tab in line takes the lock and opens the stream.
+    // Where the browser has neither, each tab holds a stream of its own.
+    const shared = typeof BroadcastChannel === 'function' && typeof navigator === 'object' &&
+        !!navigator.locks && typeof navigator.locks.request === 'function';
+    function ownStream() {
+      return new Promise((resolve, reject) => {
+        let isOpen = false;
+        readStream({
+          opens() {
+            if (isOpen) resumed();
+            isOpen = true;
+            resolve();
+          },
+          take: (name, data) => queue.push([name, data]),
+          read: deliverRead,
+          ended() {
+            if (isOpen) return;
+            opened = null;
+            reject('the event stream could not be opened');
+          },
+        });
+      });
+    }
+    // The channel carries {open, fresh} when the holder's stream is open (fresh: it has just
+    // been opened, and what came before it may be missing), {ask} from a tab that joins, and
+    // {name, data} for each event.
+    function sharedStream() {
+      return new Promise((resolve, reject) => {
+        const key = 'launcher-events:' + token;
+        const channel = new BroadcastChannel(key);
+        let isOpen = false;
+        let streamOpen = false;
+        const reached = (fresh) => {
+          if (!isOpen) {
+            isOpen = true;
+            resolve();
+          } else if (fresh) {
+            resumed();
+          }
+        };
+        channel.onmessage = ({ data: m }) => {
+          if (!m || typeof m !== 'object') return;
+          if (typeof m.name === 'string' && typeof m.data === 'string') {
+            queue.push([m.name, m.data]);
+            deliverRead();
+          } else if (m.open === true) {
+            reached(m.fresh === true);
+            deliverRead();
+          } else if (m.ask === true && streamOpen) {
+            channel.postMessage({ open: true, fresh: false });
+          }
+        };
+        channel.postMessage({ ask: true });
+        navigator.locks.request(key, () => new Promise((release) => {
+          readStream({
+            opens() {
+              streamOpen = true;
+              channel.postMessage({ open: true, fresh: true });
+              reached(true);
+            },
+            take(name, data) {
+              channel.postMessage({ name, data });
+              queue.push([name, data]);
+            },
+            read: deliverRead,
+            lost() { streamOpen = false; },
+            ended() {
+              // Another tab may fare better; this one still hears the events it passes on.
+              streamOpen = false;
+              release();
+              if (isOpen) return;
+              channel.close();
               opened = null;
               reject('the event stream could not be opened');
-            }
-            return;
-          }
-          isOpen = true;
-          resolve();
-          // The listener whose subscription opened the stream is in place before its first
-          // event is handed on, as with the open event of an EventSource.
-          await new Promise((r) => setTimeout(r, 0));
-          const reader = response.body.getReader();
-          const decoder = new TextDecoder();
-          let rest = '';
-          let name = '';
-          let data = null;
-          const line = (text) => {
-            if (text.endsWith('\r')) text = text.slice(0, -1);
-            if (text === '') {
-              if (data !== null) queue.push([name || 'message', data]);
-              name = '';
-              data = null;
-              return;
-            }
-            if (text.startsWith(':')) return;
-            const colon = text.indexOf(':');
-            const field = colon < 0 ? text : text.slice(0, colon);
-            let value = colon < 0 ? '' : text.slice(colon + 1);
-            if (value.startsWith(' ')) value = value.slice(1);
-            if (field === 'event') name = value;
-            else if (field === 'data') data = data === null ? value : data + '\n' + value;
-            else if (field === 'retry' && /^[0-9]+$/.test(value)) retryMs = Number(value);
-          };
-          try {
-            for (;;) {
-              const { done, value } = await reader.read();
-              if (done) break;
-              rest += decoder.decode(value, { stream: true });
-              let at = 0;
-              for (let end = rest.indexOf('\n'); end >= 0; end = rest.indexOf('\n', at)) {
-                line(rest.slice(at, end));
-                at = end + 1;
-              }
-              rest = rest.slice(at);
-              deliverRead();
-            }
-          } catch (_) {}
-          again();
-        }
-        connect();
+            },
+          });
+        })).catch(() => {
+          // No lock for this document after all: a stream of its own, and no relayed events
+          // beside it.
+          channel.close();
+          ownStream().then(resolve, reject);
+        });
       });
+    }
+    function openStream() {
+      if (!opened) opened = shared ? sharedStream() : ownStream();
       return opened;
     }
     async function subscribe(name) {

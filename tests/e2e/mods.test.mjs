@@ -25,7 +25,10 @@ async function setUp({ build = () => {}, bin = testHost, routes = {}, clock = fa
   build(folder);
   const host = await startHost(folder, { bin, args: ['0'] });
   e2e.running.push({ host, folder });
+  // The web-moved notice has been shown on this PC: the toasts of the update notices, which
+  // would wait for it, come at once.
   const s = await openPage(e2e.browser, host, {
+    storage: { webMoved200: '1' },
     beforeLoad: async (page) => {
       await recordToasts(page);
       if (clock) await page.clock.install();

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { DataFolder, PATIENCE_MS, startHost, versionScript, withCap } from './support/launcher.mjs';
 import {
-  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, waitToast, recordToasts, toastsSeen,
+  launchBrowser, openPage, waitReady, waitIdle, waitForCall, snap, waitToast, recordToasts, toastsSeen, until,
 } from './support/browser.mjs';
 import { STRINGS, bundlePage } from './support/page-modules.mjs';
 
@@ -220,25 +220,33 @@ test('the web-moved notice names the forge host the page was built for', async (
   await s.context.close();
 });
 
-// At a first start without PowerShell 7 and without a network, the assurance's failure comes a
-// moment after the notice and takes the toast line over.
-test('a web-moved notice that a failure replaces at once is not kept as shown and comes again', async () => {
+// At every start without PowerShell 7 and without a network, the assurance's failure comes a
+// moment after the notice. It waits for the notice to have had its whole time, which the page's
+// clock is moved past here; the notice is then kept, and the next start shows only the failure.
+test('a web-moved notice keeps the toast line for its whole time, the failure that follows it waits, and it is kept then', async () => {
   const s = await openPage(browser, host, {
     beforeLoad: async (page) => {
+      await page.clock.install();
       await recordToasts(page);
       await page.route('**/ipc/ensure_pwsh', (r) => r.fulfill({ json: { err: 'no network' } }));
     },
   });
   // The page names the build's own forge host, which these modules do not know.
   const said = async () => (await toastsSeen(s.page)).map((text) => text.replace(/\([^)]*\)/, '(host)'));
-  const told = [STRINGS.es['web.moved'].replace(/\([^)]*\)/, '(host)'), STRINGS.es['pwsh.error'] + 'no network'];
-  for (const start of ['first', 'next']) {
-    if (start === 'next') await s.page.reload();
-    await waitReady(s.page);
-    await waitIdle(s);
-    assert.deepEqual((await said()).slice(-2), told, start);
-    assert.equal(await s.page.evaluate(() => localStorage.getItem('webMoved200')), null, start);
-  }
+  const notice = STRINGS.es['web.moved'].replace(/\([^)]*\)/, '(host)');
+  const failed = STRINGS.es['pwsh.error'] + 'no network';
+  await waitReady(s.page);
+  await waitForCall(s, 'ensure_pwsh');
+  await until('the PowerShell 7 assurance ends', () => s.page.evaluate(() => !document.querySelector('#checks [aria-busy]')));
+  await s.page.clock.fastForward(14000);
+  await until('the failure shows', async () => (await said()).includes(failed));
+  assert.deepEqual((await said()).slice(-2), [notice, failed]);
+  assert.equal(await s.page.evaluate(() => localStorage.getItem('webMoved200')), '1');
+
+  await s.page.reload();
+  await waitReady(s.page);
+  await until('the failure shows at once', async () => (await said()).includes(failed));
+  assert.equal((await said()).includes(notice), false);
   await s.context.close();
 });
 

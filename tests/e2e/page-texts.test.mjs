@@ -7,7 +7,7 @@ import {
 
 const placeholders = (s) => JSON.stringify((s.match(/\{\w+\}/g) || []).sort());
 
-test('both languages hold the same 768 keys, each given by one module, with the same placeholders', () => {
+test('both languages hold the same 769 keys, each given by one module, with the same placeholders', () => {
   const owner = new Map();
   const twice = [];
   for (const { name, texts } of textBlocks) {
@@ -21,7 +21,7 @@ test('both languages hold the same 768 keys, each given by one module, with the 
     }
   }
   assert.deepEqual(twice, []);
-  assert.equal(owner.size, 768);
+  assert.equal(owner.size, 769);
   // The page looks every key up as its modules give it.
   for (const lang of ['en', 'es']) {
     useLang(lang);

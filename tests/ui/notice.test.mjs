@@ -1,7 +1,7 @@
 // The one-time web-moved notice and the toast line it shares with every other message, in node
-// on a stand-in toast and browser storage, with the timers faked: the notice is kept as shown
-// only once it has stayed up for its whole time, so a toast that replaces it at once (the
-// PowerShell 7 failure at a first start) leaves it for the next start.
+// on a stand-in toast and browser storage, with the timers faked: the notice stays up for its
+// whole time, however soon another toast comes (the PowerShell 7 assurance at every start), and
+// is kept as shown only then.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -28,30 +28,43 @@ function standIns() {
   return { stored, shown: () => (box.hidden ? null : box.textContent) };
 }
 
-test('the web-moved notice counts as shown only once it has stayed up for its whole time', (ctx) => {
+test('the web-moved notice stays its whole time, the toasts that come meanwhile wait in order, and it is kept only then', (ctx) => {
   ctx.mock.timers.enable({ apis: ['setTimeout'] });
   ctx.after(() => { delete globalThis.document; delete globalThis.localStorage; });
   useLang('es');
   const notice = t('web.moved');
+  const failed = 'No se pudo instalar PowerShell 7: sin red';
   const { stored, shown } = standIns();
 
-  // Replaced 56 ms after it came: not kept, and the next start shows it again.
+  // The PowerShell 7 failure comes 26 ms after the notice, a success a moment later.
   sayWebMoved();
   assert.equal(shown(), notice);
-  ctx.mock.timers.tick(56);
-  toast('No se pudo instalar PowerShell 7: sin red', 'err');
-  ctx.mock.timers.tick(20000);
-  assert.equal(shown(), null);
-  assert.equal(stored.get('webMoved200'), undefined);
-
-  // Left alone, it stays its 14 s, is kept only then, and never comes back.
-  sayWebMoved();
-  assert.equal(shown(), notice);
-  ctx.mock.timers.tick(13999);
+  ctx.mock.timers.tick(26);
+  toast(failed, 'err');
+  ctx.mock.timers.tick(22);
+  toast('Perfil aplicado', 'ok');
+  ctx.mock.timers.tick(13999 - 48);
   assert.deepEqual([shown(), stored.get('webMoved200')], [notice, undefined]);
   ctx.mock.timers.tick(1);
-  assert.deepEqual([shown(), stored.get('webMoved200')], [null, '1']);
+  assert.deepEqual([shown(), stored.get('webMoved200')], [failed, '1']);
+  // Each waiting toast has its own time; the last one, with nothing behind it, is replaced as
+  // any toast is.
+  ctx.mock.timers.tick(4499);
+  assert.equal(shown(), failed);
+  ctx.mock.timers.tick(1);
+  assert.equal(shown(), 'Perfil aplicado');
+  toast('Perfil guardado', 'ok');
+  assert.equal(shown(), 'Perfil guardado');
+  ctx.mock.timers.tick(4500);
+  assert.equal(shown(), null);
+
+  // Kept: it never comes back, and toasts replace each other again.
   sayWebMoved();
+  assert.equal(shown(), null);
+  toast('uno');
+  toast('dos');
+  assert.equal(shown(), 'dos');
+  ctx.mock.timers.tick(4500);
   assert.equal(shown(), null);
 });
 

@@ -7,6 +7,12 @@ export function invoke(name, args) {
   return args === undefined ? T.invoke(name) : T.invoke(name, args);
 }
 
+// What a browser host answers every call of a page opened without its token, or with the token
+// of an earlier start.
+export function tokenRefused(e) {
+  return String(e) === 'missing or wrong launcher token';
+}
+
 // Calls whose answer nobody waits for: a failure is not shown.
 export function quiet(promise) {
   if (promise && typeof promise.catch === 'function') promise.catch(() => {});

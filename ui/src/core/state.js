@@ -1,7 +1,7 @@
 // The page's one copy of the State, the two ways settings are saved, the re-read when the
 // window comes back, and the PowerShell 7 assurance that start-up, installs and Play share.
-import { invoke } from './bridge.js';
-import { toast } from './dialogs.js';
+import { invoke, tokenRefused } from './bridge.js';
+import { sayOpenFromLauncher, toast } from './dialogs.js';
 import { hasOwn, setText } from './dom.js';
 import { runHook } from './registry.js';
 import { errText, t } from './texts.js';
@@ -94,7 +94,9 @@ export function refreshState() {
       renderChecks();
       runHook('refreshed');
     } catch (e) {
-      // The next focus or visibility change tries again.
+      // The next focus or visibility change tries again, unless the page outlived the start of
+      // the launcher it came from (another one serves its address now).
+      if (tokenRefused(e)) sayOpenFromLauncher();
     } finally {
       refreshTask = null;
     }
@@ -125,10 +127,10 @@ export function ensureShell() {
   return shellTask;
 }
 
-// The notice counts as shown once it has stayed up for its whole time: a toast that replaces it
-// sooner (at a first start the PowerShell 7 assurance may fail a moment after it) leaves it
-// for the next start. A storage that does not take the mark shows nothing, as a notice it could
-// not keep would come at every start.
+// The notice counts as shown once it has stayed up for its whole time, which the toasts that come
+// meanwhile wait for (the PowerShell 7 assurance answers a moment after it); a page closed
+// sooner leaves it for the next start. A storage that does not take the mark shows nothing, as
+// a notice it could not keep would come at every start.
 export function sayWebMoved() {
   try {
     if (localStorage.getItem('webMoved200') !== null) return;
