@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "platform/services.hpp"
+#include "releases/catalog.hpp"
 #include "runtime/pins.hpp"
 #include "runtime/providers.hpp"
 #include "state/paths.hpp"
@@ -123,6 +124,14 @@ std::string part_asset_name(int number) {
   char suffix[8];
   std::snprintf(suffix, sizeof suffix, "%03d", number);
   return std::string(kPrivatePwshName) + ".zip." + suffix;
+}
+
+// Whether a part size or a digest of the private copy stands in: no download could pass.
+bool has_stand_in_pwsh_pins(const RuntimePins& pins) {
+  for (std::uint64_t size : pins.pwsh_archive_parts) {
+    if (size == 0 || size == kUnpinnedSize) return true;
+  }
+  return is_stand_in_digest(pins.pwsh_archive_sha256) || is_stand_in_digest(pins.pwsh_exe_sha256);
 }
 
 // The four parts joined in one buffer of the pinned total size, each part held to its own
@@ -279,6 +288,7 @@ Status install_private_pwsh(const fs::path& launcher_folder, std::string archive
 
 Result<bool> ensure_pwsh_installed() {
   if (find_pwsh()) return false;
+  if (has_stand_in_pwsh_pins(runtime_pins())) return fail(std::string(kPwshStandInText));
   if (!find_pwsh()) {
     auto folder = launcher_dir();
     if (!folder) return fail(folder.error());

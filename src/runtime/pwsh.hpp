@@ -58,9 +58,16 @@ std::optional<std::string> first_accepted_pwsh(const std::vector<std::string>& c
 
 // --- The private install ------------------------------------------------------------------
 
+// The refusal when the pins of the private copy stand in: its parts could only fail their
+// checks, so no request is made.
+inline constexpr std::string_view kPwshStandInText =
+    "PowerShell 7 cannot be downloaded yet: this launcher does not carry the sizes and SHA-256 "
+    "digests of its parts";
+
 // False when PowerShell 7 was there already; true when it was missing and is there now.
-// Errors: "LOCALAPPDATA is not set", "PowerShell 7 (project web): ..." for the download,
-// "PowerShell 7: ..." for the install, "PowerShell 7 is required".
+// Errors: kPwshStandInText before any request, "LOCALAPPDATA is not set", "PowerShell 7
+// (project web): ..." for the download, "PowerShell 7: ..." for the install, "PowerShell 7 is
+// required".
 Result<bool> ensure_pwsh_installed();
 
 // Checks the archive against its pinned digest, unpacks it into a staging folder of its own,

@@ -85,6 +85,9 @@ test('errText translates known fragments for Spanish only, at their first occurr
     // After the tag of the version, which stays as it is.
     ['v2.4.0 cannot be downloaded yet: this launcher does not carry the SHA-256 digests of its files',
       'v2.4.0 no se puede descargar todavía: este launcher no lleva los SHA-256 de sus archivos'],
+    // PowerShell 7's own refusal, which the versions' sentence above does not take.
+    ['PowerShell 7 cannot be downloaded yet: this launcher does not carry the sizes and SHA-256 digests of its parts',
+      'PowerShell 7 no se puede descargar todavía: este launcher no lleva los tamaños ni los SHA-256 de sus partes'],
     ['the zip holds two entries of the same name: nothing was imported',
       'el zip tiene dos entradas con el mismo nombre: no se importó nada'],
     // A swap between two drives, in the launcher's words after the storage view's prefix.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launch/launch_fixture.hpp"
+#include "runtime/pwsh.hpp"
 
 namespace pm {
 namespace {
@@ -15,10 +16,10 @@ TEST(VersionReadiness, FindsTheVersionAndPowerShell) {
   EXPECT_EQ(ensure_version_ready("v2.1.0"), false);
   EXPECT_EQ(ensure_version_ready("2.1.0").error(), "invalid version");
   EXPECT_EQ(ensure_version_ready("v2.9.0").error(), "this version is not installed");
-  // Without PowerShell 7 the private copy is installed from the project web first; here the
-  // web cannot be reached.
+  // Without PowerShell 7 the private copy is installed first; the shipped pins of its parts
+  // stand in, so it is refused before any request.
   f.data.fakes.env.vars.erase("PATH");
-  EXPECT_TRUE(ensure_version_ready("v2.1.0").error().starts_with("PowerShell 7 (project web): "));
+  EXPECT_EQ(ensure_version_ready("v2.1.0").error(), kPwshStandInText);
 }
 
 }  // namespace

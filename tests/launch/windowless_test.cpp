@@ -7,6 +7,7 @@
 #include "launch/launch_fixture.hpp"
 #include "launch/start.hpp"
 #include "platform/services.hpp"
+#include "runtime/pwsh.hpp"
 #include "support/data_folder.hpp"
 #include "support/game_image_lock.hpp"
 #include "support/test_links.hpp"
@@ -90,11 +91,11 @@ TEST_F(WindowlessPlay, FailuresOfTheLaterSteps) {
   EXPECT_EQ(log_text(), "--play: choose the folder that holds game_scarlett_master.exe first\n");
 
   configure({});
-  // Without PowerShell 7 the private copy is fetched first; here the web cannot be reached.
+  // Without PowerShell 7 the private copy is fetched first; its shipped pins stand in, so
+  // it is refused before any request.
   data.fakes.env.vars["PATH"] = "";
   EXPECT_EQ(play_from_command_line("v2.4.0"), 1);
-  EXPECT_TRUE(log_text().value_or("").starts_with("--play: PowerShell 7 (project web): "))
-      << log_text().value_or("");
+  EXPECT_EQ(log_text(), "--play: " + std::string(kPwshStandInText) + "\n");
 
   data.fakes.env.vars["PATH"] = bin.string();
   data.fakes.launcher.start_error = "Permission denied (os error 13)";

@@ -122,6 +122,48 @@ TEST_F(PwshInstall, APartThatIsNotExactlyItsPinnedSizeOrNotThereFailsTheDownload
   }
 }
 
+// Pins that stand in could only fail the parts' checks: the launcher says so before any
+// request, through the function and the command alike, and writes nothing.
+TEST_F(PwshInstall, StandInPinsAreRefusedBeforeAnyRequest) {
+  struct Case {
+    std::string what;
+    RuntimePins pins;
+  };
+  const auto altered = [&](auto change) {
+    RuntimePins pins = pwsh_.pins;
+    change(pins);
+    return pins;
+  };
+  const std::vector<Case> cases = {
+      {"the shipped pins", shipped_runtime_pins()},
+      {"a part of size 0", altered([](RuntimePins& p) { p.pwsh_archive_parts[2] = 0; })},
+      {"an unpinned part size", altered([](RuntimePins& p) { p.pwsh_archive_parts[0] = kUnpinnedSize; })},
+      {"a stand-in archive digest",
+       altered([](RuntimePins& p) { p.pwsh_archive_sha256 = std::string(kUnpinnedDigest); })},
+      {"a stand-in program digest",
+       altered([](RuntimePins& p) { p.pwsh_exe_sha256 = std::string(63, '0') + "1"; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedRuntimePins pins(c.pins);
+    const auto result = ensure_pwsh_installed();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kPwshStandInText);
+    const auto answer = test::call_command("ensure_pwsh");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kPwshStandInText);
+    EXPECT_EQ(requests(), 0);
+    EXPECT_FALSE(fs::exists(data_.launcher_dir()));
+  }
+  // An installed PowerShell 7 is still found and needs no download.
+  ScopedRuntimePins shipped(shipped_runtime_pins());
+  test::put_pwsh_on_path(data_.fakes.env, data_.temp.path() / "bin");
+  const auto result = ensure_pwsh_installed();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(requests(), 0);
+}
+
 TEST_F(PwshInstall, AnAlteredArchiveOfTheRightSizesChangesNothingOnDisk) {
   std::string altered = pwsh_.parts[2];
   altered[altered.size() / 2] ^= 0x01;

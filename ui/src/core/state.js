@@ -9,6 +9,10 @@ import { errText, t } from './texts.js';
 export let state = null;
 export let shellTask = null;
 export let shellError = '';
+// Whether the launcher refused to fetch PowerShell 7 for a reason of its own (it does not carry
+// the pins of its parts): pressing again cannot help, so nothing offers a retry.
+export let shellRefused = false;
+const PWSH_REFUSAL = 'PowerShell 7 cannot be downloaded yet:';
 let refreshTask = null;
 
 // Every answer that carries a State replaces the held one whole.
@@ -108,6 +112,7 @@ export function ensureShell() {
   if (state && state.pwsh_ok === true) return Promise.resolve(true);
   if (shellTask) return shellTask;
   shellError = '';
+  shellRefused = false;
   shellTask = (async () => {
     let ok = false;
     try {
@@ -117,7 +122,8 @@ export function ensureShell() {
       ok = true;
     } catch (e) {
       shellError = errText(e);
-      toast(t('pwsh.error') + shellError, 'err');
+      shellRefused = String(e).includes(PWSH_REFUSAL);
+      toast((shellRefused ? '' : t('pwsh.error')) + shellError, 'err');
     }
     shellTask = null;
     renderChecks();

@@ -10,7 +10,7 @@ import { act, runHook } from '../core/registry.js';
 import { hasTestMode, noRtSwitch, setTestModes, shownVersion } from '../core/shown.js';
 import {
   allowedOf, cfg, ensureShell, onNvidia, renderChecks as renderAllChecks, renderSettings,
-  saveConfig, saveSettings, settingOf, shellError, shellTask, state, takeState,
+  saveConfig, saveSettings, settingOf, shellError, shellRefused, shellTask, state, takeState,
 } from '../core/state.js';
 import { isV22, versionLabel } from '../core/tags.js';
 import { errText, lang, t } from '../core/texts.js';
@@ -155,8 +155,9 @@ export function renderChecks() {
       box.append(chip(state.tables_ok === true, t('chk.tables'), () => show('settings')));
     }
     const pwshOk = state.pwsh_ok === true;
-    const pwshText = pwshOk ? t('chk.pwsh') : shellTask ? t('pwsh.busy') : t('pwsh.retry');
-    box.append(chip(pwshOk, pwshText, () => { ensureShell(); }, !!shellTask, pwshOk ? '' : shellError));
+    const pwshText = pwshOk || shellRefused ? t('chk.pwsh') : shellTask ? t('pwsh.busy') : t('pwsh.retry');
+    const retry = shellRefused ? null : () => { ensureShell(); };
+    box.append(chip(pwshOk, pwshText, retry, !!shellTask, pwshOk ? '' : shellError));
     const installed = Array.isArray(state.installed) ? state.installed : [];
     box.append(chip(installed.length > 0, t('chk.version'), () => show('versions')));
   }

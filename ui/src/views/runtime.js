@@ -158,6 +158,13 @@ export function wire() {
   if (unlock) unlock.addEventListener('change', () => saveConfig({ mfg_unlocker: unlock.checked }));
 }
 
+// Fragments of the runtime commands' errors, in Spanish. PowerShell 7's refusal reaches the
+// page from every road that needs it (start-up, an install, a start).
+export const errors = [
+  ["PowerShell 7 cannot be downloaded yet: this launcher does not carry the sizes and SHA-256 digests of its parts",
+    "PowerShell 7 no se puede descargar todavía: este launcher no lleva los tamaños ni los SHA-256 de sus partes"],
+];
+
 export const texts = {
   es: {
     "nv.upscaler": "Escalado: DLSS de NVIDIA",
