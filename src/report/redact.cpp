@@ -348,15 +348,19 @@ std::size_t match_end(std::string_view lower, std::size_t at, const ValuePattern
   return found == p.marks.size() ? at : std::string_view::npos;
 }
 
-// The matches of the value's pattern in the lower-cased text, each over the whole characters
-// of the text it was found in; nothing when there is none.
-std::optional<std::string> replace_folded(std::string_view text, const FoldedText& folded,
-                                          const ValuePattern& pattern) {
+// The part of the text that a match covers.
+struct Covered {
+  std::size_t start;
+  std::size_t end;
+};
+
+// The matches of the value's pattern in the compared form, each over the whole characters of
+// the text it was found in, appended to `covered` in their order.
+void find_folded(const FoldedText& folded, const ValuePattern& pattern,
+                 std::vector<Covered>& covered) {
   const std::string_view lower = folded.lower;
   const std::string& anchor = pattern.tokens.front().text;
-  std::string out;
   std::size_t copied = 0;
-  bool any = false;
   for (std::size_t from = 0;;) {
     const std::size_t found = lower.find(anchor, from);
     if (found == std::string_view::npos) break;
@@ -369,14 +373,126 @@ std::optional<std::string> replace_folded(std::string_view text, const FoldedTex
     const std::size_t start = std::max(folded.text_start(found), copied);
     const std::size_t end = folded.text_end(match);
     if (end <= start) continue;
-    out.append(text.substr(copied, start - copied));
-    out.append(kHidden);
+    covered.push_back({start, end});
     copied = end;
-    any = true;
   }
-  if (!any) return std::nullopt;
+}
+
+// The text with each covered part as "<hidden>", parts that overlap (found in two forms of the
+// text) as one, which `covered` is left holding, in their order; nothing when nothing is
+// covered.
+std::optional<std::string> hide_covered(std::string_view text, std::vector<Covered>& covered) {
+  if (covered.empty()) return std::nullopt;
+  std::stable_sort(covered.begin(), covered.end(),
+                   [](const Covered& a, const Covered& b) { return a.start < b.start; });
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < covered.size(); ++i) {
+    if (covered[i].start < covered[kept].end) {
+      covered[kept].end = std::max(covered[kept].end, covered[i].end);
+    } else {
+      covered[++kept] = covered[i];
+    }
+  }
+  covered.resize(kept + 1);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (const Covered& part : covered) {
+    out.append(text.substr(copied, part.start - copied));
+    out.append(kHidden);
+    copied = part.end;
+  }
   out.append(text.substr(copied));
   return out;
+}
+
+// The compared form of `after`, which is `before` with the covered parts hidden, from the form
+// of `before`: the lines that hold no covered part are taken from it as they stand, and the
+// others are folded afresh. A line feed is a place where both the fold and the joining of
+// separators cut the text, so that a line has the same form within the text as by itself.
+// Nothing when a line cannot be folded.
+std::optional<FoldedText> refold_changed_lines(std::string_view before, const FoldedText& was,
+                                               std::string_view after,
+                                               const std::vector<Covered>& covered) {
+  // The stretches of whole lines of `before` that hold the covered parts.
+  const auto line_end = [&](std::size_t at) {
+    const std::size_t feed = before.find('\n', at);
+    return feed == std::string_view::npos ? before.size() : feed + 1;
+  };
+  std::vector<Covered> lines;
+  for (const Covered& part : covered) {
+    if (!lines.empty() && part.start < lines.back().end) {
+      if (part.end > lines.back().end) lines.back().end = line_end(part.end - 1);
+      continue;
+    }
+    const std::size_t start = part.start == 0 ? 0 : before.rfind('\n', part.start - 1) + 1;
+    lines.push_back({start, line_end(part.end - 1)});
+  }
+
+  FoldedText now;
+  now.lower.reserve(was.lower.size());
+  const std::vector<FoldChange>& folds = was.folding.spans;
+  const std::vector<FoldChange>& joins = was.joining.spans;
+  std::size_t fold_i = 0, join_i = 0, part_i = 0;
+  std::size_t at = 0;          // the place reached in `before`
+  std::size_t was_folded = 0;  // where it stands in the fold of `before`
+  std::size_t was_joined = 0;  // and in its form
+  std::size_t moved = 0;       // the same place in `after`
+  std::size_t now_folded = 0;  // where that stands in the fold of `after`
+  // Goes over the lines of `before` up to `end`, copying their form and its changes when
+  // `copy`.
+  const auto pass = [&](std::size_t end, bool copy) {
+    const std::size_t folded_from = was_folded, joined_from = was_joined;
+    std::size_t folded_end = was_folded + (end - at);
+    for (; fold_i < folds.size() && folds[fold_i].text_at < end; ++fold_i) {
+      const FoldChange& c = folds[fold_i];
+      folded_end = folded_end + c.folded_length - c.text_length;
+      if (copy) {
+        now.folding.spans.push_back({c.folded_at - folded_from + now_folded, c.folded_length,
+                                     c.text_at - at + moved, c.text_length});
+      }
+    }
+    std::size_t joined_end = was_joined + (folded_end - was_folded);
+    for (; join_i < joins.size() && joins[join_i].text_at < folded_end; ++join_i) {
+      const FoldChange& c = joins[join_i];
+      joined_end = joined_end + 1 - c.text_length;
+      if (copy) {
+        now.joining.spans.push_back({c.folded_at - joined_from + now.lower.size(), 1,
+                                     c.text_at - folded_from + now_folded, c.text_length});
+      }
+    }
+    if (copy) {
+      now.lower.append(was.lower, joined_from, joined_end - joined_from);
+      now_folded += folded_end - folded_from;
+      moved += end - at;
+    }
+    at = end;
+    was_folded = folded_end;
+    was_joined = joined_end;
+  };
+  std::vector<FoldChange> changes, joined;
+  for (const Covered& line : lines) {
+    pass(line.start, true);
+    std::size_t hidden = 0, parts = 0;
+    for (; part_i < covered.size() && covered[part_i].start < line.end; ++part_i, ++parts) {
+      hidden += covered[part_i].end - covered[part_i].start;
+    }
+    const std::size_t length = line.end - line.start - hidden + parts * kHidden.size();
+    pass(line.end, false);
+    changes.clear();
+    joined.clear();
+    auto folded = fold_text(after.substr(moved, length), &changes);
+    if (!folded) return std::nullopt;
+    append_moved(now.folding.spans, changes, now_folded, moved);
+    const std::size_t folded_length = folded->size();
+    const std::string form = join_separator_runs(std::move(*folded), &joined);
+    append_moved(now.joining.spans, joined, now.lower.size(), now_folded);
+    now.lower.append(form);
+    now_folded += folded_length;
+    moved += length;
+  }
+  pass(before.size(), true);
+  return now;
 }
 
 // The value as the launcher's JSON writer puts it inside a string (a backslash before every
@@ -410,6 +526,19 @@ class ComparedText {
   void change(std::string text) {
     text_ = std::move(text);
     fresh_.fill(false);
+  }
+  // The text with the covered parts hidden: the form as it stands is made from the one before
+  // where that was made, line by line.
+  void hide(std::string text, const std::vector<Covered>& covered) {
+    std::optional<FoldedText> as_written;
+    if (fresh_[kAsWritten] && forms_[kAsWritten]) {
+      as_written = refold_changed_lines(text_, *forms_[kAsWritten], text, covered);
+    }
+    change(std::move(text));
+    if (as_written) {
+      forms_[kAsWritten] = std::move(as_written);
+      fresh_[kAsWritten] = true;
+    }
   }
   const std::optional<FoldedText>& form(Form which) {
     if (!fresh_[which]) {
@@ -451,6 +580,7 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
   std::stable_sort(kept.begin(), kept.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   ComparedText current(text);
+  std::vector<Covered> covered;
   for (std::string_view value : kept) {
     const auto folded_value = fold_text(value, nullptr);
     if (!current.form(ComparedText::kAsWritten) || !folded_value ||
@@ -460,14 +590,16 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
       }
       continue;
     }
+    // The value is searched in every form of the text as the values before it left it, and
+    // what it covers in any of them is hidden at once: the text, and its forms, change once.
     const ValuePattern pattern = pattern_of(join_separator_runs(*folded_value, nullptr));
+    covered.clear();
     for (const auto form : {ComparedText::kAsWritten, ComparedText::kJsonEscapesRead,
                             ComparedText::kPercentEscapesRead}) {
-      const auto& folded = current.form(form);
-      if (!folded) continue;
-      if (auto replaced = replace_folded(current.text(), *folded, pattern)) {
-        current.change(std::move(*replaced));
-      }
+      if (const auto& folded = current.form(form)) find_folded(*folded, pattern, covered);
+    }
+    if (auto replaced = hide_covered(current.text(), covered)) {
+      current.hide(std::move(*replaced), covered);
     }
   }
   return current.text();
