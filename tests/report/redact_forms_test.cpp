@@ -255,6 +255,39 @@ TEST(RedactForms, EveryReadFormFollowsTheChangedText) {
   }
 }
 
+// After a value is hidden only the lines it changed are folded again; the others keep their
+// compared form. So a text of many lines is redacted as its lines are one by one, whatever
+// characters of other folded lengths, separator runs and escapes stand on the lines around the
+// changed ones. (The values hold no white space, so that no match goes over a line feed.)
+TEST(RedactForms, ATextIsRedactedAsItsLinesAreOneByOne) {
+  const std::vector<std::string> values = {"C:\\Users\\Zo\u00eb", "N\u00fa\u00f1ez",
+                                           "Stra\u00dfe", "E:\\Motores\\Ort\u00fazar", "ana"};
+  const std::vector<std::string> pieces = {
+      "C:\\Users\\ZO\u00cb", "c://users//zoe\u0308", "N\u00da\u00d1EZ", "Nu\u0301n\u0303ez",
+      "STRA\u00dfE",        "\u1e9e",               "\u0130",          "E:\\\\Motores\\\\Ort\\u00fazar",
+      "file:///E:/Motores/Ort%C3%BAzar",             "ANA",             "x",
+      " ",                  "\\\\",                 "/",               "\u00e9",
+      "\u0301",             "\r",                   "%41",             "\\u00e9",
+      "\u03a3"};
+  std::mt19937 rng(20261228);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> lines;
+    std::string text;
+    for (int l = 0, n = 1 + static_cast<int>(rng() % 12); l < n; ++l) {
+      std::string line;
+      for (int p = 0, m = static_cast<int>(rng() % 8); p < m; ++p) {
+        line += pieces[rng() % pieces.size()];
+      }
+      if (l + 1 < n || rng() % 2) line += '\n';
+      lines.push_back(line);
+      text += line;
+    }
+    std::string by_lines;
+    for (const std::string& line : lines) by_lines += redact_text(line, values);
+    ASSERT_EQ(redact_text(text, values), by_lines) << text;
+  }
+}
+
 // The folder the launcher keeps its data in is a personal value wherever the system puts it:
 // LOCALAPPDATA names it on Windows, the XDG data folder on Linux, which need not lie in the
 // home folder.
