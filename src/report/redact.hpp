@@ -19,8 +19,8 @@ std::vector<std::string> personal_values();
 // their words, each separator of a path standing for any run of backslashes and slashes, JSON's
 // doubled ones included, and also where further marks follow the accents of their last letter;
 // each also as the launcher's JSON writer puts it in a string, and where JSON text writes
-// characters as "\uXXXX" escapes or a URL as "%XX" escapes of their UTF-8 bytes, a match
-// taking the whole escapes) as "<hidden>"; the folder name after a "users" or "home" folder
+// characters as "\uXXXX" escapes or a URL as "%XX" escapes of their UTF-8 bytes (or of a
+// Windows-1252 byte), a match taking the whole escapes) as "<hidden>"; the folder name after a "users" or "home" folder
 // (with the escapes of its letters) as "<user>"; per line, the value after every webhook
 // address of the chat service and after a key word (the credentials after the scheme word of
 // "Authorization: Basic"), and words shaped like tokens, as "<key>", e-mail addresses as
