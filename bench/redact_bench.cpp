@@ -1,6 +1,7 @@
 // The redaction of a 2 MiB run log with a player's usual personal values, against one
 // `sed -E` pass with the same patterns over the same file in the same run (GNU sed, whose "I"
-// flag matches in any letter case). Both must give the same text, line for line, before a
+// flag matches in any letter case); the log holds the values also in other programs' JSON and
+// in file URLs. Both must give the same text, line for line, before a
 // ratio is shown: a baseline that leaves something visible does less work. Each figure is the
 // median of the iterations.
 //
@@ -8,7 +9,8 @@
 // run: a crash log of combining marks in the order that canonical ordering must change (acute
 // and dot below, alternating), redacted; a crash-log line of one key word repeated, redacted;
 // a JSON text whose writer escapes every letter beyond ASCII, holding the values on every
-// line, redacted; and a crash dump of two such marks that the name of the values holds both
+// line, redacted; file URLs holding the values on every line, with runs of separators,
+// redacted; and a crash dump of two such marks that the name of the values holds both
 // of (circumflex and dot below, "Nguyệt"), searched for the values.
 #include <benchmark/benchmark.h>
 
@@ -46,6 +48,7 @@ const std::vector<std::string> kValues = {
     "\\\\DESKTOP-AB12CD",
     "C:\\Users\\Ana\\OneDrive",
     "D:\\Games\\Port",
+    "E:\\Motores Ort\u00fazar",
 };
 
 // A run log as the port writes it: timestamps, frame reports, paths, now and then a key, an
@@ -77,7 +80,14 @@ std::string run_log(std::size_t bytes) {
         out += "http request Authorization: Bearer abcdef0123456789 token=s3cr3t&x=1";
         break;
       case 4:
-        out += "user /home/ana/.cache mail ana@example.org on DESKTOP-AB12CD";
+        // Now and then other programs' JSON, and a file URL.
+        if (line % 4 == 1) {
+          out += "exit {\"exe\":\"E:\\\\Motores Ort\u00fazar/PEllmarMorva/bin/port.exe\"}";
+        } else if (line % 4 == 3) {
+          out += "open file:///E:/Motores%20Ort%C3%BAzar/PEllmarMorva/index.html";
+        } else {
+          out += "user /home/ana/.cache mail ana@example.org on DESKTOP-AB12CD";
+        }
         break;
       case 5:
         out +=
@@ -95,12 +105,15 @@ std::string run_log(std::size_t bytes) {
   return out;
 }
 
-// A value as a sed pattern, each of its separators matching a backslash or a slash.
+// A value as a sed pattern, each run of its separators matching any run of backslashes and
+// slashes.
 std::string sed_escaped(const std::string& value) {
   std::string out;
-  for (char c : value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
     if (c == '\\' || c == '/') {
-      out += "[\\\\/]";
+      while (i + 1 < value.size() && (value[i + 1] == '\\' || value[i + 1] == '/')) ++i;
+      out += "[\\\\/]+";
       continue;
     }
     if (std::string_view("#.[]*^$+?(){}|").find(c) != std::string_view::npos) out += '\\';
@@ -109,23 +122,29 @@ std::string sed_escaped(const std::string& value) {
   return out;
 }
 
-// A value as JSON text writes it inside a string (the values here hold no control character).
-std::string json_form(const std::string& value) {
+// A value as a file URL writes it: every byte beyond ASCII, and a space, as a percent escape.
+std::string url_form(const std::string& value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : value) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x80) {
+      out += c;
+    } else {
+      out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
   }
   return out;
 }
 
-// The same rules as sed expressions, longest value first; each value also as JSON text writes
-// it.
+// The same rules as sed expressions, longest value first; each value also as a file URL writes
+// it. (The values hold no quotation mark nor control character, so that their JSON forms differ
+// from them only in their doubled backslashes, which the separator runs take.)
 std::string sed_script() {
   std::vector<std::string> values;
   for (const std::string& v : kValues) {
     values.push_back(v);
-    if (json_form(v) != v) values.push_back(json_form(v));
+    if (url_form(v) != v) values.push_back(url_form(v));
   }
   std::stable_sort(values.begin(), values.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -317,6 +336,24 @@ void BM_RedactJsonEscapesAgainstPlain(benchmark::State& state) {
   });
 }
 
+// File URLs on every line, their spaces and letters beyond ASCII as percent escapes, with the
+// values in them, and separators in runs of every length: the text is compared also with its
+// percent escapes read, and again after each value that was found.
+void BM_RedactFileUrlsAgainstPlain(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> values = {"Joaqu\u00edn P\u00e9rez", "C:\\Users\\Joaqu\u00edn"};
+  std::string urls;
+  for (std::size_t run = 1; urls.size() < bytes; run = run % 64 + 1) {
+    urls += "file:///C:/Users/Joaqu%C3%ADn/saves" + std::string(run, '\\') +
+            "slot%201%20Joaqu%C3%ADn%20P%C3%A9rez.sav\n";
+  }
+  urls.resize(bytes);
+  time_against_plain(state, urls, plain_text(bytes), [&](const std::string& text) {
+    const std::string out = redact_text(text, values);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 BENCHMARK(BM_RedactMarksAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
@@ -330,6 +367,12 @@ BENCHMARK(BM_RedactKeyWordRunAgainstPlain)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedactJsonEscapesAgainstPlain)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactFileUrlsAgainstPlain)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
     ->Iterations(5)

@@ -60,25 +60,50 @@ struct PositionMap {
   }
 };
 
-// The text in its compared form (case-folded and canonically decomposed), with the map back
-// to the text: through the fold, and before it through the reading of the text's escapes when
-// the form is that of the text as JSON reads it.
+// The text in its compared form (case-folded and canonically decomposed, every run of
+// separators one backslash), with the map back to the text: through the joining of the runs,
+// the fold, and before it through the reading of the text's escapes when the form is that of
+// the text with its escapes read.
 struct FoldedText {
   std::string lower;
+  PositionMap joining;
   PositionMap folding;
   PositionMap unescaping;
 
   std::size_t text_start(std::size_t at) const {
-    return unescaping.text_start(folding.text_start(at));
+    return unescaping.text_start(folding.text_start(joining.text_start(at)));
   }
-  std::size_t text_end(std::size_t end) const { return unescaping.text_end(folding.text_end(end)); }
+  std::size_t text_end(std::size_t end) const {
+    return unescaping.text_end(folding.text_end(joining.text_end(end)));
+  }
 };
+
+// Every run of backslashes in a folded text (where a slash is one too) as a single one: a
+// path's separator is written doubled in JSON, as "\/" by some JSON writers and "//" by
+// hand, and each of a value's separators stands for any run of them, as the folder after a
+// "users" folder is found after any run. Each joined run is listed when `joined` is given.
+std::string join_separator_runs(std::string folded, std::vector<FoldChange>* joined) {
+  std::size_t at = folded.find("\\\\");
+  if (at == std::string::npos) return folded;
+  std::string out;
+  out.reserve(folded.size());
+  std::size_t copied = 0;
+  for (; at != std::string::npos; at = folded.find("\\\\", at)) {
+    std::size_t end = at + 2;
+    while (end < folded.size() && folded[end] == '\\') ++end;
+    out.append(folded, copied, at + 1 - copied);
+    if (joined != nullptr) joined->push_back({out.size() - 1, 1, at, end - at});
+    copied = at = end;
+  }
+  out.append(folded, copied);
+  return out;
+}
 
 std::optional<FoldedText> fold(std::string_view text) {
   FoldedText folded;
   auto lower = fold_text(text, &folded.folding.spans);
   if (!lower) return std::nullopt;
-  folded.lower = std::move(*lower);
+  folded.lower = join_separator_runs(std::move(*lower), &folded.joining.spans);
   return folded;
 }
 
@@ -100,17 +125,65 @@ std::optional<CodePoint> unicode_escape_at(std::string_view text, std::size_t at
   return CodePoint{0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00), 12};
 }
 
-// The text as JSON reads its "\uXXXX" escapes, each as the character it stands for, with the
-// map back to the text; other writers than the launcher's write letters beyond ASCII so (and
-// the .NET writers some ASCII signs too). A backslash is an escape's only where no backslash
-// before it escapes it: after an even run of them. Nothing when the text holds no such escape.
+// A text with its escapes of one kind read, and the map back to the text.
 struct Unescaped {
   std::string text;
   PositionMap map;
 };
+
+// Builds the text with its escapes read from the lines that hold one: only those can hold a
+// match that takes an escape, and one that takes none is found in the text as it stands. Each
+// stretch of lines left out stands as one NUL, which no value holds, so that no match joins
+// the lines around it. The escapes are given in their order; each lies within one line.
+class EscapesRead {
+ public:
+  explicit EscapesRead(std::string_view text) : text_(text) {}
+
+  void escape(std::size_t at, std::size_t length, char32_t read) {
+    if (!out_) out_.emplace();
+    if (at >= line_end_) {
+      const std::size_t line_start = at == 0 ? 0 : text_.rfind('\n', at - 1) + 1;
+      out_->text.append(text_.substr(copied_, line_end_ - copied_));
+      leave_out(line_end_, line_start);
+      copied_ = line_start;
+      line_end_ = text_.find('\n', at);
+      line_end_ = line_end_ == std::string_view::npos ? text_.size() : line_end_ + 1;
+    }
+    out_->text.append(text_.substr(copied_, at - copied_));
+    const std::size_t written = out_->text.size();
+    append_utf8(out_->text, read);
+    out_->map.spans.push_back({written, out_->text.size() - written, at, length});
+    copied_ = at + length;
+  }
+
+  // Nothing when no escape was read.
+  std::optional<Unescaped> finish() {
+    if (out_) {
+      out_->text.append(text_.substr(copied_, line_end_ - copied_));
+      leave_out(line_end_, text_.size());
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void leave_out(std::size_t from, std::size_t to) {
+    if (to <= from) return;
+    out_->map.spans.push_back({out_->text.size(), 1, from, to - from});
+    out_->text.push_back('\0');
+  }
+
+  std::string_view text_;
+  std::optional<Unescaped> out_;
+  std::size_t copied_ = 0;
+  std::size_t line_end_ = 0;  // after the line feed of the line of the last escape
+};
+
+// The text as JSON reads its "\uXXXX" escapes, each as the character it stands for; other
+// writers than the launcher's write letters beyond ASCII so (and the .NET writers some ASCII
+// signs too). A backslash is an escape's only where no backslash before it escapes it: after
+// an even run of them. Nothing when the text holds no such escape.
 std::optional<Unescaped> read_unicode_escapes(std::string_view text) {
-  std::optional<Unescaped> out;
-  std::size_t copied = 0;
+  EscapesRead out(text);
   std::size_t at = text.find('\\');
   while (at != std::string_view::npos) {
     std::size_t run_end = at;
@@ -121,24 +194,50 @@ std::optional<Unescaped> read_unicode_escapes(std::string_view text) {
       at = text.find('\\', run_end);
       continue;
     }
-    if (!out) {
-      out.emplace();
-      out->text.reserve(text.size());
-    }
-    out->text.append(text.substr(copied, last - copied));
-    const std::size_t written = out->text.size();
-    append_utf8(out->text, escape->value);
-    out->map.spans.push_back({written, out->text.size() - written, last, escape->length});
-    copied = last + escape->length;
-    at = text.find('\\', copied);
+    out.escape(last, escape->length, escape->value);
+    at = text.find('\\', last + escape->length);
   }
-  if (out) out->text.append(text.substr(copied));
-  return out;
+  return out.finish();
 }
 
-// The compared form of the text as JSON reads its escapes; nothing when it holds none.
-std::optional<FoldedText> fold_unescaped(std::string_view text) {
-  auto unescaped = read_unicode_escapes(text);
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text with its percent escapes read, as a file URL writes a path
+// ("file:///E:/Mis%20Juegos/Ort%C3%BAzar"): every run of "%XX" escapes as the characters its
+// bytes spell in UTF-8; a byte that starts no such character as its Windows-1252 character, as
+// a writer in the ANSI code page escapes it ("Ort%FAzar"). Nothing when the text holds no
+// escape.
+std::optional<Unescaped> read_percent_escapes(std::string_view text) {
+  EscapesRead out(text);
+  std::string bytes;
+  for (std::size_t at = text.find('%'); at != std::string_view::npos;) {
+    bytes.clear();
+    std::size_t end = at;
+    while (end + 3 <= text.size() && text[end] == '%' && hex_value(text[end + 1]) >= 0 &&
+           hex_value(text[end + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_value(text[end + 1]) * 16 + hex_value(text[end + 2])));
+      end += 3;
+    }
+    for (std::size_t i = 0; i < bytes.size();) {
+      const std::size_t length = well_formed_length_at(bytes, i);
+      const char32_t read = length > 0 ? decode_utf8_at(bytes, i).value
+                                       : windows1252_character(static_cast<unsigned char>(bytes[i]));
+      const std::size_t taken = std::max<std::size_t>(length, 1);
+      out.escape(at + 3 * i, 3 * taken, read);
+      i += taken;
+    }
+    at = text.find('%', end == at ? at + 1 : end);
+  }
+  return out.finish();
+}
+
+// The compared form of the text with its escapes read; nothing when it holds none.
+std::optional<FoldedText> fold_read(std::optional<Unescaped> unescaped) {
   if (!unescaped) return std::nullopt;
   auto folded = fold(unescaped->text);
   if (folded) folded->unescaping = std::move(unescaped->map);
@@ -249,15 +348,19 @@ std::size_t match_end(std::string_view lower, std::size_t at, const ValuePattern
   return found == p.marks.size() ? at : std::string_view::npos;
 }
 
-// The matches of the value's pattern in the lower-cased text, each over the whole characters
-// of the text it was found in; nothing when there is none.
-std::optional<std::string> replace_folded(std::string_view text, const FoldedText& folded,
-                                          const ValuePattern& pattern) {
+// The part of the text that a match covers.
+struct Covered {
+  std::size_t start;
+  std::size_t end;
+};
+
+// The matches of the value's pattern in the compared form, each over the whole characters of
+// the text it was found in, appended to `covered` in their order.
+void find_folded(const FoldedText& folded, const ValuePattern& pattern,
+                 std::vector<Covered>& covered) {
   const std::string_view lower = folded.lower;
   const std::string& anchor = pattern.tokens.front().text;
-  std::string out;
   std::size_t copied = 0;
-  bool any = false;
   for (std::size_t from = 0;;) {
     const std::size_t found = lower.find(anchor, from);
     if (found == std::string_view::npos) break;
@@ -270,54 +373,195 @@ std::optional<std::string> replace_folded(std::string_view text, const FoldedTex
     const std::size_t start = std::max(folded.text_start(found), copied);
     const std::size_t end = folded.text_end(match);
     if (end <= start) continue;
-    out.append(text.substr(copied, start - copied));
-    out.append(kHidden);
+    covered.push_back({start, end});
     copied = end;
-    any = true;
   }
-  if (!any) return std::nullopt;
+}
+
+// The text with each covered part as "<hidden>", parts that overlap (found in two forms of the
+// text) as one, which `covered` is left holding, in their order; nothing when nothing is
+// covered.
+std::optional<std::string> hide_covered(std::string_view text, std::vector<Covered>& covered) {
+  if (covered.empty()) return std::nullopt;
+  std::stable_sort(covered.begin(), covered.end(),
+                   [](const Covered& a, const Covered& b) { return a.start < b.start; });
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < covered.size(); ++i) {
+    if (covered[i].start < covered[kept].end) {
+      covered[kept].end = std::max(covered[kept].end, covered[i].end);
+    } else {
+      covered[++kept] = covered[i];
+    }
+  }
+  covered.resize(kept + 1);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (const Covered& part : covered) {
+    out.append(text.substr(copied, part.start - copied));
+    out.append(kHidden);
+    copied = part.end;
+  }
   out.append(text.substr(copied));
   return out;
 }
 
-// The value as the launcher's JSON writer puts it inside a string (a path in a JSON member
-// has every backslash written twice); nothing when that is the value as it stands.
+// The compared form of `after`, which is `before` with the covered parts hidden, from the form
+// of `before`: the lines that hold no covered part are taken from it as they stand, and the
+// others are folded afresh. A line feed is a place where both the fold and the joining of
+// separators cut the text, so that a line has the same form within the text as by itself.
+// Nothing when a line cannot be folded.
+std::optional<FoldedText> refold_changed_lines(std::string_view before, const FoldedText& was,
+                                               std::string_view after,
+                                               const std::vector<Covered>& covered) {
+  // The stretches of whole lines of `before` that hold the covered parts.
+  const auto line_end = [&](std::size_t at) {
+    const std::size_t feed = before.find('\n', at);
+    return feed == std::string_view::npos ? before.size() : feed + 1;
+  };
+  std::vector<Covered> lines;
+  for (const Covered& part : covered) {
+    if (!lines.empty() && part.start < lines.back().end) {
+      if (part.end > lines.back().end) lines.back().end = line_end(part.end - 1);
+      continue;
+    }
+    const std::size_t start = part.start == 0 ? 0 : before.rfind('\n', part.start - 1) + 1;
+    lines.push_back({start, line_end(part.end - 1)});
+  }
+
+  FoldedText now;
+  now.lower.reserve(was.lower.size());
+  const std::vector<FoldChange>& folds = was.folding.spans;
+  const std::vector<FoldChange>& joins = was.joining.spans;
+  std::size_t fold_i = 0, join_i = 0, part_i = 0;
+  std::size_t at = 0;          // the place reached in `before`
+  std::size_t was_folded = 0;  // where it stands in the fold of `before`
+  std::size_t was_joined = 0;  // and in its form
+  std::size_t moved = 0;       // the same place in `after`
+  std::size_t now_folded = 0;  // where that stands in the fold of `after`
+  // Goes over the lines of `before` up to `end`, copying their form and its changes when
+  // `copy`.
+  const auto pass = [&](std::size_t end, bool copy) {
+    const std::size_t folded_from = was_folded, joined_from = was_joined;
+    std::size_t folded_end = was_folded + (end - at);
+    for (; fold_i < folds.size() && folds[fold_i].text_at < end; ++fold_i) {
+      const FoldChange& c = folds[fold_i];
+      folded_end = folded_end + c.folded_length - c.text_length;
+      if (copy) {
+        now.folding.spans.push_back({c.folded_at - folded_from + now_folded, c.folded_length,
+                                     c.text_at - at + moved, c.text_length});
+      }
+    }
+    std::size_t joined_end = was_joined + (folded_end - was_folded);
+    for (; join_i < joins.size() && joins[join_i].text_at < folded_end; ++join_i) {
+      const FoldChange& c = joins[join_i];
+      joined_end = joined_end + 1 - c.text_length;
+      if (copy) {
+        now.joining.spans.push_back({c.folded_at - joined_from + now.lower.size(), 1,
+                                     c.text_at - folded_from + now_folded, c.text_length});
+      }
+    }
+    if (copy) {
+      now.lower.append(was.lower, joined_from, joined_end - joined_from);
+      now_folded += folded_end - folded_from;
+      moved += end - at;
+    }
+    at = end;
+    was_folded = folded_end;
+    was_joined = joined_end;
+  };
+  std::vector<FoldChange> changes, joined;
+  for (const Covered& line : lines) {
+    pass(line.start, true);
+    std::size_t hidden = 0, parts = 0;
+    for (; part_i < covered.size() && covered[part_i].start < line.end; ++part_i, ++parts) {
+      hidden += covered[part_i].end - covered[part_i].start;
+    }
+    const std::size_t length = line.end - line.start - hidden + parts * kHidden.size();
+    pass(line.end, false);
+    changes.clear();
+    joined.clear();
+    auto folded = fold_text(after.substr(moved, length), &changes);
+    if (!folded) return std::nullopt;
+    append_moved(now.folding.spans, changes, now_folded, moved);
+    const std::size_t folded_length = folded->size();
+    const std::string form = join_separator_runs(std::move(*folded), &joined);
+    append_moved(now.joining.spans, joined, now.lower.size(), now_folded);
+    now.lower.append(form);
+    now_folded += folded_length;
+    moved += length;
+  }
+  pass(before.size(), true);
+  return now;
+}
+
+// The value as the launcher's JSON writer puts it inside a string (a backslash before every
+// quotation mark, control characters escaped); nothing when that is the value as it stands or
+// differs from it only in its doubled backslashes, which the compared form reads as the
+// value's own separators.
 std::optional<std::string> json_written(const std::string& value) {
   auto written = to_compact_json(Json(value));
   if (!written || written->size() < 2) return std::nullopt;
   std::string inner = written->substr(1, written->size() - 2);
-  if (inner == value) return std::nullopt;
+  if (join_separator_runs(inner, nullptr) == join_separator_runs(value, nullptr)) {
+    return std::nullopt;
+  }
   return inner;
 }
 
-// The text as the values change it, and its two compared forms: as it stands, and as JSON
-// reads its escapes (only while it holds one). A value is searched in both, so that one that
-// stands as it is is found also where its letters could be read as an escape (a folder
-// "ubeda" after a backslash). Each form is made again when it is asked for after a change.
+// The text as the values change it, and its compared forms: as it stands, as JSON reads its
+// "\uXXXX" escapes and with its percent escapes read (each of the last two only while the
+// text holds such an escape). A value is searched in each, so that one that stands as it is is
+// found also where its letters could be read as an escape (a folder "ubeda" after a
+// backslash). Each form is made again when it is asked for after a change; every change
+// leaves them all to be made again, as a form kept from before it would put its matches on
+// the changed text at the places of the old one.
 class ComparedText {
  public:
+  enum Form : std::size_t { kAsWritten, kJsonEscapesRead, kPercentEscapesRead, kForms };
+
   explicit ComparedText(std::string_view text) : text_(text) {}
 
   const std::string& text() const { return text_; }
   void change(std::string text) {
     text_ = std::move(text);
-    as_written_fresh_ = unescaped_fresh_ = false;
+    fresh_.fill(false);
   }
-  const std::optional<FoldedText>& as_written() {
-    if (!as_written_fresh_) as_written_ = fold(text_);
-    as_written_fresh_ = true;
-    return as_written_;
+  // The text with the covered parts hidden: the form as it stands is made from the one before
+  // where that was made, line by line.
+  void hide(std::string text, const std::vector<Covered>& covered) {
+    std::optional<FoldedText> as_written;
+    if (fresh_[kAsWritten] && forms_[kAsWritten]) {
+      as_written = refold_changed_lines(text_, *forms_[kAsWritten], text, covered);
+    }
+    change(std::move(text));
+    if (as_written) {
+      forms_[kAsWritten] = std::move(as_written);
+      fresh_[kAsWritten] = true;
+    }
   }
-  const std::optional<FoldedText>& unescaped() {
-    if (!unescaped_fresh_) unescaped_ = fold_unescaped(text_);
-    unescaped_fresh_ = true;
-    return unescaped_;
+  const std::optional<FoldedText>& form(Form which) {
+    if (!fresh_[which]) {
+      switch (which) {
+        case kAsWritten:
+          forms_[which] = fold(text_);
+          break;
+        case kJsonEscapesRead:
+          forms_[which] = fold_read(read_unicode_escapes(text_));
+          break;
+        default:
+          forms_[which] = fold_read(read_percent_escapes(text_));
+          break;
+      }
+      fresh_[which] = true;
+    }
+    return forms_[which];
   }
 
  private:
   std::string text_;
-  std::optional<FoldedText> as_written_, unescaped_;
-  bool as_written_fresh_ = false, unescaped_fresh_ = false;
+  std::array<std::optional<FoldedText>, kForms> forms_;
+  std::array<bool, kForms> fresh_{};
 };
 
 std::string hide_values(std::string_view text, const std::vector<std::string>& values) {
@@ -336,22 +580,26 @@ std::string hide_values(std::string_view text, const std::vector<std::string>& v
   std::stable_sort(kept.begin(), kept.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   ComparedText current(text);
+  std::vector<Covered> covered;
   for (std::string_view value : kept) {
     const auto folded_value = fold_text(value, nullptr);
-    if (!current.as_written() || !folded_value || trim_unicode(*folded_value).empty()) {
+    if (!current.form(ComparedText::kAsWritten) || !folded_value ||
+        trim_unicode(*folded_value).empty()) {
       if (auto replaced = replace_exact(current.text(), value)) {
         current.change(std::move(*replaced));
       }
       continue;
     }
-    const ValuePattern pattern = pattern_of(*folded_value);
-    if (auto replaced = replace_folded(current.text(), *current.as_written(), pattern)) {
-      current.change(std::move(*replaced));
+    // The value is searched in every form of the text as the values before it left it, and
+    // what it covers in any of them is hidden at once: the text, and its forms, change once.
+    const ValuePattern pattern = pattern_of(join_separator_runs(*folded_value, nullptr));
+    covered.clear();
+    for (const auto form : {ComparedText::kAsWritten, ComparedText::kJsonEscapesRead,
+                            ComparedText::kPercentEscapesRead}) {
+      if (const auto& folded = current.form(form)) find_folded(*folded, pattern, covered);
     }
-    if (const auto& unescaped = current.unescaped()) {
-      if (auto replaced = replace_folded(current.text(), *unescaped, pattern)) {
-        current.change(std::move(*replaced));
-      }
+    if (auto replaced = hide_covered(current.text(), covered)) {
+      current.hide(std::move(*replaced), covered);
     }
   }
   return current.text();

@@ -16,10 +16,11 @@ std::vector<std::string> personal_values();
 
 // The text with, in this order: the personal values (in any letter case, by Unicode case
 // folding, with their accents in either canonical form, whatever white space stands between
-// their words, with a slash for a backslash, and also where further marks follow the accents
-// of their last letter; each also as the launcher's JSON writer puts it in a string,
-// backslashes doubled, and where JSON text writes characters as "\uXXXX" escapes, a match
-// taking the whole escapes) as "<hidden>"; the folder name after a "users" or "home" folder
+// their words, each separator of a path standing for any run of backslashes and slashes, JSON's
+// doubled ones included, and also where further marks follow the accents of their last letter;
+// each also as the launcher's JSON writer puts it in a string, and where JSON text writes
+// characters as "\uXXXX" escapes or a URL as "%XX" escapes of their UTF-8 bytes (or of a
+// Windows-1252 byte), a match taking the whole escapes) as "<hidden>"; the folder name after a "users" or "home" folder
 // (with the escapes of its letters) as "<user>"; per line, the value after every webhook
 // address of the chat service and after a key word (the credentials after the scheme word of
 // "Authorization: Basic"), and words shaped like tokens, as "<key>", e-mail addresses as

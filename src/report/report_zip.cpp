@@ -286,6 +286,29 @@ nlohmann::json sorted_copy(const Json& value) {
   return nlohmann::json(value);
 }
 
+// Where the UTF-16 little-endian units of the bytes start, when they are such text, as
+// Windows PowerShell 5.1 redirects output and .NET's Encoding.Unicode and Unicode INI files
+// write: after the byte order mark at the start of a whole file, or else where most pairs of
+// bytes that hold anything are an ASCII character and a NUL, from an even or an odd byte (a tail
+// of a file of odd size, or one whose mark was cut off). A NUL now and then in UTF-8 text, and a
+// file padded with NULs, stay UTF-8. Nothing for other text.
+std::optional<std::size_t> utf16le_start(std::string_view bytes, bool whole_file) {
+  if (whole_file && bytes.starts_with("\xFF\xFE")) return 2;
+  std::size_t wide[2] = {0, 0}, other[2] = {0, 0};
+  for (std::size_t at = 0; at + 1 < bytes.size(); ++at) {
+    const auto low = static_cast<unsigned char>(bytes[at]);
+    const auto high = static_cast<unsigned char>(bytes[at + 1]);
+    if (high != 0) {
+      ++other[at % 2];
+    } else if (low != 0 && low < 0x80) {
+      ++wide[at % 2];
+    }
+  }
+  const std::size_t start = wide[1] > wide[0] ? 1 : 0;
+  if (wide[start] == 0 || wide[start] <= other[start]) return std::nullopt;
+  return start;
+}
+
 }  // namespace
 
 std::string utf16le_bytes(std::string_view text) {
@@ -341,7 +364,9 @@ Result<std::string> read_log_tail(const fs::path& path) {
   // so that the game may go on writing, rename or delete it meanwhile.
   auto read = read_file_tail(path, static_cast<std::size_t>(kLogTailBytes));
   if (!read) return fail(read.error());
-  std::string text = lossy_utf8(read->bytes);
+  const std::string_view bytes = read->bytes;
+  const auto units = utf16le_start(bytes, !read->cut);
+  std::string text = units ? utf16le_to_utf8(bytes.substr(*units)) : utf8_or_windows1252(bytes);
   if (!read->cut) return text;
   const std::size_t feed = text.find('\n');
   if (feed == std::string::npos) return std::string();

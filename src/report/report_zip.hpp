@@ -56,7 +56,10 @@ std::string utf16le_bytes(std::string_view text);
 Result<std::pair<std::filesystem::path, std::filesystem::path>> game_crash_files();
 
 // The file's text, at most its last 2 MiB: a longer file loses its first, cut line (all of it
-// when the tail holds no line feed). Invalid UTF-8 becomes U+FFFD. A folder or a link fails.
+// when the tail holds no line feed). Text in UTF-16 little-endian (after a byte order mark, or
+// with NULs between its ASCII characters) is read as such; in other text every byte that is no
+// part of well-formed UTF-8 is read as its Windows-1252 character (U+FFFD for the five that
+// code page leaves undefined). The text is UTF-8. A folder or a link fails.
 Result<std::string> read_log_tail(const std::filesystem::path& path);
 
 // The configuration as the report shows it: keys in byte order at every level, every folder

@@ -295,6 +295,31 @@ std::string utf16le_to_utf8(std::string_view bytes) {
 
 std::string to_valid_utf8(std::string_view text) { return lossy_utf8(text); }
 
+char32_t windows1252_character(unsigned char byte) {
+  // The bytes 0x80 to 0x9F; from 0xA0 on the code page is Latin-1.
+  static constexpr char16_t kC1[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  if (byte >= 0x80 && byte < 0xA0) return kC1[byte - 0x80];
+  return byte;
+}
+
+std::string utf8_or_windows1252(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (const std::size_t length = well_formed_length_at(bytes, at); length > 0) {
+      out.append(bytes.substr(at, length));
+      at += length;
+    } else {
+      append_utf8(out, windows1252_character(byte_at(bytes, at++)));
+    }
+  }
+  return out;
+}
+
 }  // namespace pm
 
 namespace pm {

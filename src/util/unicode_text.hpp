@@ -68,4 +68,13 @@ std::string to_valid_utf8(std::string_view text);
 // surrogate becomes U+FFFD.
 std::string utf16le_to_utf8(std::string_view bytes);
 
+// The character that Windows-1252 (the ANSI code page of Western Windows) gives a byte;
+// U+FFFD for the five bytes it leaves undefined.
+char32_t windows1252_character(unsigned char byte);
+
+// The bytes as UTF-8 text, every byte that starts no well-formed sequence read as its
+// Windows-1252 character: programs that write in the ANSI code page put one byte for each
+// accented letter ("Ort\xFAzar"), and their text may stand among UTF-8, in the same line too.
+std::string utf8_or_windows1252(std::string_view bytes);
+
 }  // namespace pm

@@ -142,6 +142,22 @@ TEST(RedactForms, PersonalValuesWhicheverSeparatorsTheirPathsAreWrittenWith) {
       {{"/srv/Ferreira/games"}, "Z:\\srv\\Ferreira\\games\\x", "Z:<hidden>\\x"},
       // Only a separator stands for a separator.
       {{install}, "E:/Motores Ferreira-PEllmarMorva", "E:/Motores Ferreira-PEllmarMorva"},
+      {{"Familia Ib\u00e1\u00f1ez"}, "Familia\\Ib\u00e1\u00f1ez", "Familia\\Ib\u00e1\u00f1ez"},
+      // In JSON text, whose backslashes are doubled, any of them may be written as a slash (or
+      // a slash escaped as "\/"), and a value's own slashes may stand as doubled backslashes.
+      {{"E:\\Motores Ort\u00fazar\\PEllmarMorva"},
+       R"({"exe":"E:\\Motores Ort\u00fazar/PEllmarMorva/v2.1.0/bin/port.exe"})",
+       R"({"exe":"<hidden>/v2.1.0/bin/port.exe"})"},
+      {{"C:\\Users\\Zo\u00eb N\u00fa\u00f1ez\\OneDrive - Familia Ib\u00e1\u00f1ez"},
+       R"({"saves":"C:\\Users\\Zo\u00eb N\u00fa\u00f1ez/OneDrive - Familia Ib\u00e1\u00f1ez/saves"})",
+       R"({"saves":"<hidden>/saves"})"},
+      {{"D:/Juegos/Port"}, R"({"cwd":"D:\\Juegos\\Port\\bin"})", R"({"cwd":"<hidden>\\bin"})"},
+      {{"/srv/Datos N\u00fa\u00f1ez/share"},
+       R"({"data":"Z:\\srv\\Datos N\u00fa\u00f1ez\\share\\PEllmarMorva"})",
+       R"({"data":"Z:<hidden>\\PEllmarMorva"})"},
+      {{install}, R"({"exe":"E:\/Motores Ferreira\/PEllmarMorva\/bin"})", R"({"exe":"<hidden>\/bin"})"},
+      // A run of separators is taken whole at either end of a match.
+      {{"\\\\nas\\Ferreira\\"}, R"(at "\\\\nas\\\\Ferreira\\\\x")", R"(at "<hidden>x")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
@@ -185,6 +201,91 @@ TEST(RedactForms, PersonalValuesWhereJsonTextEscapesTheirCharacters) {
       {R"("C:\\Users\\Zo\u00eb\u005cx")", R"("C:\\Users\\<user>\u005cx")"},
   };
   for (const auto& [text, want] : folders) EXPECT_EQ(redact_text(text, {}), want) << text;
+}
+
+// A file URL writes a path with percent escapes of its bytes in UTF-8, of every character or
+// only of spaces and letters beyond ASCII, digits in either case (and a writer in the ANSI
+// code page escapes the byte of that page): a value is found as the escapes spell it, also
+// beside its letters as written, and a match takes the whole escapes.
+TEST(RedactForms, PersonalValuesInFileUrls) {
+  const std::string install = "E:\\Motores Ort\u00fazar\\PEllmarMorva";
+  const std::string cache = "C:\\Users\\Zo\u00eb N\u00fa\u00f1ez\\AppData\\Local";
+  const Case cases[] = {
+      {{install},
+       "file:///E:/Motores%20Ort%C3%BAzar/PEllmarMorva/v2.1.0/bin/port.exe",
+       "file:///<hidden>/v2.1.0/bin/port.exe"},
+      {{install}, "file:///e%3a%2Fmotores%20ORT%c3%9Azar%2fpellmarmorva", "file:///<hidden>"},
+      {{install}, "<a href=\"file:///E:/Motores%20Ort%FAzar/PEllmarMorva\">", "<a href=\"file:///<hidden>\">"},
+      {{cache},
+       "cache file:///C:/Users/Zo%C3%AB%20N%C3%BA%C3%B1ez/AppData/Local/PEllmarMorva/cache "
+       "and C:\\Users\\Zo\u00eb N\u00fa\u00f1ez\\AppData\\Local",
+       "cache file:///<hidden>/PEllmarMorva/cache and <hidden>"},
+      {{"Zo\u00eb"}, "Zo%C3%AB%21", "<hidden>%21"},
+      // What the escapes do not spell stays: another name, a lone sign.
+      {{install}, "file:///E:/Motores%20Ortuzar/PEllmarMorva", "file:///E:/Motores%20Ortuzar/PEllmarMorva"},
+      {{"Zo\u00eb"}, "100% Zo%C3 Zo%%C3%AB %zz", "100% Zo%C3 Zo%%C3%AB %zz"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+}
+
+// Each value is searched in the text as it stands and in each of its read forms, the form
+// made again after every change: one kept from before a change puts its matches on the
+// changed text at the places of the old one. So a value found as written, then one found as
+// written and again escaped.
+TEST(RedactForms, EveryReadFormFollowsTheChangedText) {
+  const std::string saves = "D:\\Partidas de Ferreira";
+  const std::string name = "Zo\u00eb N\u00fa\u00f1ez";
+  const Case cases[] = {
+      {{saves, name},
+       "D:\\Partidas de Ferreira\\slot1 by Zo\u00eb N\u00fa\u00f1ez, {\"user\":\"Zo\\u00eb "
+       "N\\u00fa\\u00f1ez\"}",
+       "<hidden>\\slot1 by <hidden>, {\"user\":\"<hidden>\"}"},
+      {{saves, name},
+       "D:\\Partidas de Ferreira\\slot1 by Zo\u00eb N\u00fa\u00f1ez, file:///Zo%C3%AB%20N%C3%BA%C3%B1ez",
+       "<hidden>\\slot1 by <hidden>, file:///<hidden>"},
+      {{saves, name},
+       "Zo\u00eb N\u00fa\u00f1ez {\"user\":\"Zo\\u00eb N\\u00fa\\u00f1ez\"} D:/Partidas de Ferreira "
+       "Zo%C3%AB%20N%C3%BA%C3%B1ez",
+       "<hidden> {\"user\":\"<hidden>\"} <hidden> <hidden>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_text(c.text, c.values), c.want) << c.text;
+  }
+}
+
+// After a value is hidden only the lines it changed are folded again; the others keep their
+// compared form. So a text of many lines is redacted as its lines are one by one, whatever
+// characters of other folded lengths, separator runs and escapes stand on the lines around the
+// changed ones. (The values hold no white space, so that no match goes over a line feed.)
+TEST(RedactForms, ATextIsRedactedAsItsLinesAreOneByOne) {
+  const std::vector<std::string> values = {"C:\\Users\\Zo\u00eb", "N\u00fa\u00f1ez",
+                                           "Stra\u00dfe", "E:\\Motores\\Ort\u00fazar", "ana"};
+  const std::vector<std::string> pieces = {
+      "C:\\Users\\ZO\u00cb", "c://users//zoe\u0308", "N\u00da\u00d1EZ", "Nu\u0301n\u0303ez",
+      "STRA\u00dfE",        "\u1e9e",               "\u0130",          "E:\\\\Motores\\\\Ort\\u00fazar",
+      "file:///E:/Motores/Ort%C3%BAzar",             "ANA",             "x",
+      " ",                  "\\\\",                 "/",               "\u00e9",
+      "\u0301",             "\r",                   "%41",             "\\u00e9",
+      "\u03a3"};
+  std::mt19937 rng(20261228);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> lines;
+    std::string text;
+    for (int l = 0, n = 1 + static_cast<int>(rng() % 12); l < n; ++l) {
+      std::string line;
+      for (int p = 0, m = static_cast<int>(rng() % 8); p < m; ++p) {
+        line += pieces[rng() % pieces.size()];
+      }
+      if (l + 1 < n || rng() % 2) line += '\n';
+      lines.push_back(line);
+      text += line;
+    }
+    std::string by_lines;
+    for (const std::string& line : lines) by_lines += redact_text(line, values);
+    ASSERT_EQ(redact_text(text, values), by_lines) << text;
+  }
 }
 
 // The folder the launcher keeps its data in is a personal value wherever the system puts it:

@@ -347,7 +347,7 @@ TEST_F(ReportZipTest, ReadsTheTailOfLongLogs) {
       {three_mib, tail.substr(tail.find('\n') + 1)},
       {exact, exact},
       {std::string(3 * 1024 * 1024, 'n'), ""},
-      {"bad \xff byte", "bad \uFFFD byte"},
+      {"bad \xff byte", "bad \u00ff byte"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -359,6 +359,71 @@ TEST_F(ReportZipTest, ReadsTheTailOfLongLogs) {
   }
   EXPECT_FALSE(read_log_tail(data.temp.path() / "missing.log"));
   EXPECT_FALSE(read_log_tail(data.temp.path()));
+}
+
+// Windows programs write text in UTF-16 little-endian (PowerShell 5.1's redirections, .NET's
+// Encoding.Unicode, Unicode INI files), with a byte order mark or without one, and in the ANSI
+// code page, a byte for each accented letter, also among UTF-8 in the same line: each is read
+// as the text it is, in UTF-8.
+TEST_F(ReportZipTest, ReadsTheTextInTheEncodingsWindowsProgramsWrite) {
+  const fs::path log = data.temp.path() / "x.log";
+  const std::string path = "E:\\Motores Ort\u00fazar\\PEllmarMorva";
+  struct Case {
+    std::string content;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\xFF\xFE" + utf16le_bytes("Game=" + path + "\r\n"), "Game=" + path + "\r\n"},
+      {utf16le_bytes("PS> cd " + path + "\n"), "PS> cd " + path + "\n"},
+      {"\xFF\xFE", ""},
+      {"E:\\Motores Ort\xFAzar\\PEllmarMorva\r\n", path + "\r\n"},
+      {"Zo\u00eb (UTF-8), N\xFA\xF1" "ez (ANSI)", "Zo\u00eb (UTF-8), N\u00fa\u00f1ez (ANSI)"},
+      {"\x80 \x81 \x9F", "\u20ac \uFFFD \u0178"},
+      // UTF-8 with a NUL here and there, or padded with NULs after a crash, stays UTF-8.
+      {std::string("name=Ana\0x\n", 11), std::string("name=Ana\0x\n", 11)},
+      {"crash at " + path + "\n" + std::string(4096, '\0'),
+       "crash at " + path + "\n" + std::string(4096, '\0')},
+  };
+  for (const Case& c : cases) {
+    test::DataFolder::write_file(log, c.content);
+    auto got = read_log_tail(log);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == c.want) << c.want;
+  }
+  // The tail of a long file has lost its mark, and starts inside a character when the file's
+  // size is odd; the cut first line goes as in UTF-8.
+  const std::string line = "Game=" + path + "\r\n";
+  std::string lines;
+  while (lines.size() < 1536 * 1024) lines += line;
+  for (const std::string& content :
+       {"\xFF\xFE" + utf16le_bytes(lines), "\xFF\xFE" + utf16le_bytes(lines) + "\n"}) {
+    test::DataFolder::write_file(log, content);
+    auto got = read_log_tail(log);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size() % line.size(), 0u) << content.size();
+    EXPECT_GT(got->size(), kLogTailBytes / 2 - 2 * line.size()) << content.size();
+    EXPECT_TRUE(*got == repeated(line, got->size() / line.size())) << content.size();
+  }
+}
+
+// The texts read in those encodings are redacted as UTF-8, their crash lines too.
+TEST_F(ReportZipTest, TextsInOtherEncodingsAreRedacted) {
+  const fs::path ini = data.temp.path() / "settings.ini";
+  const fs::path crashes = data.temp.path() / "crashes.log";
+  test::DataFolder::write_file(
+      ini, "\xFF\xFE" + utf16le_bytes("[Paths]\r\nGame=E:\\Motores Ort\u00fazar\\PEllmarMorva\r\n"
+                                      "User=Zo\u00eb N\u00fa\u00f1ez\r\n"));
+  test::DataFolder::write_file(crashes,
+                               "access violation in E:\\Motores Ort\xFAzar\\bin\\port.exe\n");
+  ReportInputs inputs;
+  inputs.fixed_rows = {{"settings/settings.ini", ini}, {"engine/crashes.log", crashes}};
+  const Entries entries = test::read_zip_entries(
+      write(inputs, {"E:\\Motores Ort\u00fazar", "Zo\u00eb N\u00fa\u00f1ez"}).path);
+  EXPECT_EQ(text_of(entries, "settings/settings.ini"),
+            "[Paths]\r\nGame=<hidden>\\PEllmarMorva\r\nUser=<hidden>\r\n");
+  EXPECT_EQ(text_of(entries, "engine/crashes.log"), "access violation in <hidden>\\bin\\port.exe\n");
+  EXPECT_EQ(text_of(entries, "crash.txt"),
+            "== engine/crashes.log\naccess violation in <hidden>\\bin\\port.exe\n");
 }
 
 TEST_F(ReportZipTest, ALogThatIsALinkIsNotRead) {
