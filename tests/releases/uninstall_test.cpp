@@ -2,6 +2,7 @@
 
 #include "app/housekeeping.hpp"
 #include "releases/install.hpp"
+#include "releases/version_busy.hpp"
 #include "state/versions.hpp"
 #include "support/data_folder.hpp"
 #include "support/eventually.hpp"
@@ -65,7 +66,9 @@ TEST(UninstallRelease, ARemovalCutShortLeavesNoVersionAndTheNextStartClearsIt) {
     const auto lock = hold_data_folder();
     ASSERT_TRUE(lock);
     ASSERT_TRUE(start_old_version_folders_removal(lock));
+    // The tag is held while its old folder goes, and let go right after.
     EXPECT_TRUE(test::eventually([&] { return !path_is_taken(left); }));
+    EXPECT_TRUE(test::eventually([] { return !VersionBusy::held("v2.4.0"); }));
   }
   EXPECT_EQ(test::DataFolder::read_file(outside / "precious.sav"), "player data");
   EXPECT_EQ(list_installed_versions(), std::vector<std::string>{"v2.5.0"});

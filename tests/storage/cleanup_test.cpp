@@ -293,9 +293,9 @@ TEST_F(Cleanup, WhatAnInstallOrARemovalOwnsIsLeftAlone) {
   const auto busy = VersionBusy::take("v2.4.0");
   EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"version:v2.4.0", "version:v2.4.0-beta.2"}}}),
             Json(7));
-  EXPECT_EQ(delete_cleanup_items({"version:v2.4.0", "partial:v2.5.0.zip.part"}, before,
-                                 data_.data_dir()),
-            100u);
+  EXPECT_EQ(
+      delete_cleanup_items({"version:v2.4.0", "partial:v2.5.0.zip.part"}, before, data_.data_dir()),
+      100u);
   // An id that names nothing busy is no refusal, even alone.
   EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"version:v9.9.9"}}}), Json(0));
   EXPECT_TRUE(exists(root() / "v2.4.0" / "pellmar-amd.exe"));
@@ -326,14 +326,14 @@ TEST_F(Cleanup, AVersionsRemovalCutShortLeavesNoVersionAndIsOfferedAsUnfinished)
   }
   std::sort(unfinished.begin(), unfinished.end(),
             [](const CleanupItem& a, const CleanupItem& b) { return a.id < b.id; });
-  EXPECT_EQ(unfinished, (std::vector<CleanupItem>{
-                            {"partial:v2.4.0-beta.2.replaced-old", "partial",
-                             "v2.4.0-beta.2.replaced-old", 5},
-                            {"partial:v2.4.0.replaced-old", "partial", "v2.4.0.replaced-old", 117},
-                        }));
-  EXPECT_EQ(call_command("cleanup_delete",
-                         {{"ids", {"partial:v2.4.0.replaced-old",
-                                   "partial:v2.4.0-beta.2.replaced-old"}}}),
+  EXPECT_EQ(unfinished,
+            (std::vector<CleanupItem>{
+                {"partial:v2.4.0-beta.2.replaced-old", "partial", "v2.4.0-beta.2.replaced-old", 5},
+                {"partial:v2.4.0.replaced-old", "partial", "v2.4.0.replaced-old", 117},
+            }));
+  EXPECT_EQ(call_command(
+                "cleanup_delete",
+                {{"ids", {"partial:v2.4.0.replaced-old", "partial:v2.4.0-beta.2.replaced-old"}}}),
             Json(122));
   EXPECT_EQ(StorageData::names_in(root()),
             (std::vector<std::string>{".staging", "notes.replaced-old", "notes.zip.part", "readme",
