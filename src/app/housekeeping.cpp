@@ -1,14 +1,19 @@
 #include "app/housekeeping.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/files.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/services.hpp"
+#include "releases/install.hpp"
+#include "releases/version_busy.hpp"
 #include "state/paths.hpp"
 #include "state/version_tags.hpp"
+#include "state/versions.hpp"
 #include "storage/saves_actions.hpp"
 #include "storage/saves_leftovers.hpp"
 #include "util/path_text.hpp"
@@ -98,6 +103,39 @@ void tidy_saved_games_at_start(const std::optional<FolderLock>& data_folder_lock
   auto data_dir = launcher_data_dir();
   if (!dirs || !data_dir) return;
   tidy_saved_games(*dirs, *data_dir, default_backup_dir());
+}
+
+std::vector<fs::path> old_version_folders(const std::vector<fs::path>& roots) {
+  std::vector<fs::path> folders;
+  for (const fs::path& root : roots) {
+    auto entries = list_folder(root);
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      const auto name = exact_utf8_of(entry.name);
+      if (!name || !name->ends_with(kOldVersionSuffix)) continue;
+      const std::string_view tag(name->data(), name->size() - kOldVersionSuffix.size());
+      if (is_release_tag(tag)) folders.push_back(root / entry.name);
+    }
+  }
+  return folders;
+}
+
+void remove_old_version_folders(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    std::string name = utf8_of(folder.filename());
+    name.resize(name.size() - std::min(name.size(), kOldVersionSuffix.size()));
+    const auto busy = VersionBusy::take(name);
+    if (!busy) continue;
+    (void)remove_tree(folder);
+  }
+}
+
+bool start_old_version_folders_removal(const std::optional<FolderLock>& data_folder_lock) {
+  if (!data_folder_lock) return false;
+  auto folders = old_version_folders(version_roots());
+  if (folders.empty()) return false;
+  std::thread([folders = std::move(folders)] { remove_old_version_folders(folders); }).detach();
+  return true;
 }
 
 }  // namespace pm

@@ -1,12 +1,14 @@
 #pragma once
 // The start-up chores: the two that belong to the self-update (removing the executable an
-// update left behind, and writing the start marker a waiting update watches for), and the
-// care of the saved games after work on them was cut short.
+// update left behind, and writing the start marker a waiting update watches for), the care of
+// the saved games after work on them was cut short, and the removal of what removals and
+// replacements of engine versions cut short left.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/folder_lock.hpp"
 #include "storage/saves_state.hpp"
@@ -58,5 +60,20 @@ void tidy_saved_games(const SavesDirs& dirs, const std::filesystem::path& data_d
 // launcher without it shares the data folder with one that could be in the middle of that
 // very work.
 void tidy_saved_games_at_start(const std::optional<FolderLock>& data_folder_lock);
+
+// The old version folders ("<tag>.replaced-old") directly in the roots, in listing order: what a
+// removal or a replacement of a version left when it was cut short.
+std::vector<std::filesystem::path> old_version_folders(
+    const std::vector<std::filesystem::path>& roots);
+
+// Removes each of them, links as links, except one whose tag an install or a removal holds now
+// (that one's own). Failures are left for the next start.
+void remove_old_version_folders(const std::vector<std::filesystem::path>& folders);
+
+// The same for the version roots, on a thread of its own (an engine version takes a while to
+// delete), done only by the holder of the data folder's lock: a launcher without it shares the
+// version roots with one that could be removing a version. Answers whether a thread was started
+// (only when there is something to remove).
+bool start_old_version_folders_removal(const std::optional<FolderLock>& data_folder_lock);
 
 }  // namespace pm

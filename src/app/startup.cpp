@@ -84,6 +84,7 @@ int launcher_main(int argc, char** argv) {
   // leaves the saved games' unfinished work to this one.
   const auto data_folder_lock = hold_data_folder();
   tidy_saved_games_at_start(data_folder_lock);
+  (void)start_old_version_folders_removal(data_folder_lock);
   if (!data_folder_lock) hold_data_folder_when_free();
 
   std::optional<AppContext> context;

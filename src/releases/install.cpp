@@ -179,6 +179,8 @@ Result<Json> state_answer() { return respond_state(); }
 namespace {
 std::mutex g_runtime_step_mutex;
 VersionRuntimeStep g_runtime_step;
+std::mutex g_removal_pause_mutex;
+std::function<Status()> g_removal_pause;
 }  // namespace
 
 // The runtime components live above the releases, so they hand over their step at start-up.
@@ -263,11 +265,16 @@ Status download_engine_parts(const Engine& entry, const fs::path& file_path,
 
 // --- Completion -------------------------------------------------------------------------
 
-Status replace_version_folder(const fs::path& staging, const fs::path& version_folder) {
+fs::path old_version_path(const fs::path& version_folder) {
   // The "-" keeps this name from ever being a release tag, so it can never be the folder of
   // another installed version ("v2.4.0-rc" + ".replaced" would be one).
   fs::path aside = version_folder;
-  aside += ".replaced-old";
+  aside += kOldVersionSuffix;
+  return aside;
+}
+
+Status replace_version_folder(const fs::path& staging, const fs::path& version_folder) {
+  const fs::path aside = old_version_path(version_folder);
   if (auto cleared = remove_tree(aside); !cleared) return cleared;
   const bool had_version = exists_no_follow(version_folder);
   if (had_version) {
@@ -281,6 +288,23 @@ Status replace_version_folder(const fs::path& staging, const fs::path& version_f
   // is no version, and goes with the next install of the tag.
   if (had_version) (void)remove_tree(aside);
   return {};
+}
+
+Status remove_version_folder(const fs::path& version_folder) {
+  if (!exists_no_follow(version_folder)) return {};
+  const fs::path aside = old_version_path(version_folder);
+  // What an earlier removal or replacement left under the name goes first.
+  if (auto cleared = remove_tree(aside); !cleared) return cleared;
+  if (auto moved = rename_path(version_folder, aside); !moved) return moved;
+  std::function<Status()> pause;
+  {
+    std::lock_guard lock(g_removal_pause_mutex);
+    pause = g_removal_pause;
+  }
+  if (pause) {
+    if (auto paused = pause(); !paused) return paused;
+  }
+  return remove_tree(aside);
 }
 
 Result<Json> complete_engine_install(const std::string& tag, const fs::path& root,
@@ -455,6 +479,11 @@ Result<Json> set_install_dir(const std::string& dir) {
 void set_version_runtime_step(VersionRuntimeStep step) {
   std::lock_guard lock(g_runtime_step_mutex);
   g_runtime_step = std::move(step);
+}
+
+void set_version_removal_pause_for_tests(std::function<Status()> pause) {
+  std::lock_guard lock(g_removal_pause_mutex);
+  g_removal_pause = std::move(pause);
 }
 
 }  // namespace pm

@@ -75,11 +75,27 @@ Result<Json> complete_engine_install(const std::string& tag, const std::filesyst
                                      const std::filesystem::path& staging, EventSink& events,
                                      const EngineMenuStep& menu_step = {});
 
+// The name an old version folder has on its way out, after the tag: a replaced version's and
+// a removed one's. No release tag ends with it (a tag's suffix holds no "-"), so what is left
+// under it is never listed as a version.
+inline constexpr std::string_view kOldVersionSuffix = ".replaced-old";
+std::filesystem::path old_version_path(const std::filesystem::path& version_folder);
+
 // Replaces the version folder by the staging folder. An existing folder is moved aside
 // first and put back when the staging folder cannot take its place, so a failed move never
 // leaves the tag without a version.
 Status replace_version_folder(const std::filesystem::path& staging,
                               const std::filesystem::path& version_folder);
+
+// Removes a version folder, or a link in its place as the link. The folder first takes its
+// old-version name and is deleted there, so that a removal cut short (the launcher ended,
+// a file that cannot go) never leaves part of a version under its tag. A missing folder is
+// no error. The caller holds the tag's VersionBusy.
+Status remove_version_folder(const std::filesystem::path& version_folder);
+
+// Runs in every removal between the rename and the deletion; a failure ends the removal there
+// with its text, as an end of the launcher at that moment would. Empty by default.
+void set_version_removal_pause_for_tests(std::function<Status()> pause);
 
 // What the commands do (releases/install_commands.hpp). Progress goes to `events`, by default
 // the host in use.

@@ -9,7 +9,6 @@
 #include "state/versions.hpp"
 #include "tasks/task_runner.hpp"
 #include "util/path_text.hpp"
-#include "util/remove_tree.hpp"
 
 namespace pm {
 
@@ -27,7 +26,7 @@ Result<Json> uninstall_release_command(const Args& args, const CallContext&) {
     // A link in place of the version folder is removed as a link; its target stays.
     if (std::filesystem::is_directory(*dir, ec) ||
         entry_type(*dir, ec) == std::filesystem::file_type::symlink) {
-      if (auto removed = remove_tree(*dir); !removed) return fail(removed.error());
+      if (auto removed = remove_version_folder(*dir); !removed) return fail(removed.error());
     }
     return respond_state();
   });

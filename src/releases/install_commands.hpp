@@ -5,7 +5,8 @@
 namespace pm {
 
 // Command `uninstall_release`: removes one installed version's folder, never following links
-// out of it; answers the fresh State.
+// out of it and never leaving part of it under its tag (remove_version_folder); answers the
+// fresh State.
 Result<Json> uninstall_release_command(const Args& args, const CallContext& call);
 
 // Command `rollback_engine`: selects the given or the previous version; answers the State.

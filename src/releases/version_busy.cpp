@@ -6,8 +6,10 @@
 namespace pm {
 namespace {
 std::mutex g_mutex;
-std::set<std::string>& busy_tags() {
-  static std::set<std::string> tags;
+// Never destroyed: the start-up's removal of old version folders may still hold a tag on its
+// own thread while the process ends.
+std::set<std::string, std::less<>>& busy_tags() {
+  static auto& tags = *new std::set<std::string, std::less<>>;
   return tags;
 }
 }  // namespace
@@ -16,6 +18,11 @@ std::optional<VersionBusy> VersionBusy::take(const std::string& tag) {
   std::lock_guard lock(g_mutex);
   if (!busy_tags().insert(tag).second) return std::nullopt;
   return VersionBusy(tag);
+}
+
+bool VersionBusy::held(std::string_view tag) {
+  std::lock_guard lock(g_mutex);
+  return busy_tags().contains(tag);
 }
 
 VersionBusy::~VersionBusy() {

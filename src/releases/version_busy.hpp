@@ -1,8 +1,10 @@
 #pragma once
 // Marks a version tag as being installed or removed, so that a second install or removal of
-// the same version while one runs is refused instead of racing it.
+// the same version while one runs is refused instead of racing it, and the clean-up leaves the
+// version's folder and temporary names alone meanwhile.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pm {
 
@@ -15,6 +17,8 @@ class VersionBusy {
 
   // Nothing when the tag is busy already.
   static std::optional<VersionBusy> take(const std::string& tag);
+  // Whether an operation holds the tag now; the clean-up leaves what belongs to it alone.
+  static bool held(std::string_view tag);
 
  private:
   explicit VersionBusy(std::string tag) : tag_(std::move(tag)) {}

@@ -6,6 +6,8 @@
 
 #include "platform/folder_listing.hpp"
 #include "platform/services.hpp"
+#include "releases/install.hpp"
+#include "releases/version_busy.hpp"
 #include "state/versions.hpp"
 #include "state/atomic_write.hpp"
 #include "state/config.hpp"
@@ -33,13 +35,52 @@ bool is_folder_followed(const fs::path& path) {
   return fs::is_directory(fs::status(path, ec));
 }
 
-// The release tag a leftover of an install names: "<tag>.zip.part" or "<tag>.staging".
+// The release tag a leftover of an install or a removal names: "<tag>.zip.part",
+// "<tag>.staging", or an old version folder on its way out ("<tag>.replaced-old").
 std::optional<std::string_view> partial_stem(std::string_view name) {
   for (const std::string_view suffix :
-       {std::string_view(".zip.part"), std::string_view(".staging")}) {
+       {std::string_view(".zip.part"), std::string_view(".staging"), kOldVersionSuffix}) {
     if (name.size() >= suffix.size() && name.ends_with(suffix)) {
       return name.substr(0, name.size() - suffix.size());
     }
+  }
+  return std::nullopt;
+}
+
+// The tags whose install or removal an entry of the versions root may belong to: its own name
+// when that is a tag, and the tag its leftover name is made from ("v2.4.0-rc.staging" is both).
+std::vector<std::string> owner_tags(std::string_view name) {
+  std::vector<std::string> tags;
+  if (is_release_tag(name)) tags.emplace_back(name);
+  if (const auto stem = partial_stem(name); stem && is_release_tag(*stem)) tags.emplace_back(*stem);
+  return tags;
+}
+
+// Whether an install or a removal running now owns the entry: the clean-up leaves it alone.
+bool is_busy_entry(std::string_view name) {
+  const auto tags = owner_tags(name);
+  return std::any_of(tags.begin(), tags.end(),
+                     [](const std::string& tag) { return VersionBusy::held(tag); });
+}
+
+// The entry's tags held for the time of its deletion, so that no install or removal of them
+// starts meanwhile; nothing when one of them is busy.
+std::optional<std::vector<VersionBusy>> hold_entry(std::string_view name) {
+  std::vector<VersionBusy> held;
+  for (const auto& tag : owner_tags(name)) {
+    auto busy = VersionBusy::take(tag);
+    if (!busy) return std::nullopt;
+    held.push_back(std::move(*busy));
+  }
+  return held;
+}
+
+// The versions-root entry an id of the page names ("version:<tag>", "partial:<name>"), for
+// an id that the fresh scan left out.
+std::optional<std::string_view> entry_of_id(std::string_view id) {
+  for (const std::string_view prefix :
+       {std::string_view("version:"), std::string_view("partial:")}) {
+    if (id.starts_with(prefix)) return id.substr(prefix.size());
   }
   return std::nullopt;
 }
@@ -115,6 +156,8 @@ std::vector<CleanupItem> scan_cleanup_items(std::string_view selected_tag) {
       for (const auto& entry : *entries) {
         const std::string name = lossy_utf8_of(entry.name);
         const fs::path path = *root / entry.name;
+        // An install or a removal running now needs every file of its own.
+        if (is_busy_entry(name)) continue;
         if (is_release_tag(name) && name != selected_tag && is_folder_followed(path)) {
           items.push_back({"version:" + name, "version", name, folder_size(path)});
           continue;
@@ -158,6 +201,8 @@ Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
                                            const std::vector<CleanupItem>& fresh,
                                            const fs::path& data_dir) {
   std::uint64_t freed = 0;
+  std::size_t asked = 0;
+  std::size_t busy = 0;
   const std::size_t count = std::min(ids.size(), kMostIds);
   for (std::size_t i = 0; i < count; ++i) {
     // An id the page sent twice is one item: its bytes are freed once.
@@ -165,9 +210,14 @@ Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
         ids.begin() + static_cast<std::ptrdiff_t>(i)) {
       continue;
     }
+    ++asked;
     const auto item = std::find_if(fresh.begin(), fresh.end(),
                                    [&](const CleanupItem& it) { return it.id == ids[i]; });
-    if (item == fresh.end()) continue;
+    if (item == fresh.end()) {
+      // The scan leaves out what an install or a removal running now owns.
+      if (const auto name = entry_of_id(ids[i]); name && is_busy_entry(*name)) ++busy;
+      continue;
+    }
     if (item->kind == "partial" && !item->path.empty()) {
       // A leftover of saved-games work, at the place where the fresh scan found it.
       if (auto removed = remove_tree(item->path); !removed) return fail(removed.error());
@@ -177,8 +227,17 @@ Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
       if (!root) return fail(root.error());
       const fs::path path = *root / path_from_utf8(item->label);
       if (!path_within(path, data_dir)) continue;
-      // A link named like a version goes as a link; what it points at stays.
-      if (auto removed = remove_tree(path); !removed) return fail(removed.error());
+      // An install or a removal of the tag may have started since the scan.
+      const auto held = hold_entry(item->label);
+      if (!held) {
+        ++busy;
+        continue;
+      }
+      // A link named like a version goes as a link; what it points at stays. A version goes
+      // as a removal does, never leaving part of it under its tag.
+      const Status removed =
+          item->kind == "version" ? remove_version_folder(path) : remove_tree(path);
+      if (!removed) return fail(removed.error());
       freed += item->bytes;
     } else if (item->kind == "logs") {
       auto logs = preload_logs_dir();
@@ -196,6 +255,8 @@ Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
       freed += item->bytes;
     }
   }
+  // Only what an install or a removal owns was asked for: the page says why nothing went.
+  if (busy > 0 && busy == asked) return fail(std::string(kVersionBusyText));
   return freed;
 }
 

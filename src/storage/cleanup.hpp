@@ -32,7 +32,9 @@ Json cleanup_item_json(const CleanupItem& item);
 
 // The items in the order the page shows them: by kind ("logs", "marks", "partial",
 // "version"), within a kind by release order of the label, older first. Never fails: what
-// cannot be read is left out.
+// cannot be read is left out, and so is every entry of the versions root that belongs to a
+// tag an install or a removal holds now (VersionBusy). Old version folders that a removal or a
+// replacement left ("<tag>.replaced-old") are "partial" items.
 std::vector<CleanupItem> scan_cleanup_items(std::string_view selected_tag);
 
 // A log a run left, directly in the logs folder, last written more than 30 days before `now`.
@@ -54,8 +56,11 @@ std::uint64_t folder_size(const std::filesystem::path& folder);
 
 // The deletion of the requested ids (the first 200), each looked up in `fresh`, the scan made
 // just before; an id it does not hold is skipped. Versions and partial downloads are deleted
-// only inside the data folder, a link as a link. Answers the bytes the scan counted for what
-// was deleted; the first failure ends it, with what went before it deleted.
+// only inside the data folder, a link as a link, each with its tag held, and a version as a
+// removal goes (remove_version_folder); an entry whose tag an install or a removal holds is
+// left. Answers the bytes the scan counted for what was deleted, or kVersionBusyText when
+// every id asked for named such an entry; the first failure ends it, with what went before it
+// deleted.
 Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
                                            const std::vector<CleanupItem>& fresh,
                                            const std::filesystem::path& data_dir);

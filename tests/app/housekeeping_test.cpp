@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "platform/folder_lock.hpp"
 #include "platform/self.hpp"
+#include "releases/version_busy.hpp"
 #include "storage/saves_actions.hpp"
 #include "support/eventually.hpp"
 #include "support/fakes.hpp"
@@ -97,6 +99,35 @@ TEST(OldExecutable, LockedFileIsTriedTwentyTimesThenLeft) {
   remove_old_exe(old);
   EXPECT_TRUE(fs::exists(old));
   EXPECT_EQ(fakes.clock.steady_now() - before, std::chrono::milliseconds(20 * 500));
+}
+
+// What removals and replacements of versions cut short left, in every version root; names
+// that only look like it and the folder of an install or a removal running now stay.
+TEST(OldVersionFolders, AreFoundInEveryRootAndRemovedUnlessTheirTagIsBusy) {
+  test::TempDir tmp;
+  const fs::path first = tmp.path() / "Games";
+  const fs::path second = tmp.path() / "versions";
+  for (const fs::path& folder :
+       {first / "v2.4.0.replaced-old", second / "v2.4.0-rc.1.replaced-old",
+        second / "v2.5.0.replaced-old", second / "notes.replaced-old", second / "v2.6.0.replaced",
+        second / "v2.6.0", second / "v2.6.0.staging"}) {
+    test::StorageData::write_file(folder / "pellmar-amd.exe", "x");
+  }
+  const auto found = old_version_folders({first, second, tmp.path() / "missing"});
+  std::vector<std::string> names;
+  for (const auto& folder : found) names.push_back(utf8_of(folder.filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"v2.4.0-rc.1.replaced-old", "v2.4.0.replaced-old",
+                                             "v2.5.0.replaced-old"}));
+  {
+    const auto busy = VersionBusy::take("v2.5.0");
+    remove_old_version_folders(found);
+  }
+  EXPECT_EQ(test::StorageData::names_in(first), std::vector<std::string>{});
+  EXPECT_EQ(test::StorageData::names_in(second),
+            (std::vector<std::string>{"notes.replaced-old", "v2.5.0.replaced-old", "v2.6.0",
+                                      "v2.6.0.replaced", "v2.6.0.staging"}));
+  EXPECT_FALSE(start_old_version_folders_removal(std::nullopt));
 }
 
 // After a kill: the game's saves folder back from a restore stopped between its renames, and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "runtime/pins.hpp"
 #include "runtime/pwsh.hpp"
 #include "state/config.hpp"
+#include "storage/cleanup.hpp"
 #include "support/data_folder.hpp"
 #include "support/eventually.hpp"
 #include "support/fakes.hpp"
@@ -233,6 +235,69 @@ TEST_F(InstallTest, RemovingAVersionWhileItIsBeingInstalledIsRefused) {
   EXPECT_EQ(removed.error(), kVersionBusyText);
   ASSERT_TRUE(installed && installed->has_value()) << (installed ? installed->error() : "");
   EXPECT_EQ(read_bytes(version() / "pellmar-amd.exe"), "port executable v2.6.0");
+}
+
+// Holds an install at its step from the download to the unpacking: the archive is whole in the
+// download file, nothing is unpacked yet.
+class HeldBeforeUnpacking : public EventSink {
+ public:
+  void emit(const std::string&, const Json& payload) override {
+    if (payload.value("stage", "") != "extract") return;
+    reached_ = true;
+    EXPECT_TRUE(test::eventually([&] { return released_.load(); }));
+  }
+  bool reached() const { return reached_.load(); }
+  void release() { released_ = true; }
+
+ private:
+  std::atomic<bool> reached_{false};
+  std::atomic<bool> released_{false};
+};
+
+// The clean-up's Delete pressed during an install, with every id that could name the install's
+// files: while the download runs and again before the unpacking. The scan offers none of them,
+// the deletion leaves them and says why, and the install ends whole.
+TEST_F(InstallTest, ACleanUpDuringAnInstallLeavesItsFilesAlone) {
+  old_version_in_place();
+  write_bytes(root() / "v2.5.0.zip.part", "a download of another version, cut short");
+  publish(test::zip_bytes(engine_entries()), 2);
+  Reply held = Reply::ok(parts_[1]);
+  held.held = true;
+  forge_.serve(part_path(1), held);
+  const std::vector<std::string> ids = {"version:" + kTag, "partial:" + kTag + ".zip.part",
+                                        "partial:" + kTag + ".staging"};
+  const auto clean_up = [&] {
+    for (const auto& item : scan_cleanup_items("")) {
+      EXPECT_EQ(item.label.find(kTag), std::string::npos) << item.id;
+    }
+    const auto freed = cleanup_delete(ids);
+    ASSERT_FALSE(freed) << *freed;
+    EXPECT_EQ(freed.error(), kVersionBusyText);
+    // What belongs to no install still goes, and counts alone.
+    std::vector<std::string> with_other = ids;
+    with_other.push_back("partial:v2.5.0.zip.part");
+    EXPECT_EQ(cleanup_delete(with_other), 40u);
+  };
+
+  HeldBeforeUnpacking sink;
+  std::optional<Result<Json>> installed;
+  std::thread installer([&] { installed = install_release(kTag, sink); });
+  EXPECT_TRUE(test::eventually([&] { return forge_.request_count(part_path(1)) > 0; }));
+  clean_up();
+  write_bytes(root() / "v2.5.0.zip.part", "a download of another version, cut short");
+  forge_.release_held();
+  EXPECT_TRUE(test::eventually([&] { return sink.reached(); }));
+  EXPECT_EQ(read_bytes(root() / (kTag + ".zip.part")), archive_);
+  clean_up();
+  sink.release();
+  installer.join();
+
+  ASSERT_TRUE(installed && installed->has_value()) << (installed ? installed->error() : "");
+  EXPECT_EQ(listing(version()),
+            (std::vector<std::string>{"build-info.json", "lib", "pellmar-amd.exe", "scripts"}));
+  EXPECT_EQ(read_bytes(version() / "pellmar-amd.exe"), "port executable v2.6.0");
+  EXPECT_EQ(read_bytes(version() / "lib" / "runtime.dll"), std::string(20'000, 'r'));
+  expect_no_temporary_names();
 }
 
 TEST_F(InstallTest, APartThatFailsEndsTheInstallWithNothingLeftBehind) {

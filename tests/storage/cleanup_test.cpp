@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "platform/self.hpp"
+#include "releases/install.hpp"
+#include "releases/version_busy.hpp"
 #include "state/config.hpp"
+#include "state/versions.hpp"
 #include "storage/backup.hpp"
 #include "storage/saves_import.hpp"
 #include "support/eventually.hpp"
@@ -251,6 +254,91 @@ TEST_F(Cleanup, ARepeatedIdIsDeletedAndCountedOnce) {
   EXPECT_EQ(*freed, Json(100 + 20 + 7));
   EXPECT_FALSE(exists(root() / "v2.5.0.zip.part"));
   EXPECT_FALSE(exists(root() / "v2.4.0-beta.2"));
+}
+
+// What an install or a removal running now owns is neither offered nor deleted, under any id;
+// the deletion counts only what it freed, and says why when nothing else was asked.
+TEST_F(Cleanup, WhatAnInstallOrARemovalOwnsIsLeftAlone) {
+  // A pre-release's staging name is a release tag of its own: it belongs to both.
+  DataFolder::write_file(root() / "v2.7.0-rc.staging" / "x", std::string(3, 's'));
+  const auto offered = [] {
+    std::vector<std::string> ids;
+    for (const auto& item : scan_cleanup_items("v2.3.0")) ids.push_back(item.id);
+    return ids;
+  };
+  const std::vector<CleanupItem> before = scan_cleanup_items("v2.3.0");
+  const struct Case {
+    std::string tag;
+    std::string id;
+  } cases[] = {{"v2.4.0", "version:v2.4.0"},
+               {"v2.5.0", "partial:v2.5.0.zip.part"},
+               {"v2.6.0", "partial:v2.6.0.staging"},
+               {"v2.7.0-rc", "version:v2.7.0-rc.staging"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const auto busy = VersionBusy::take(c.tag);
+    ASSERT_TRUE(busy);
+    const auto ids = offered();
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), c.id), ids.end());
+    EXPECT_EQ(ids.size(), before.size() - 1);
+    const auto refused = call_command("cleanup_delete", {{"ids", {c.id}}});
+    ASSERT_FALSE(refused) << refused->dump();
+    EXPECT_EQ(refused.error(), kVersionBusyText);
+    // Taken between the scan and the deletion: left all the same.
+    const auto late = delete_cleanup_items({c.id}, before, data_.data_dir());
+    ASSERT_FALSE(late) << *late;
+    EXPECT_EQ(late.error(), kVersionBusyText);
+    EXPECT_TRUE(exists(root() / c.id.substr(c.id.find(':') + 1)));
+  }
+  const auto busy = VersionBusy::take("v2.4.0");
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"version:v2.4.0", "version:v2.4.0-beta.2"}}}),
+            Json(7));
+  EXPECT_EQ(
+      delete_cleanup_items({"version:v2.4.0", "partial:v2.5.0.zip.part"}, before, data_.data_dir()),
+      100u);
+  // An id that names nothing busy is no refusal, even alone.
+  EXPECT_EQ(call_command("cleanup_delete", {{"ids", {"version:v9.9.9"}}}), Json(0));
+  EXPECT_TRUE(exists(root() / "v2.4.0" / "pellmar-amd.exe"));
+}
+
+// A version the clean-up removes first leaves its tag, so that a deletion cut short leaves
+// no version listed; what it left, like an old folder a replacement could not delete, is
+// offered as unfinished.
+TEST_F(Cleanup, AVersionsRemovalCutShortLeavesNoVersionAndIsOfferedAsUnfinished) {
+  std::vector<std::string> listed_meanwhile{"not asked"};
+  set_version_removal_pause_for_tests([&]() -> Status {
+    listed_meanwhile = list_installed_versions();
+    return fail(std::string("ended"));
+  });
+  const auto stopped = call_command("cleanup_delete", {{"ids", {"version:v2.4.0"}}});
+  set_version_removal_pause_for_tests({});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "ended");
+  EXPECT_EQ(listed_meanwhile, std::vector<std::string>{"v2.3.0"});
+  EXPECT_EQ(list_installed_versions(), std::vector<std::string>{"v2.3.0"});
+  EXPECT_FALSE(exists(root() / "v2.4.0"));
+
+  DataFolder::write_file(root() / "v2.4.0-beta.2.replaced-old" / "a", std::string(5, 'o'));
+  DataFolder::write_file(root() / "notes.replaced-old", "n");
+  std::vector<CleanupItem> unfinished;
+  for (const auto& item : scan_cleanup_items("v2.3.0")) {
+    if (item.label.ends_with(".replaced-old")) unfinished.push_back(item);
+  }
+  std::sort(unfinished.begin(), unfinished.end(),
+            [](const CleanupItem& a, const CleanupItem& b) { return a.id < b.id; });
+  EXPECT_EQ(unfinished,
+            (std::vector<CleanupItem>{
+                {"partial:v2.4.0-beta.2.replaced-old", "partial", "v2.4.0-beta.2.replaced-old", 5},
+                {"partial:v2.4.0.replaced-old", "partial", "v2.4.0.replaced-old", 117},
+            }));
+  EXPECT_EQ(call_command(
+                "cleanup_delete",
+                {{"ids", {"partial:v2.4.0.replaced-old", "partial:v2.4.0-beta.2.replaced-old"}}}),
+            Json(122));
+  EXPECT_EQ(StorageData::names_in(root()),
+            (std::vector<std::string>{".staging", "notes.replaced-old", "notes.zip.part", "readme",
+                                      "v2.3.0", "v2.4.0-beta.2", "v2.4.0.ZIP.PART",
+                                      "v2.5.0.zip.part", "v2.6.0.staging"}));
 }
 
 TEST(CleanupHelpers, OrphanMarks) {
