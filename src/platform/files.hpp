@@ -125,6 +125,12 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
 // Gives a file a new name in the same folder only where nothing stands, in one step: another
 // writer that takes the name meanwhile keeps it. Answers false, with the file left under its
 // old name, when the new name is taken (a link there too). Errors: the system's text.
+// Where the file system can neither rename without replacing nor make a second link (exFAT
+// through FUSE), the file is placed under the lock of a placement lock file, the new name
+// followed by kPlacementLockSuffix in the same folder: the name is checked and the file
+// renamed while that lock is held, and the lock file goes after. Writers that place files so
+// keep each other's names; a name whose placement lock another writer holds answers false.
+inline constexpr std::string_view kPlacementLockSuffix = ".lock";
 Result<bool> rename_file_if_free(const std::filesystem::path& from,
                                  const std::filesystem::path& to);
 

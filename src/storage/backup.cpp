@@ -142,26 +142,39 @@ std::optional<std::string> draw_writer() {
   return writer;
 }
 
-// A backup's hold on its names: the lock of its lock file, let go of when the backup ends, the
-// lock file removed after that (at a kill the system lets go of the lock, and the file stays
+// A backup's hold on its names: the lock of its lock file, let go of when the backup ends
+// together with the lock file (at a kill the system lets go of the lock, and the file stays
 // for the next backup to clear). It is made before the staging file and ends after the staging
 // file has been renamed or removed, so that while the staging file is written no other backup
 // takes it for a leftover.
 class WriterHold {
  public:
-  WriterHold(FolderLock lock, fs::path file) : lock_(std::move(lock)), file_(std::move(file)) {}
+  WriterHold(FolderLock lock, fs::path folder, std::string name)
+      : lock_(std::move(lock)), folder_(std::move(folder)), name_(std::move(name)) {}
   WriterHold(const WriterHold&) = delete;
   WriterHold& operator=(const WriterHold&) = delete;
-  ~WriterHold() {
-    lock_.release();
-    std::error_code ec;
-    fs::remove(file_, ec);
-  }
+  ~WriterHold() { lock_.release_removing(folder_, name_); }
 
  private:
   FolderLock lock_;
-  fs::path file_;
+  fs::path folder_;
+  std::string name_;
 };
+
+// Whether the existing folder is `outer` or lies below it, however it is spelled: each folder
+// from it up to the root, links resolved, is compared with `outer` as the system identifies
+// folders, so that a link on the way, another case of the letters on Windows or a second
+// mount of the same disk all count.
+bool lies_in_folder(const fs::path& folder, const fs::path& outer) {
+  std::error_code ec;
+  fs::path at = fs::canonical(folder, ec);
+  if (ec) at = folder.lexically_normal();
+  for (;;) {
+    if (fs::equivalent(at, outer, ec)) return true;
+    if (!at.has_relative_path()) return false;
+    at = at.parent_path();
+  }
+}
 
 // What backups cut short left in the folder. Only a backup clears them in a folder the player
 // chose, which neither the start-up nor the clean-up looks into; what a backup still under way
@@ -197,13 +210,15 @@ std::string backup_zip_name(std::string_view label, std::int64_t unix_seconds) {
   return name;
 }
 
-Result<fs::path> choose_backup_folder(const std::optional<std::string>& folder) {
+Result<fs::path> choose_backup_folder(const std::optional<std::string>& folder,
+                                      const fs::path& data_dir) {
   if (folder && !trim_unicode(*folder).empty()) {
     if (auto plain = check_folder_text(*folder); !plain) return fail(plain.error());
     const fs::path chosen = path_from_utf8(*folder);
     if (!chosen.is_absolute() || !is_plain_folder(chosen)) {
       return fail(std::string(kBackupFolderRefusedText));
     }
+    if (lies_in_folder(chosen, data_dir)) return fail(std::string(kBackupFolderInsideText));
     return chosen;
   }
   auto fallback = default_backup_dir();
@@ -263,7 +278,7 @@ Result<std::optional<fs::path>> write_saves_backup_zip(const fs::path& data_dir,
     auto lock = FolderLock::try_take(backup_dir, lock_name);
     if (!lock) return not_written(lock.error());
     if (!*lock) continue;
-    hold.emplace(std::move(**lock), lock_file);
+    hold.emplace(std::move(**lock), backup_dir, lock_name);
     auto out = OutputFile::create_new(claimed);
     if (!out) return not_written(out.error());
     if (auto closed = out->close(); !closed) {
@@ -310,7 +325,7 @@ Result<std::string> storage_backup(const std::optional<std::string>& folder,
   const auto held = SavesChangeLock::take(*data_dir);
   if (!held) return fail(held.error());
   if (auto busy = check_storage_busy()) return fail(*busy);
-  auto backup_dir = choose_backup_folder(folder);
+  auto backup_dir = choose_backup_folder(folder, *data_dir);
   if (!backup_dir) return fail(backup_dir.error());
   auto dirs = saves_dirs();
   if (!dirs) return fail(dirs.error());

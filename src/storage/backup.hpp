@@ -22,6 +22,9 @@ inline constexpr std::string_view kNoSavedGamesText = "there are no saved games 
 inline constexpr std::string_view kNoDocumentsText = "no Documents folder";
 inline constexpr std::string_view kBackupFolderRefusedText =
     "choose an existing folder for the backups: nothing was changed";
+inline constexpr std::string_view kBackupFolderInsideText =
+    "choose a folder for the backups outside the saved games and the launcher's data: nothing "
+    "was changed";
 inline constexpr std::string_view kMakeBackupFolderText = "cannot make the backup folder: ";
 inline constexpr std::string_view kBackupNotWrittenText = "the backup could not be written: ";
 inline constexpr std::string_view kBeforeRestoreLabel = "before restore";
@@ -36,9 +39,13 @@ std::string backup_zip_name(std::string_view label, std::int64_t unix_seconds);
 
 // The folder a backup goes to: the page's folder when it is given and not blank (used as
 // given, untrimmed; it must be an absolute path of an existing folder that is no link, with no
-// control character), else BY MORVA Backups in the Documents folder. Errors:
-// kFolderControlCharText, kBackupFolderRefusedText, "no Documents folder".
-Result<std::filesystem::path> choose_backup_folder(const std::optional<std::string>& folder);
+// control character, and neither the launcher's data folder `data_dir` nor inside it, where
+// the game's saved games are: a backup would take in the earlier ones, and a restore put them
+// among the saves), else BY MORVA Backups in the Documents folder. Errors:
+// kFolderControlCharText, kBackupFolderRefusedText, kBackupFolderInsideText, "no Documents
+// folder".
+Result<std::filesystem::path> choose_backup_folder(const std::optional<std::string>& folder,
+                                                   const std::filesystem::path& data_dir);
 
 // A backup under way in its folder, for its final name "<name>.zip": the archive is written to
 // the staging file "<name>.zip.<writer>.part" (the ZIP writer's temporary beside it: that

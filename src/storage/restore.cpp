@@ -204,7 +204,7 @@ Result<Json> storage_restore(const std::string& zip, const std::optional<std::st
   const auto held = SavesChangeLock::take(*data_dir);
   if (!held) return fail(held.error());
   if (auto busy = check_storage_busy()) return fail(*busy);
-  auto backup_dir = choose_backup_folder(folder);
+  auto backup_dir = choose_backup_folder(folder, *data_dir);
   if (!backup_dir) return fail(backup_dir.error());
   auto dirs = saves_dirs();
   if (!dirs) return fail(dirs.error());

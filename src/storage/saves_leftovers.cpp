@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/folder_lock.hpp"
 #include "storage/backup.hpp"
@@ -144,21 +145,32 @@ bool is_backup_leftover(const std::string& name, const FolderEntry& entry) {
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+bool all_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // "BY MORVA Saves … .zip.<writer>": the names of one backup's writer (storage/backup.hpp), all
 // of ASCII characters as the backups' labels are, which the lock files' names must be.
 bool is_writer_names(std::string_view names) {
   if (!names.starts_with(kBackupNamePrefix) || names.size() <= kBackupWriterDigits) return false;
-  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  if (!std::all_of(names.begin(), names.end(), is_ascii)) return false;
+  if (!all_ascii(names)) return false;
   const std::size_t mark = names.size() - kBackupWriterDigits - 1;
   const std::string_view writer = names.substr(mark + 1);
   return names[mark] == '.' && names.substr(0, mark).ends_with(".zip") &&
          std::all_of(writer.begin(), writer.end(), is_lower_hex);
 }
 
+// "BY MORVA Saves … .zip" of ASCII characters: a backup's final name, whose placement lock
+// file is that name and ".lock" (platform/files.hpp).
+bool is_placed_backup_name(std::string_view name) {
+  return name.starts_with(kBackupNamePrefix) && name.ends_with(".zip") && all_ascii(name);
+}
+
 // A file of a backup's writer: its lock file (the names and ".lock"), its staging file (the
 // names and ".part") or the ZIP writer's temporary beside that (the staging name, "." and 6 to
-// 8 letters or digits).
+// 8 letters or digits); or the placement lock file of a backup's name, which stands alone
+// (its names are the final name).
 struct WriterFile {
   std::string names;
   bool lock = false;
@@ -169,6 +181,10 @@ std::optional<WriterFile> writer_file_of(std::string_view name) {
     if (!is_writer_names(names)) return std::nullopt;
     return WriterFile{std::string(names), lock};
   };
+  if (name.ends_with(kPlacementLockSuffix)) {
+    const std::string_view placed = name.substr(0, name.size() - kPlacementLockSuffix.size());
+    if (is_placed_backup_name(placed)) return WriterFile{std::string(placed), true};
+  }
   if (name.ends_with(kBackupLockSuffix)) {
     return with_names(name.substr(0, name.size() - kBackupLockSuffix.size()), true);
   }
@@ -184,13 +200,22 @@ std::optional<WriterFile> writer_file_of(std::string_view name) {
   return with_names(staging.substr(0, staging.size() - kBackupStagingSuffix.size()), false);
 }
 
-// Whether the backup that wrote under a lock file has ended: the file is gone (its writer
-// removes it last), or its lock is free (the system let go of it when its holder ended, however
-// it ended). A lock that cannot be tried proves nothing.
+// Whether the writer of a lock file has ended: the file is gone (its writer removes it last),
+// or its lock is free (the system let go of it when its holder ended, however it ended). A
+// lock file that cannot be opened (another account's; on Windows one pending deletion) proves
+// nothing: its writer may hold it still.
 bool writer_ended(const fs::path& backups, const std::string& lock_name) {
   if (!path_is_taken(backups / path_from_utf8(lock_name))) return true;
   const auto lock = FolderLock::try_take(backups, lock_name);
   return lock && *lock;
+}
+
+// Removes a lock file while holding its lock, and only then: a writer that opened it meanwhile
+// finds it gone once it gets the lock, and never writes under a lock file that is no more.
+void remove_lock_file(const SavesLeftover& leftover) {
+  const fs::path folder = leftover.path.parent_path();
+  auto lock = FolderLock::try_take(folder, leftover.name);
+  if (lock && *lock) (*lock)->release_removing(folder, leftover.name);
 }
 
 }  // namespace
@@ -208,18 +233,16 @@ std::vector<SavesLeftover> find_backup_leftovers(const fs::path& backups) {
       listed);
   for (auto& leftover : listed) {
     if (auto file = writer_file_of(leftover.name)) {
+      leftover.lock = file->lock;
       writers[file->names].push_back(std::move(leftover));
     } else {
       found.push_back(std::move(leftover));
     }
   }
   for (auto& [names, files] : writers) {
-    // A lock file alone is a backup between the taking of its lock and the making of its
-    // staging file, or one whose files are gone: neither is told apart from the other, and
-    // the file is left.
-    if (std::ranges::all_of(files, [](const auto& f) { return writer_file_of(f.name)->lock; })) {
-      continue;
-    }
+    // A lock file alone, of a writer killed before it made its staging file, goes as the
+    // others do once its lock is free: a writer that has just taken its lock holds it, and one
+    // that opened the file but has no lock yet loses it to the removal and takes another.
     const std::string lock_name = names + std::string(kBackupLockSuffix);
     if (!writer_ended(backups, lock_name)) continue;
     const bool lock_listed = std::ranges::any_of(
@@ -228,7 +251,7 @@ std::vector<SavesLeftover> find_backup_leftovers(const fs::path& backups) {
     // Made by the look at its lock, where the writer removed it meanwhile.
     const fs::path lock_file = backups / path_from_utf8(lock_name);
     if (!lock_listed && path_is_taken(lock_file)) {
-      found.push_back({"backups", lock_name, lock_file, false, 0});
+      found.push_back({"backups", lock_name, lock_file, false, 0, true});
     }
   }
   return found;
@@ -286,7 +309,13 @@ std::vector<SavesLeftover> find_saves_leftovers(const fs::path& data_dir,
 }
 
 void remove_saves_leftovers(const std::vector<SavesLeftover>& leftovers) {
-  for (const auto& leftover : leftovers) (void)remove_tree(leftover.path);
+  for (const auto& leftover : leftovers) {
+    if (leftover.lock) {
+      remove_lock_file(leftover);
+    } else {
+      (void)remove_tree(leftover.path);
+    }
+  }
 }
 
 }  // namespace pm

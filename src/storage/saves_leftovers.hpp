@@ -9,8 +9,9 @@
 // start was making ("<11-digit seconds>-<tag name>.part") in save-backups of the launcher
 // folder; and in the backup folder the files of a backup whose writer has ended (its staging
 // file, the ZIP writer's temporary beside it and its lock file, named as storage/backup.hpp
-// tells; a lock file alone is left, since a backup that has just taken its lock looks so too),
-// and what older launchers left there: the staging file "BY MORVA Saves … .zip.part", the ZIP
+// tells, the lock file alone too), the placement lock file of a backup's name that no writer
+// holds ("BY MORVA Saves … .zip.lock", platform/files.hpp), and what older launchers left
+// there: the staging file "BY MORVA Saves … .zip.part", the ZIP
 // writer's temporary beside it (that name, "." and 6 to 8 ASCII letters or digits) and the
 // empty file they claimed a backup's name with ("BY MORVA Saves … .zip"). A backup still
 // under way, of this launcher or of another one on another data folder, leaves nothing here.
@@ -30,6 +31,9 @@ struct SavesLeftover {
   std::filesystem::path path;
   bool folder = false;
   std::uint64_t size = 0;  // a file's listed size; 0 for a folder
+  // A lock file, removed only while its lock is held: a writer that opened it meanwhile then
+  // finds it gone once it has the lock, and takes another.
+  bool lock = false;
 };
 
 // The leftovers below the data folder and in the backup folder (none there when it is not
@@ -45,7 +49,7 @@ std::vector<SavesLeftover> find_backup_leftovers(const std::filesystem::path& ba
 // The copies that starts of the game were making in save-backups of the launcher folder.
 std::vector<SavesLeftover> find_start_copy_leftovers(const std::filesystem::path& save_backups);
 
-// Removes them, a failure left for the clean-up list.
+// Removes them, a failure left for the clean-up list; a lock file only while its lock is free.
 void remove_saves_leftovers(const std::vector<SavesLeftover>& leftovers);
 
 }  // namespace pm

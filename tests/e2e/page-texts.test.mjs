@@ -65,6 +65,10 @@ test('errText translates known fragments for Spanish only, at their first occurr
     // The backup's own prefix (from the storage view) before the page core's sentence.
     ['the backup could not be written: the disk is full (free some space and try again)',
       'no se pudo escribir la copia: el disco está lleno (libera espacio y vuelve a probar)'],
+    ['the backup could not be written: the system gave no random number',
+      'no se pudo escribir la copia: el sistema no dio ningún número aleatorio'],
+    ["choose a folder for the backups outside the saved games and the launcher's data: nothing was changed",
+      'elige para las copias una carpeta fuera de las partidas y de los datos del launcher: no se cambió nada'],
     ['nv-profile ended with code 5', 'nv-profile terminó con el código 5'],
     ['bad: unexpected download address here', 'bad: dirección de descarga inesperada: no se descargó nada here'],
     ['unexpected download', 'la descarga no es la esperada: no se cambió nada'],

@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_calls.hpp"
 #include "platform/files.hpp"
+#include "platform/folder_lock.hpp"
 #include "platform/held_file.hpp"
 #include "platform/posix/posix_platform.hpp"
 #include "support/data_folder.hpp"
@@ -124,6 +127,81 @@ TEST(PosixFiles, TheRenameByLinkMovesTheFileAndKeepsWhatIsTaken) {
   EXPECT_EQ(read_whole_file(to).value_or(""), "mine");
   EXPECT_FALSE(path_is_taken(from));
   EXPECT_EQ(fs::hard_link_count(to), 1u);
+}
+
+// A file system that answers these for the no-replace rename and for a second link.
+class RenameAndLinkAnswer : public FileCalls {
+ public:
+  RenameAndLinkAnswer(int rename_error, int link_error)
+      : rename_error_(rename_error), link_error_(link_error) {}
+  int rename_no_replace(const fs::path&, const fs::path&) override { return rename_error_; }
+  int link(const fs::path&, const fs::path&) override { return link_error_; }
+
+ private:
+  int rename_error_;
+  int link_error_;
+};
+
+// Where the system has neither (exFAT through FUSE: EINVAL, then EPERM), the file is placed
+// under the lock of its new name's placement lock file: it takes only a free name, never one
+// another writer is placing a file under, and the lock file goes with the placement. Any other
+// failure of the two calls is the answer.
+TEST(PosixFiles, WithoutANoReplaceRenameOrLinksTheFileIsPlacedUnderTheLockOfItsName) {
+  const struct Case {
+    int rename_error;
+    int link_error;
+    std::optional<std::string> error;
+  } cases[] = {
+      {EINVAL, EPERM, std::nullopt},
+      {ENOSYS, EOPNOTSUPP, std::nullopt},
+      {EINVAL, ENOSYS, std::nullopt},
+      {EINVAL, EACCES, os_error_text(EACCES)},
+      {EXDEV, EPERM, os_error_text(EXDEV)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rename_error) + " " + std::to_string(c.link_error));
+    test::TempDir dir;
+    RenameAndLinkAnswer calls(c.rename_error, c.link_error);
+    const ScopedFileCalls scope(calls);
+    const fs::path from = dir.path() / "new.part";
+    const fs::path to = dir.path() / "new";
+    const fs::path lock = dir.path() / "new.lock";
+    test::DataFolder::write_file(from, "mine");
+    if (c.error) {
+      EXPECT_EQ(rename_file_if_free(from, to), fail(*c.error));
+      EXPECT_EQ(read_whole_file(from).value_or(""), "mine");
+      EXPECT_FALSE(path_is_taken(to));
+      continue;
+    }
+    // Taken: a file, a link that points nowhere, a folder; each stays as it was.
+    test::DataFolder::write_file(dir.path() / "file", "theirs");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    fs::create_directory(dir.path() / "folder");
+    for (const char* taken : {"file", "dangling", "folder"}) {
+      EXPECT_EQ(rename_file_if_free(from, dir.path() / taken), Result<bool>(false)) << taken;
+      EXPECT_FALSE(path_is_taken(dir.path() / (std::string(taken) + ".lock"))) << taken;
+    }
+    EXPECT_EQ(read_whole_file(dir.path() / "file").value_or(""), "theirs");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
+
+    // Another writer placing a file under that name holds its lock: the name is taken.
+    {
+      auto held = FolderLock::try_take(dir.path(), "new.lock");
+      ASSERT_TRUE(held && *held);
+      EXPECT_EQ(rename_file_if_free(from, to), Result<bool>(false));
+      EXPECT_FALSE(path_is_taken(to));
+      EXPECT_TRUE(path_is_taken(lock));
+      (*held)->release_removing(dir.path(), "new.lock");
+    }
+    EXPECT_EQ(rename_file_if_free(from, to), Result<bool>(true));
+    EXPECT_EQ(read_whole_file(to).value_or(""), "mine");
+    EXPECT_FALSE(path_is_taken(from));
+    EXPECT_FALSE(path_is_taken(lock));
+
+    // A placement that fails leaves no lock file either.
+    EXPECT_EQ(rename_file_if_free(from, dir.path() / "other"), fail(os_error_text(ENOENT)));
+    EXPECT_FALSE(path_is_taken(dir.path() / "other.lock"));
+  }
 }
 
 }  // namespace

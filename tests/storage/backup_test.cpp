@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cwctype>
 #include <set>
 #include <utility>
 
+#include "platform/file_calls.hpp"
 #include "platform/files.hpp"
 #include "storage/restore.hpp"
 #include "storage/saves_leftovers.hpp"
@@ -425,6 +428,55 @@ TEST_F(Backup, TheFinalNameReplacesNothing) {
                                       "BY MORVA Saves 2027-01-15 08-00-00.zip"}));
 }
 
+#ifndef _WIN32
+// A file system with neither a rename that replaces nothing nor hard links, as exFAT through
+// FUSE is: renameat2 answers EINVAL for RENAME_NOREPLACE, and link EPERM.
+class NoNoReplaceRename : public FileCalls {
+ public:
+  int rename_no_replace(const fs::path&, const fs::path&) override { return EINVAL; }
+  int link(const fs::path&, const fs::path&) override { return EPERM; }
+};
+
+// There every backup and restore still gets its archive under its final name, and never in
+// place of another writer's file.
+TEST_F(Backup, AFileSystemWithoutANoReplaceRenameStillGetsEveryBackup) {
+  NoNoReplaceRename calls;
+  const ScopedFileCalls scope(calls);
+  const auto first = backup();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ(**first, data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00.zip");
+  EXPECT_TRUE(test::unzip_accepts(**first));
+
+  const fs::path second = data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00 (2).zip";
+  int readings = 0;
+  Result<std::optional<fs::path>> third = fail(std::string("not run"));
+  {
+    const test::ClockReadings clock([&] {
+      // The third reading is the manifest's, after the first name was found taken and the
+      // staging name of the second claimed.
+      if (++readings == 3) DataFolder::write_file(second, "another writer's");
+    });
+    third = backup();
+  }
+  ASSERT_TRUE(third && *third) << (third ? "" : third.error());
+  EXPECT_EQ(**third, data_.backups() / "BY MORVA Saves 2027-01-15 08-00-00 (3).zip");
+  EXPECT_EQ(DataFolder::read_file(second), "another writer's");
+
+  const auto restored = restore_backup_zip(data_.data_dir(), **first, data_.backups());
+  ASSERT_TRUE(restored && *restored) << (restored ? "" : restored.error());
+  EXPECT_EQ(**restored,
+            data_.backups() / "BY MORVA Saves (before restore) 2027-01-15 08-00-00.zip");
+  EXPECT_TRUE(test::unzip_accepts(**restored));
+  EXPECT_EQ(StorageData::names_in(data_.backups()),
+            (std::vector<std::string>{"BY MORVA Saves (before restore) 2027-01-15 08-00-00.zip",
+                                      "BY MORVA Saves 2027-01-15 08-00-00 (2).zip",
+                                      "BY MORVA Saves 2027-01-15 08-00-00 (3).zip",
+                                      "BY MORVA Saves 2027-01-15 08-00-00.zip"}));
+}
+
+#endif
+
 // A backup into a folder clears what backups cut short left there (the folder may be one the
 // start-up never looks into), and nothing else: no file of another name or kind, and nothing
 // of a backup still being written into it.
@@ -491,11 +543,12 @@ TEST(BackupFolder, ThePagesFolderOrTheDefault) {
       {(data.temp.path() / "file").string(), fail(refused)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(choose_backup_folder(c.given), c.chosen) << c.given.value_or("(null)");
+    EXPECT_EQ(choose_backup_folder(c.given, data.data_dir()), c.chosen)
+        << c.given.value_or("(null)");
   }
   data.fakes.env.folders.erase(KnownFolder::UserProfile);
   data.fakes.env.folders.erase(KnownFolder::Documents);
-  EXPECT_EQ(choose_backup_folder(std::nullopt).error(), "no Documents folder");
+  EXPECT_EQ(choose_backup_folder(std::nullopt, data.data_dir()).error(), "no Documents folder");
 }
 
 TEST(BackupFolder, ALinkToAFolderIsRefused) {
@@ -503,8 +556,61 @@ TEST(BackupFolder, ALinkToAFolderIsRefused) {
   const fs::path mine = data.temp.path() / "my backups ";
   fs::create_directories(mine);
   PM_TEST_FOLDER_LINK(mine, data.temp.path() / "link");
-  EXPECT_EQ(choose_backup_folder((data.temp.path() / "link").string()),
+  EXPECT_EQ(choose_backup_folder((data.temp.path() / "link").string(), data.data_dir()),
             fail(std::string(kBackupFolderRefusedText)));
+}
+
+// A folder in the launcher's data folder, above all one the backup reads (the game's saves
+// and storage), would make every backup take in the earlier ones, and a restore put them among
+// the saves. The folder that holds the data folder, or one beside it, is the player's choice.
+TEST(BackupFolder, NoneInsideTheLaunchersDataFolder) {
+  StorageData data;
+  const fs::path beside = data.local_app_data() / "PEllmarMorva Backups";
+  for (const auto& folder : {data.saves() / "SARC0001~1", data.storage() / "deep" / "er",
+                             data.launcher_dir(), beside}) {
+    fs::create_directories(folder);
+  }
+  const std::string inside(kBackupFolderInsideText);
+  const struct Case {
+    fs::path given;
+    bool refused;
+  } cases[] = {
+      {data.data_dir(), true},
+      {data.saves(), true},
+      {data.saves() / "SARC0001~1", true},
+      {data.storage() / "deep" / "er", true},
+      {data.game(), true},
+      {data.launcher_dir(), true},
+      {beside / ".." / "PEllmarMorva" / "data", true},
+      // Spelled through the data folder, lying beside it.
+      {data.saves() / "SARC0001~1" / ".." / ".." / ".." / ".." / ".." / "PEllmarMorva Backups",
+       false},
+      {beside, false},
+      {data.local_app_data(), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_backup_folder(utf8_of(c.given), data.data_dir()),
+              c.refused ? fail(inside) : Result<fs::path>(c.given))
+        << c.given;
+  }
+#ifdef _WIN32
+  // The same folder in other letters is the same folder on Windows.
+  std::wstring upper = data.saves().native();
+  for (auto& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  if (fs::exists(upper)) {
+    EXPECT_EQ(choose_backup_folder(utf8_of(fs::path(upper)), data.data_dir()), fail(inside));
+  }
+#endif
+}
+
+// A link on the way to the folder leads to the same place as the path it stands for.
+TEST(BackupFolder, NoneInsideTheDataFolderThroughALinkOnTheWay) {
+  StorageData data;
+  fs::create_directories(data.saves());
+  fs::create_directories(data.outside());
+  PM_TEST_FOLDER_LINK(data.game(), data.outside() / "game");
+  EXPECT_EQ(choose_backup_folder(utf8_of(data.outside() / "game" / "saves"), data.data_dir()),
+            fail(std::string(kBackupFolderInsideText)));
 }
 
 TEST(StorageBackup, GuardFolderDataFolderThenTheBackup) {
@@ -528,6 +634,21 @@ TEST(StorageBackup, GuardFolderDataFolderThenTheBackup) {
 
   data.forget_local_app_data();
   EXPECT_EQ(storage_backup(std::nullopt).error(), "LOCALAPPDATA is not set");
+}
+
+// The commands that take the folder refuse it before anything is written: no backup lands
+// among the saves, and a restore changes nothing.
+TEST(StorageBackup, AFolderInsideTheSavesIsRefusedByTheBackupAndTheRestore) {
+  StorageData data;
+  DataFolder::write_file(data.saves() / "SARC0001~1" / "x", "x");
+  const auto zip = write_saves_backup_zip(data.data_dir(), data.backups(), "");
+  ASSERT_TRUE(zip && *zip);
+  const auto game = StorageData::tree(data.game());
+  const std::string inside = utf8_of(data.saves() / "SARC0001~1");
+  EXPECT_EQ(storage_backup(inside), fail(std::string(kBackupFolderInsideText)));
+  EXPECT_EQ(storage_restore(utf8_of(**zip), inside).error(), kBackupFolderInsideText);
+  EXPECT_EQ(StorageData::tree(data.game()), game);
+  EXPECT_EQ(StorageData::names_in(data.backups()).size(), 1u);
 }
 
 TEST(StorageBackup, ParallelCallersEachGetAFileOfTheirOwn) {
@@ -576,8 +697,9 @@ TEST(StorageBackup, SavesAsideThatCannotBePutBackStopTheBackup) {
   EXPECT_FALSE(fs::exists(data.backups()));
 }
 
-// Writers that share no lock (two launchers) each claim a staging name of their own.
-TEST(StorageBackup, WritersWithoutALockEachGetAFileOfTheirOwn) {
+// Writers that share no lock (two launchers) each claim a staging name of their own, and
+// each archive takes a final name of its own.
+void expect_writers_each_get_a_file_of_their_own() {
   StorageData data;
   DataFolder::write_file(data.saves() / "SARC0001~1" / "x", std::string(20'000, 'x'));
   constexpr int kWriters = 8;
@@ -594,6 +716,19 @@ TEST(StorageBackup, WritersWithoutALockEachGetAFileOfTheirOwn) {
   EXPECT_EQ(paths.size(), static_cast<std::size_t>(kWriters));
   EXPECT_EQ(StorageData::names_in(data.backups()).size(), static_cast<std::size_t>(kWriters));
 }
+
+TEST(StorageBackup, WritersWithoutALockEachGetAFileOfTheirOwn) {
+  expect_writers_each_get_a_file_of_their_own();
+}
+
+#ifndef _WIN32
+// The same where the final names are placed under their placement locks.
+TEST(StorageBackup, WithoutANoReplaceRenameWritersEachGetAFileOfTheirOwn) {
+  NoNoReplaceRename calls;
+  const ScopedFileCalls scope(calls);
+  expect_writers_each_get_a_file_of_their_own();
+}
+#endif
 
 }  // namespace
 }  // namespace pm

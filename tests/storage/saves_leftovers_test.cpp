@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <utility>
 
+#include "platform/file_calls.hpp"
 #include "platform/folder_lock.hpp"
+#include "storage/backup.hpp"
 #include "support/storage_data.hpp"
 #include "support/test_links.hpp"
 #include "util/path_text.hpp"
@@ -98,7 +102,18 @@ TEST(SavesLeftovers, OnlyTheNamesAndKindsThatInterruptedWorkLeavesGo) {
       {backups / (stamp + ".0123456789abcdef.part.Ab3dE9"), false, true},
       {backups / (stamp + ".fedcba9876543210.part.0123abcd"), false, true},
       {backups / (stamp + ".fedcba9876543210.lock"), false, true},
-      {backups / (stamp + ".00112233445566aa.lock"), false, false},
+      // A lock file alone, of a writer killed before it made its staging file.
+      {backups / (stamp + ".00112233445566aa.lock"), false, true},
+      {backups / (stamp + ".00112233445566ac.LOCK"), false, false},
+      {backups / (stamp + ".00112233445566ab.lock"), true, false},
+      // The placement lock file of a backup's name (a file system without a no-replace rename).
+      {backups / (stamp + ".lock"), false, true},
+      {backups / "BY MORVA Saves (before restore) 2027-01-15 10-00-00 (2).zip.lock", false, true},
+      {backups / "BY MORVA Saves 2027-01-15 10-00-03.zip.lock", true, false},
+      {backups / "BY MORVA Saves 2027-01-15 10-00-04.lock", false, false},
+      {backups / "holiday.zip.lock", false, false},
+      {backups / path_from_utf8("BY MORVA Saves (\xc3\xb1) 2027-01-15 10-00-00.zip.lock"), false,
+       false},
       // Upper-case digits, of another writer than any other row's (on Windows the two would be
       // one file).
       {backups / (stamp + ".0123456789ABCDEA.part"), false, false},
@@ -154,6 +169,63 @@ TEST(SavesLeftovers, ABackupUnderWayIsNoLeftover) {
     EXPECT_EQ(paths_of(find_backup_leftovers(data.backups())), std::vector<fs::path>{});
   }
   EXPECT_EQ(paths_of(find_backup_leftovers(data.backups())), files);
+}
+
+// A lock file is removed only while its lock is free at the removal, not only at the look: a
+// writer that took it in between keeps it.
+TEST(SavesLeftovers, ALockFileTakenAgainAfterTheLookStays) {
+  StorageData data;
+  const std::string lone = "BY MORVA Saves 2027-01-15 10-00-00.zip.0123456789abcdef.lock";
+  const std::string placement = "BY MORVA Saves 2027-01-15 10-00-00.zip.lock";
+  for (const auto& name : {lone, placement}) DataFolder::write_file(data.backups() / name, "");
+  const auto found = find_backup_leftovers(data.backups());
+  EXPECT_EQ(paths_of(found),
+            (std::vector<fs::path>{data.backups() / lone, data.backups() / placement}));
+  {
+    const auto held = FolderLock::try_take(data.backups(), lone);
+    ASSERT_TRUE(held && *held);
+    remove_saves_leftovers(found);
+    EXPECT_TRUE(path_is_taken(data.backups() / lone));
+    EXPECT_FALSE(path_is_taken(data.backups() / placement));
+  }
+  remove_saves_leftovers(find_backup_leftovers(data.backups()));
+  EXPECT_EQ(StorageData::names_in(data.backups()), std::vector<std::string>{});
+}
+
+// A lock file the look cannot open (another account's; on Windows one pending deletion) is
+// held as far as it can tell: neither it nor its writer's files are leftovers, and nothing of
+// them is removed, by the start-up's tidying or by a backup into that folder.
+TEST(SavesLeftovers, ALockFileThatCannotBeOpenedCountsAsHeld) {
+#ifdef _WIN32
+  constexpr int kDenied = 5;  // ERROR_ACCESS_DENIED, as for a file pending deletion
+#else
+  constexpr int kDenied = EACCES;
+#endif
+  StorageData data;
+  const std::string names = "BY MORVA Saves 2027-01-15 10-00-00.zip.0123456789abcdef";
+  const std::vector<std::string> theirs = {
+      names + ".lock", names + ".part", names + ".part.Ab3dE9",
+      "BY MORVA Saves 2027-01-15 10-00-01.zip.fedcba9876543210.lock",
+      "BY MORVA Saves 2027-01-15 10-00-02.zip.lock"};
+  for (const auto& name : theirs) DataFolder::write_file(data.backups() / name, "");
+  struct Refused : FileCalls {
+    explicit Refused(std::vector<std::string> names) : names(std::move(names)) {}
+    int open_lock_file(const fs::path& file, std::intptr_t& handle) override {
+      if (std::ranges::find(names, utf8_of(file.filename())) != names.end()) return kDenied;
+      return FileCalls::open_lock_file(file, handle);
+    }
+    std::vector<std::string> names;
+  } calls(theirs);
+  const ScopedFileCalls scope(calls);
+  EXPECT_EQ(paths_of(find_backup_leftovers(data.backups())), std::vector<fs::path>{});
+  remove_saves_leftovers(find_saves_leftovers(data.data_dir(), data.backups()));
+  DataFolder::write_file(data.saves() / "SARC0001~1" / "x", "x");
+  const auto written = write_saves_backup_zip(data.data_dir(), data.backups(), "");
+  ASSERT_TRUE(written && *written) << (written ? "" : written.error());
+  auto names_left = theirs;
+  names_left.push_back("BY MORVA Saves 2027-01-15 08-00-00.zip");
+  std::ranges::sort(names_left);
+  EXPECT_EQ(StorageData::names_in(data.backups()), names_left);
 }
 
 TEST(SavesLeftovers, TheEmptyNameABackupClaimedGoesButNoBackup) {

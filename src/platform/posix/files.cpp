@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_calls.hpp"
+#include "platform/folder_lock.hpp"
 #include "platform/posix/posix_platform.hpp"
 
 namespace pm {
@@ -176,25 +178,58 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
   return {};
 }
 
+int FileCalls::rename_no_replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                          : errno;
+}
+
+int FileCalls::link(const std::filesystem::path& existing, const std::filesystem::path& to) {
+  return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 Result<bool> rename_file_if_free(const std::filesystem::path& from,
                                  const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno == EEXIST) return false;
+  const int error = file_calls().rename_no_replace(from, to);
+  if (error == 0) return true;
+  if (error == EEXIST) return false;
   // A file system without the flag.
-  if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
+  if (error != EINVAL && error != ENOSYS) return fail(os_error_text(error));
   return posix::rename_file_by_link(from, to);
 }
 
 Result<bool> posix::rename_file_by_link(const std::filesystem::path& from,
                                         const std::filesystem::path& to) {
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return false;
-    return fail(os_error_text(errno));
+  const int error = file_calls().link(from, to);
+  if (error == EEXIST) return false;
+  // A file system without hard links (exFAT or FAT through FUSE: link(2) says EPERM).
+  if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP) {
+    return posix::rename_file_under_lock(from, to);
   }
+  if (error != 0) return fail(os_error_text(error));
   if (::unlink(from.c_str()) != 0) return fail(os_error_text(errno));
   return true;
+}
+
+Result<bool> posix::rename_file_under_lock(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
+  const std::filesystem::path folder = to.parent_path();
+  const std::string lock_name = to.filename().native() + std::string(kPlacementLockSuffix);
+  auto lock = FolderLock::try_take(folder, lock_name);
+  if (!lock) return fail(lock.error());
+  // Another writer is placing a file under that name: it is taken.
+  if (!*lock) return false;
+  Result<bool> placed = true;
+  struct stat info;
+  if (::lstat(to.c_str(), &info) == 0) {
+    placed = false;
+  } else if (errno != ENOENT) {
+    placed = fail(os_error_text(errno));
+  } else if (::rename(from.c_str(), to.c_str()) != 0) {
+    placed = fail(os_error_text(errno));
+  }
+  (*lock)->release_removing(folder, lock_name);
+  return placed;
 }
 
 namespace {

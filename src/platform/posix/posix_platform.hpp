@@ -159,8 +159,15 @@ class LinuxPcFacts : public PcFactsSource {
 
 // rename_file_if_free where the file system has no no-replace rename: a second hard link is
 // made only where nothing stands, and the old name then goes. Answers false, with the file
-// left under its old name, when the new name is taken.
+// left under its old name, when the new name is taken. Without hard links: as
+// rename_file_under_lock.
 Result<bool> rename_file_by_link(const std::filesystem::path& from,
                                  const std::filesystem::path& to);
+
+// rename_file_by_link where the file system has no hard links either: the name is checked and
+// the file renamed under the placement lock of the new name (files.hpp). Answers false when
+// the name is taken or another writer holds that lock.
+Result<bool> rename_file_under_lock(const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
 
 }  // namespace pm::posix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/file_calls.hpp"
 #include "platform/windows/win_text.hpp"
 #include "util/path_text.hpp"
 
@@ -162,11 +163,23 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
   return {};
 }
 
-Result<bool> rename_file_if_free(const std::filesystem::path& from,
+int FileCalls::rename_no_replace(const std::filesystem::path& from,
                                  const std::filesystem::path& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails where anything stands at the new name.
-  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-  const DWORD error = ::GetLastError();
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return static_cast<int>(::GetLastError());
+}
+
+int FileCalls::link(const std::filesystem::path& existing, const std::filesystem::path& to) {
+  if (::CreateHardLinkW(to.c_str(), existing.c_str(), nullptr)) return 0;
+  return static_cast<int>(::GetLastError());
+}
+
+// Every Windows file system renames without replacing, so no placement lock is ever needed.
+Result<bool> rename_file_if_free(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  const auto error = static_cast<DWORD>(file_calls().rename_no_replace(from, to));
+  if (error == ERROR_SUCCESS) return true;
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
   return fail(win_error_text(error));
 }

@@ -494,6 +494,8 @@ export const errors = [
   ["the backup could not be written", "no se pudo escribir la copia"],
   ["cannot make the backup folder", "no se puede crear la carpeta de copias"],
   ["choose an existing folder for the backups: nothing was changed", "elige una carpeta que exista para las copias: no se cambió nada"],
+  ["choose a folder for the backups outside the saved games and the launcher's data: nothing was changed", "elige para las copias una carpeta fuera de las partidas y de los datos del launcher: no se cambió nada"],
+  ["the system gave no random number", "el sistema no dio ningún número aleatorio"],
   ["could not move the current saves aside", "no se pudieron apartar las partidas actuales"],
   ["could not put the backup's saves in place", "no se pudo poner en su sitio la copia"],
   ["the game's data folder and the launcher's folder are on different drives", "la carpeta de datos del juego y la del launcher están en discos distintos"],
