@@ -296,7 +296,7 @@ function installProgress(p) {
   const tail = !running && !elsewhere.has(tag) && goesOn(ownLast.get(tag), p);
   // The end of the page's own install is drawn by the install itself, which redraws the card
   // without its bar; the event may come after that. The end of one it did not start is only
-  // known from this event; a late end of the page's own only reads again the State it has.
+  // known from this event; a late end of the page's own costs no more than a re-read of the State.
   if (p.stage === 'done') {
     ownLast.delete(tag);
     if (!running) endedElsewhere(tag);
