@@ -84,6 +84,14 @@ export async function saveConfig(patch) {
   return true;
 }
 
+// Reads the State again. A re-read whose answer comes after a change's answer may have been read
+// before that change, and then leaves the change's State in place.
+export async function readState() {
+  const before = statesTaken;
+  const read = await invoke('get_state');
+  if (statesTaken === before) takeState(read);
+}
+
 // One re-read at a time: a caller that comes while one runs gets that one to wait on, so a flow
 // that needs a fresh State (the Play button, the end of a run) never goes on with the old one.
 export function refreshState() {
@@ -91,9 +99,7 @@ export function refreshState() {
   if (refreshTask) return refreshTask;
   refreshTask = (async () => {
     try {
-      const before = statesTaken;
-      const read = await invoke('get_state');
-      if (statesTaken === before) takeState(read);
+      await readState();
       renderSettings();
       renderChecks();
       runHook('refreshed');

@@ -7,7 +7,7 @@ import { flow } from '../core/flow.js';
 import { show } from '../core/nav.js';
 import { act } from '../core/registry.js';
 import { noticeShownVersion } from '../core/shown.js';
-import { ensureShell, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
+import { ensureShell, readState, renderChecks, renderSettings, saveConfig, state, takeState } from '../core/state.js';
 import { isV22, versionLabel } from '../core/tags.js';
 import { errText, lang, locale, t } from '../core/texts.js';
 
@@ -22,6 +22,11 @@ const elsewhere = new Map();
 // taken as ended. Should it still run, its next event marks it again, and an Install meanwhile
 // is refused by the back end as busy.
 const QUIET_MS = 60000;
+// Between an install's one "extract" event and its "done" nothing is sent, for as long as the
+// unpacking takes: a tag seen unpacking keeps its mark until "done", a State that lists it as
+// installed, or this much longer quiet (an unpacking that failed sends nothing more).
+const unpacking = new Set();
+const UNPACK_QUIET_MS = 20 * 60000;
 // The last progress of each of the page's own installs. Events come apart from the answers, so
 // some of an install's may come after it has answered: those that go on from where its progress
 // stood are its own, not another install's.
@@ -212,6 +217,8 @@ export async function install(tag) {
   } catch (e) {
     busyElsewhere = String(e).includes(VERSION_BUSY);
     toast(errText(e), 'err');
+    // Refused as busy, nothing failed here: the install that holds the version goes on.
+    if (busyElsewhere) return;
     flow.repProblem = String(e);
     // Nothing is left to start from a failed install; a start's preparation that runs meanwhile
     // keeps its own "Play without waiting".
@@ -219,6 +226,9 @@ export async function install(tag) {
     act('showPrep', t('inst.fail') + errText(e), 0, '', true);
   } finally {
     flow.installing.delete(tag);
+    // A failed install sends nothing more, and an install another tab starts for this tag later
+    // would go on from its last progress: no event from now on is taken as this one's.
+    if (!state || !installedTags().includes(tag)) ownLast.delete(tag);
     // Refused as busy: an install that this page did not start holds the version.
     if (busyElsewhere) markElsewhere(tag);
     installEnded(tag);
@@ -236,31 +246,40 @@ function installEnded(tag) {
   noticeShownVersion();
 }
 
-// Marks an install this page did not start as under way, or keeps the mark for a while longer.
-function markElsewhere(tag) {
+// Marks an install this page did not start as under way, or keeps the mark for a while longer;
+// `stage` is that of the progress that tells of it.
+function markElsewhere(tag, stage = '') {
   const known = elsewhere.has(tag);
   if (known) clearTimeout(elsewhere.get(tag));
-  elsewhere.set(tag, setTimeout(() => endedElsewhere(tag), QUIET_MS));
+  if (stage === 'extract') unpacking.add(tag);
+  else if (stage === 'download') unpacking.delete(tag);
+  const quiet = unpacking.has(tag) ? UNPACK_QUIET_MS : QUIET_MS;
+  elsewhere.set(tag, setTimeout(() => endedElsewhere(tag), quiet));
   if (known) return;
   flow.installing.add(tag);
   renderReleases();
   act('showNewVersion');
 }
 
+// Takes off the mark of an install this page did not start.
+function unmark(tag) {
+  if (!elsewhere.has(tag)) return;
+  clearTimeout(elsewhere.get(tag));
+  elsewhere.delete(tag);
+  unpacking.delete(tag);
+  flow.installing.delete(tag);
+}
+
 // An install this page did not start has ended, either way: the State tells what it left.
 async function endedElsewhere(tag) {
-  if (elsewhere.has(tag)) {
-    clearTimeout(elsewhere.get(tag));
-    elsewhere.delete(tag);
-    flow.installing.delete(tag);
-  }
+  unmark(tag);
   // Before the page's first State, its start-up reads the State and draws it.
   if (state === null) {
     renderReleases();
     return;
   }
   try {
-    takeState(await invoke('get_state'));
+    await readState();
   } catch (e) {
     // The State the page holds stays; the next re-read brings the new one.
   }
@@ -277,10 +296,10 @@ function installProgress(p) {
   const tail = !running && !elsewhere.has(tag) && goesOn(ownLast.get(tag), p);
   // The end of the page's own install is drawn by the install itself, which redraws the card
   // without its bar; the event may come after that. The end of one it did not start is only
-  // known from this event.
+  // known from this event; a late end of the page's own costs no more than a re-read of the State.
   if (p.stage === 'done') {
     ownLast.delete(tag);
-    if (!running && !tail) endedElsewhere(tag);
+    if (!running) endedElsewhere(tag);
     return;
   }
   if (running || tail) {
@@ -288,7 +307,7 @@ function installProgress(p) {
     if (tail) return;
   } else {
     ownLast.delete(tag);
-    markElsewhere(tag);
+    markElsewhere(tag, p.stage);
   }
   drawOnFrame('install-progress:' + tag, () => drawProgress(p));
 }
@@ -337,6 +356,16 @@ export function render() {
 
 export function startUp() {
   loadReleases();
+}
+
+// A "done" lost while the event stream was away leaves its tag marked: a State that lists the
+// tag as installed ends the mark.
+export function refreshed() {
+  for (const tag of [...elsewhere.keys()]) {
+    if (!installedTags().includes(tag)) continue;
+    unmark(tag);
+    installEnded(tag);
+  }
 }
 
 export function wire() {
