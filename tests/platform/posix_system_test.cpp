@@ -122,8 +122,7 @@ class XdgOpenerTest : public testing::Test {
       wait = "while [ -e \"" + hold.string() + "\" ]; do sleep 0.05; done\n";
     }
     write(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + noted().string() +
-                       "\"\nexec >/dev/null 2>&1\n" + wait + "exit " + std::to_string(code) +
-                       "\n");
+                       "\"\nexec >/dev/null 2>&1\n" + wait + "exit " + std::to_string(code) + "\n");
     ::chmod(program.c_str(), 0755);
     return program;
   }

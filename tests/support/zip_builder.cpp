@@ -52,8 +52,7 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
     // libzip would stamp the entry with the time it is added, so that two builds of the same
     // entries on either side of a two-second step of ZIP time differ, and so would the digests
     // a test pins for them.
-    check(zip_file_set_dostime(archive, i, kEntryDosTime, kEntryDosDate, 0) == 0, archive,
-          "time");
+    check(zip_file_set_dostime(archive, i, kEntryDosTime, kEntryDosDate, 0) == 0, archive, "time");
     if (entry.stored)
       check(zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) == 0, archive, "store");
     if (entry.kind == ZipEntry::Kind::Link) {
