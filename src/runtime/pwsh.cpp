@@ -182,6 +182,8 @@ Status swap_in_private_copy(std::string_view archive, const fs::path& staging,
     if (auto moved = rename_path(final_dir, previous); !moved) return moved;
   }
   if (auto moved = rename_path(fresh, final_dir); !moved) {
+    // Another install may have put its copy in place since the check above; that one stays.
+    if (private_pwsh_ready(final_dir)) return {};
     if (exists_no_follow(previous)) (void)rename_path(previous, final_dir);
     return moved;
   }

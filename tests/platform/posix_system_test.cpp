@@ -110,13 +110,19 @@ TEST(ProcMemoryInfo, AnswersThisMachine) {
 
 class XdgOpenerTest : public testing::Test {
  protected:
-  // A stand-in for xdg-open that notes its arguments and ends with the given code.
-  std::filesystem::path fake_opener(const std::string& name, int code,
-                                    const std::string& pause = "0") {
+  // A stand-in for xdg-open that notes its arguments and ends with the given code; a held
+  // one ends only once its hold file has gone (with the test's folder at the latest), however
+  // long the machine takes to get there.
+  std::filesystem::path fake_opener(const std::string& name, int code, bool held = false) {
     const auto program = temp_.path() / name;
+    const auto hold = temp_.path() / (name + ".hold");
+    std::string wait;
+    if (held) {
+      write(hold, "");
+      wait = "while [ -e \"" + hold.string() + "\" ]; do sleep 0.05; done\n";
+    }
     write(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + noted().string() +
-                       "\"\nexec >/dev/null 2>&1\nsleep " + pause + "\nexit " +
-                       std::to_string(code) + "\n");
+                       "\"\nexec >/dev/null 2>&1\n" + wait + "exit " + std::to_string(code) + "\n");
     ::chmod(program.c_str(), 0755);
     return program;
   }
@@ -153,7 +159,7 @@ TEST_F(XdgOpenerTest, ReportsAFailureOrAMissingProgram) {
 }
 
 TEST_F(XdgOpenerTest, AHandlerThatKeepsRunningCountsAsOpened) {
-  XdgOpener slow(launcher_, fake_opener("xdg-open", 1, "2"), std::chrono::milliseconds(20));
+  XdgOpener slow(launcher_, fake_opener("xdg-open", 1, true), std::chrono::milliseconds(20));
   EXPECT_TRUE(slow.open_url("https://example.org/"));
   // Let the stand-in note its call before the folder goes.
   const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -32,9 +32,10 @@ Json shown(const Result<Json>& answer) {
 
 std::string content_of(const std::string& target) { return "content of " + target; }
 
-// Every provider file gets a content of its own; the archives and the package hold them.
-RuntimePins repair_pins(const std::string& d3d12_package) {
-  RuntimePins pins = test::NvidiaFixture::make().pins;
+// Every provider file gets a content of its own; the archives and the package hold them. The
+// NVIDIA files are those of the fixture's pack, the one the forge serves.
+RuntimePins repair_pins(const test::NvidiaFixture& nvidia, const std::string& d3d12_package) {
+  RuntimePins pins = nvidia.pins;
   pins.d3d12_repair_package_sha256 = sha256_hex(d3d12_package);
   pins.d3d12_repair_library_sha256 = sha256_hex(kD3d12Library);
   for (auto* files : {&pins.xess_files, &pins.sdl3_files, &pins.fidelityfx_files}) {
@@ -51,12 +52,14 @@ std::string archive_of(const std::vector<ProviderFile>& files) {
   return test::zip_bytes(entries);
 }
 
-// The pins above with the two archives they describe.
+// The pins above with the NVIDIA pack and the two archives they describe.
 struct RepairSources {
+  test::NvidiaFixture nvidia = test::NvidiaFixture::make();
   RuntimePins pins;
   std::string xess;
   std::string sdl3;
-  explicit RepairSources(const std::string& d3d12_package) : pins(repair_pins(d3d12_package)) {
+  explicit RepairSources(const std::string& d3d12_package)
+      : pins(repair_pins(nvidia, d3d12_package)) {
     xess = archive_of(pins.xess_files);
     sdl3 = archive_of(pins.sdl3_files);
     pins.xess_archive_sha256 = sha256_hex(xess);
@@ -70,8 +73,7 @@ class RuntimeRepair : public ::testing::Test {
     reset_remote_catalog_for_tests();
     operation_flags().prepare_running = 0;
     test::put_gallery_package(forge_, "1.620.2", d3d12_package_);
-    test::NvidiaFixture fixture = test::NvidiaFixture::make();
-    fixture.publish(forge_);
+    sources_.nvidia.publish(forge_);
     // The Visual C++ runtime is in the system folder.
     data_.fakes.env.vars["SystemRoot"] = (data_.temp.path() / "Windows").string();
     for (const char* name : {"msvcp140.dll", "vcruntime140.dll", "vcruntime140_1.dll"}) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -780,6 +781,43 @@ TEST(HeadlessHostLimits, EndsAnEventStreamWhoseListenerStoppedReading) {
     std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(listener.refused());
   host->stop();
+}
+
+// The backlog counts only bytes the listener has not taken yet: a listener that reads
+// everything keeps its stream however many events pass through it.
+TEST(HeadlessHostLimits, KeepsAnEventStreamOpenPastManyBacklogsOfEvents) {
+  // Batches of a quarter of the backlog, each sent once the one before has arrived, so that
+  // no more is ever waiting for the listener than one batch, however slow the machine; sixteen
+  // times the backlog in all.
+  const std::size_t piece = 1024, per_batch = 16, batches = 64;
+  HeadlessHost::Limits limits;
+  limits.stream_backlog = 4 * per_batch * piece;
+  auto host = limited_host(limits);
+  StreamReader reader;
+  reader.start(host->port(), "/events?token=" + host->token());
+  ASSERT_TRUE(reader.has(": connected"));
+  const std::string pad(piece, 'x');
+  const auto mark = [](std::size_t n) { return "data: {\"n\":" + std::to_string(n) + ","; };
+  std::size_t sent = 0;
+  for (std::size_t batch = 0; batch < batches; ++batch) {
+    for (std::size_t i = 0; i < per_batch; ++i, ++sent)
+      host->send_event("install-progress", Json{{"n", sent}, {"pad", pad}});
+    ASSERT_TRUE(eventually([&] {
+      return reader.ended || reader.received().find(mark(sent - 1)) != std::string::npos;
+    }));
+    ASSERT_FALSE(reader.ended) << "the stream ended after " << batch << " batches";
+  }
+  // Every event arrived once, in order.
+  const std::string text = reader.received();
+  std::vector<std::size_t> numbers, expected(sent);
+  for (std::size_t at = text.find("data: {\"n\":"); at != std::string::npos;
+       at = text.find("data: {\"n\":", at + 1))
+    numbers.push_back(std::stoul(text.substr(at + 11, 12)));
+  std::iota(expected.begin(), expected.end(), std::size_t{0});
+  EXPECT_EQ(numbers, expected);
+  host->stop();
+  EXPECT_TRUE(eventually([&] { return reader.ended.load(); }));
+  EXPECT_EQ(reader.status, 200);  // ended by its last chunk
 }
 
 TEST_F(HeadlessHostTest, AsksForABodyOnlyAfterTheChecks) {

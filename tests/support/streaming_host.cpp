@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "eventually.hpp"
 #include "loopback_socket.hpp"
 #include "test_certificates.hpp"
 
@@ -53,6 +54,10 @@ StreamingHost::StreamingHost() {
   server_ = std::make_unique<httplib::SSLServer>(certs.cert, certs.key);
   if (!server_->is_valid()) throw std::runtime_error("streaming host TLS set-up");
   server_->set_keep_alive_max_count(1);
+  // As long as any test waits, so that a client held up on a loaded machine keeps its
+  // connection.
+  server_->set_read_timeout(kPatience);
+  server_->set_write_timeout(kPatience);
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     HostRequest request{req.method, req.path, req.get_header_value("Authorization"),
                         req.get_header_value("Content-Type"), req.body};

@@ -127,6 +127,11 @@ TestForge::TestForge() {
   // One request per connection: the server then never lingers on an idle connection when
   // it stops.
   server_->set_keep_alive_max_count(1);
+  // The handshake, the request and each write wait as long as any test waits: a client
+  // that a loaded machine holds up for the library's few seconds would otherwise find its
+  // connection dropped, and a test fail for the machine's speed.
+  server_->set_read_timeout(kPatience);
+  server_->set_write_timeout(kPatience);
   server_->Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(mutex_);

@@ -30,7 +30,8 @@ struct ZipEntry {
   }
 };
 
-// Writes the archive; throws std::runtime_error when libzip refuses.
+// Writes the archive; throws std::runtime_error when libzip refuses. Every entry carries the
+// same fixed time, so that the same entries always give the same bytes, whenever they are built.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 std::string zip_bytes(const std::vector<ZipEntry>& entries);
 
