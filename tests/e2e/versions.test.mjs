@@ -253,7 +253,11 @@ test('cards follow the answer: betas, packages that cannot be verified, labels, 
     await s.page.click('.tab[data-filter="all"]');
     const emit = (payload) => s.page.evaluate((p) => window.__LAUNCHER__.invoke('test_emit', { name: 'install-progress', payload: p }), payload);
     await emit({ tag: 'v2.7.0', stage: 'download', done: 5, total: 0 });
-    await until('the bar to show', async () => (await cardFacts(s.page, 'v2.7.0')).barShown);
+    // The card is drawn busy at once and its bar filled on the next frame.
+    await until('the bar to show', async () => {
+      const f = await cardFacts(s.page, 'v2.7.0');
+      return f.barShown && f.fill !== '';
+    });
     let bar = await cardFacts(s.page, 'v2.7.0');
     // An install the page did not start: its card offers no Install while it runs.
     assert.deepEqual(bar.buttons, ['Instalar (disabled)']);
