@@ -8,11 +8,11 @@
 #include "platform/services.hpp"
 #include "releases/install.hpp"
 #include "releases/version_busy.hpp"
-#include "state/versions.hpp"
 #include "state/atomic_write.hpp"
 #include "state/config.hpp"
 #include "state/game_running.hpp"
 #include "state/paths.hpp"
+#include "state/versions.hpp"
 #include "storage/busy.hpp"
 #include "storage/cache_places.hpp"
 #include "storage/saves_actions.hpp"
@@ -173,7 +173,7 @@ std::vector<CleanupItem> scan_cleanup_items(std::string_view selected_tag) {
     for (const auto& leftover : find_saves_leftovers(*data_dir, default_backup_dir())) {
       const std::uint64_t bytes = leftover.folder ? folder_size(leftover.path) : leftover.size;
       items.push_back({"partial:" + leftover.place + "/" + leftover.name, "partial", leftover.name,
-                       bytes, leftover.path});
+                       bytes, leftover.path, leftover.lock});
     }
   }
   if (auto logs = preload_logs_dir()) {
@@ -220,7 +220,13 @@ Result<std::uint64_t> delete_cleanup_items(const std::vector<std::string>& ids,
     }
     if (item->kind == "partial" && !item->path.empty()) {
       // A leftover of saved-games work, at the place where the fresh scan found it.
-      if (auto removed = remove_tree(item->path); !removed) return fail(removed.error());
+      if (item->lock) {
+        // Another launcher's backup may have taken the lock file since the scan.
+        remove_saves_leftovers({SavesLeftover{
+            .place = "backups", .name = item->label, .path = item->path, .lock = true}});
+      } else if (auto removed = remove_tree(item->path); !removed) {
+        return fail(removed.error());
+      }
       freed += item->bytes;
     } else if (item->kind == "version" || item->kind == "partial") {
       auto root = versions_root();

@@ -24,6 +24,8 @@ struct CleanupItem {
   // Where a leftover of saved-games work lies (not sent to the page); empty for the entries of
   // the versions folder, which the label names.
   std::filesystem::path path{};
+  // A backup writer's lock file, which goes only while its lock is taken again.
+  bool lock = false;
 
   bool operator==(const CleanupItem&) const = default;
 };
